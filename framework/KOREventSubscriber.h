@@ -1,0 +1,49 @@
+// KOREventSubscriber: base of objects that subscribe member handlers to the
+// events of publishers. It remembers its subscriptions and ends those still
+// running when it is destroyed.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "KORBaseUnknown.h"
+#include "KORCallbackManager.h"
+
+class KOR_EXPORT KOREventSubscriber : public virtual KORBaseUnknown {
+  KOR_DECLARE_CLASS(KOREventSubscriber)
+ public:
+  // A member handler with the framework's five callback arguments.
+  using Method = void (KOREventSubscriber::*)(const char* event, void* publisher, KORNotification* notification,
+                                              void* data, KORCallback callback);
+
+  KOREventSubscriber() = default;
+
+  // Subscribes `method` of this object to `event` of the publisher whose
+  // callback manager is `manager`. Gives the identifier for RemoveCallback,
+  // or 0 for a null manager or method.
+  KORCallback AddCallback(KORCallbackManager* manager, const char* event, Method method, void* data);
+  template <class Derived>
+  KORCallback AddCallback(KORCallbackManager* manager, const char* event,
+                          void (Derived::*method)(const char*, void*, KORNotification*, void*, KORCallback),
+                          void* data) {
+    if (method == nullptr) return 0;
+    auto* self = static_cast<Derived*>(this);
+    return Subscribe(manager, event,
+                     [self, method](const char* e, void* p, KORNotification* n, void* d, KORCallback c) {
+                       (self->*method)(e, p, n, d, c);
+                     },
+                     data);
+  }
+  // Ends one subscription made by this object; gives S_OK or E_FAIL.
+  HRESULT RemoveCallback(KORCallbackManager* manager, KORCallback callback);
+
+ protected:
+  ~KOREventSubscriber() override;
+
+ private:
+  friend class KORCallbackManager;
+  KORCallback Subscribe(KORCallbackManager* manager, const char* event, KORCallbackFunction function, void* data);
+  void ManagerGone(KORCallbackManager* manager);
+
+  std::vector<std::pair<KORCallbackManager*, KORCallback>> _subscriptions;
+};

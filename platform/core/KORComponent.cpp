@@ -1,0 +1,84 @@
+#include "KORComponent.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "KORComponentRegistry.h"
+#include "KORICreateInstance.h"
+#include "KORPtr.h"
+
+#ifndef KOR_INSTALL_PLUGIN_DIR
+#define KOR_INSTALL_PLUGIN_DIR "/usr/local/lib/pelmweb/plugins"
+#endif
+
+HRESULT KORInstantiateComponent(const char* className, const KORIID& iid, void** out) {
+  if (out == nullptr) return E_INVALIDARG;
+  *out = nullptr;
+  for (KORTieCreator creator :
+       KORComponentRegistry::Instance().FactoriesOf(className, KORICreateInstance::ClassId())) {
+    auto factory = KORPtr<KORICreateInstance>::Adopt(static_cast<KORICreateInstance*>(creator(nullptr)));
+    if (!factory) continue;
+    void* made = nullptr;
+    if (FAILED(factory->CreateInstance(&made)) || made == nullptr) return E_FAIL;
+    auto object = KORPtr<KORBaseUnknown>::Adopt(static_cast<KORBaseUnknown*>(made));
+    return object->QueryInterface(iid, out);
+  }
+  return E_FAIL;
+}
+
+namespace {
+
+bool IsPlainFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) return false;
+  if (name.find("..") != std::string_view::npos) return false;
+  return name.find('\0') == std::string_view::npos;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> PluginFolders() {
+  std::vector<std::string> folders;
+  if (const char* env = std::getenv("KOR_PLUGIN_PATH")) {
+    std::string_view rest(env);
+    while (!rest.empty()) {
+      const auto colon = rest.find(':');
+      const std::string_view part = rest.substr(0, colon);
+      if (!part.empty()) folders.emplace_back(part);
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  folders.emplace_back(KOR_INSTALL_PLUGIN_DIR);
+  return folders;
+}
+
+}  // namespace
+
+void* KORGetEntryPoint(const char* libraryName, const char*, const char*, int, int, int) {
+  if (libraryName == nullptr || !IsPlainFileName(libraryName)) return nullptr;
+  const std::string name(libraryName);
+  const std::string candidates[] = {name, "lib" + name + ".so", name + ".so"};
+  for (const std::string& folder : PluginFolders()) {
+    for (const std::string& file : candidates) {
+      const std::string path = folder + "/" + file;
+      if (!IsRegularFile(path)) continue;
+      // RTLD_NODELETE: a component library stays for the life of the process,
+      // since its meta classes and creation entries are in the registry.
+      void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+      if (handle == nullptr) std::fprintf(stderr, "KORGetEntryPoint: %s\n", ::dlerror());
+      return handle;
+    }
+  }
+  return nullptr;
+}

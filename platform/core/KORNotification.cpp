@@ -1,0 +1,3 @@
+#include "KORNotification.h"
+
+KOR_IMPLEMENT_CLASS(KORNotification, KORTypeOfClassImplementation, KORBaseUnknown, "KORNull")

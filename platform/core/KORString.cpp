@@ -1,0 +1,5 @@
+#include "KORString.h"
+
+#include "KORUnicodeString.h"
+
+KORString::KORString(const KORUnicodeString& text) : _text(text.ToUTF8()) {}

@@ -1,0 +1,30 @@
+// The load-time registration of the library's components: one row per class
+// and interface it implements, recorded with the framework when the library
+// is loaded. Each subsystem adds its rows here, so that the whole table
+// stands in one place.
+#include "KORMetaClass.h"
+
+namespace {
+
+struct PELMWebRegistrationRow {
+  KORMetaClass* (*classMeta)();
+  KORMetaClass* (*interfaceMeta)();
+  KORTieCreator creator;
+};
+
+// Class, interface, adapter creation entry.
+const PELMWebRegistrationRow kRows[] = {
+    {nullptr, nullptr, nullptr},  // (end of table)
+};
+
+struct PELMWebRegistrar {
+  PELMWebRegistrar() {
+    for (const PELMWebRegistrationRow& row : kRows)
+      if (row.classMeta && row.interfaceMeta && row.creator)
+        KORFillDictionary(row.classMeta(), row.interfaceMeta(), row.creator, nullptr, 1);
+  }
+};
+
+const PELMWebRegistrar registrar;
+
+}  // namespace

@@ -1,0 +1,33 @@
+// pelmweb: runs container scripts against a headless viewer and exposes the
+// library's tools (model addresses, Base64, MD5, archives, XML, catalogs).
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "PelmwebCommand.h"
+
+#ifndef PELMWEB_VERSION
+#define PELMWEB_VERSION "0"
+#endif
+
+int main(int argc, char** argv) {
+  CLI::App app{"pelmweb: the command-line host of the PELMWebGroup viewer library"};
+  app.set_version_flag("--version", "pelmweb " PELMWEB_VERSION);
+  app.require_subcommand(1);
+
+  std::map<CLI::App*, PelmwebCommand::Runner> runners;
+  for (const PelmwebCommand* command : PelmwebCommand::All()) {
+    CLI::App* sub = app.add_subcommand(command->Name(), command->Description());
+    runners[sub] = command->Configure(*sub);
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int rc = app.exit(e);
+    return rc == 0 ? kExitOk : kExitUsage;
+  }
+  for (auto& [sub, run] : runners)
+    if (sub->parsed()) return run();
+  return kExitUsage;
+}
