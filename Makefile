@@ -1,0 +1,37 @@
+# Front door of the project. `make demo` runs pelmweb on a bundled example;
+# `make test` builds everything and runs every test. Both install the Debian
+# packages they need first (scripts/install-deps.sh).
+
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+.PHONY: demo test test-sanitize bench build clean
+
+build:
+	./scripts/install-deps.sh run
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMWEB_BUILD_TESTS=OFF -DPELMWEB_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target pelmweb
+
+demo: build
+	./$(BUILD)/tools/pelmweb --help
+	./$(BUILD)/tools/pelmweb xml examples/toolbars.xml
+
+test:
+	./scripts/install-deps.sh test
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMWEB_WERROR=ON -DPELMWEB_BUILD_TESTS=ON -DPELMWEB_BUILD_BENCHMARKS=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-sanitize:
+	./scripts/install-deps.sh test
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMWEB_WERROR=ON -DPELMWEB_SANITIZE=ON -DPELMWEB_BUILD_TESTS=ON -DPELMWEB_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+bench: test
+	for b in $(BUILD)/bench/*_bench; do $$b --benchmark_min_time=0.2 || exit 1; done
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)
