@@ -1,0 +1,325 @@
+#include "PELMWebViewerTools.h"
+
+#include <algorithm>
+#include <string>
+
+#include "KORSystem.h"
+
+namespace {
+
+// Positions of the first occurrence at or after `from`, and of the last one.
+int First(const KORUnicodeString& text, const char* what, int from = 0) {
+  return text.SearchSubString(KORUnicodeString(what), from, KORSearchForward);
+}
+int Last(const KORUnicodeString& text, const char* what) {
+  return text.SearchSubString(KORUnicodeString(what), 0, KORSearchBackward);
+}
+
+// The text from `start` to the end.
+KORUnicodeString From(const KORUnicodeString& text, int start) {
+  return text.SubString(start, text.GetLengthInChar() - start);
+}
+
+// True when `text` begins with `prefix` as the framework's comparison sees it
+// (letter case of ASCII letters ignored, as for URL schemes).
+bool BeginsWith(const KORUnicodeString& text, const char* prefix) {
+  const KORUnicodeString p(prefix);
+  return text.GetLengthInChar() >= p.GetLengthInChar() && text.SubString(0, p.GetLengthInChar()).Compare(p) > 0;
+}
+
+// Cuts `name` at its last "." (the whole name when it has none).
+KORUnicodeString WithoutExtension(const KORUnicodeString& name) {
+  const int dot = Last(name, ".");
+  return dot < 0 ? name : name.SubString(0, dot);
+}
+
+}  // namespace
+
+HRESULT PELMWebViewerTools::AddArgToUID(const KORUnicodeString& address, const KORUnicodeString& argument,
+                                        KORUnicodeString& result) {
+  KORUnicodeString out = address;
+  out += First(address, "?") >= 0 ? "&" : "?";
+  out += argument;
+  result = std::move(out);
+  return S_OK;
+}
+
+HRESULT PELMWebViewerTools::BuildUIDFromURL(const KORUnicodeString& url, KORUnicodeString& uid) {
+  uid = "UID/";
+  const int scheme = First(url, "://");
+  if (scheme < 0) return E_FAIL;
+  uid += url.SubString(0, scheme);
+  uid += "/";
+  const int serverStart = scheme + 3;
+  const int serverEnd = First(url, "/", serverStart);
+  if (serverEnd < 0) return E_FAIL;
+  uid += url.SubString(serverStart, serverEnd - serverStart);
+  uid += "/";
+
+  // Path segments; every "/" after the server, argument part included, ends
+  // one.
+  int segment = serverEnd + 1;
+  bool firstSegment = true;
+  for (int slash = First(url, "/", segment); slash >= 0; slash = First(url, "/", segment)) {
+    if (!firstSegment) uid += "%2F";
+    uid += url.SubString(segment, slash - segment);
+    firstSegment = false;
+    segment = slash + 1;
+  }
+  if (!firstSegment) uid += "%2F";
+  const int question = First(url, "?", segment);
+  const int lastEnd = question >= 0 ? question : url.GetLengthInChar();
+  uid += url.SubString(segment, lastEnd - segment);
+
+  // The type suffix: the last extension anywhere in the address.
+  const int dot = Last(url, ".");
+  if (dot > 0) {
+    const int typeEnd = (question >= 0 && question > dot) ? question : url.GetLengthInChar();
+    uid += ".";
+    uid += url.SubString(dot + 1, typeEnd - dot - 1);
+  }
+  if (question >= 0) uid += From(url, question);
+  return S_OK;
+}
+
+HRESULT PELMWebViewerTools::BuildURLFromUID(const KORUnicodeString& uid, KORUnicodeString& url) {
+  KORUnicodeString protocol, server, path;
+  if (FAILED(GetProtocolFromUID(uid, protocol))) return E_FAIL;
+  if (protocol != "http" && protocol != "https") return E_FAIL;
+  if (FAILED(GetServerFromUID(uid, server)) || FAILED(GetPathFromUID(uid, path))) return E_FAIL;
+  KORUnicodeString out = protocol + "://" + server + "/" + path;
+  const int dot = Last(out, ".");
+  if (dot >= 0) {
+    const int question = First(out, "?");
+    if (question >= 0 && question > dot) {
+      out.Remove(dot, question - dot);
+    } else {
+      out.Remove(dot, out.GetLengthInChar() - dot);
+    }
+  }
+  const int uidQuestion = First(uid, "?");
+  if (uidQuestion >= 0) out += From(uid, uidQuestion);
+  url = std::move(out);
+  return S_OK;
+}
+
+HRESULT PELMWebViewerTools::GetProtocolFromUID(const KORUnicodeString& uid, KORUnicodeString& protocol) {
+  if (!IsUID(uid)) return E_FAIL;
+  const int slash = First(uid, "/", 4);
+  if (slash < 0) return E_FAIL;
+  protocol = uid.SubString(4, slash - 4);
+  return S_OK;
+}
+
+HRESULT PELMWebViewerTools::GetServerFromUID(const KORUnicodeString& uid, KORUnicodeString& server) {
+  const int open = First(uid, "/", 4);
+  if (open < 0) return E_FAIL;
+  const int close = First(uid, "/", open + 1);
+  if (close < 0) return E_FAIL;
+  server = uid.SubString(open + 1, close - open - 1);
+  return S_OK;
+}
+
+HRESULT PELMWebViewerTools::GetPathFromUID(const KORUnicodeString& uid, KORUnicodeString& path) {
+  KORUnicodeString server;
+  if (FAILED(GetServerFromUID(uid, server))) return E_FAIL;
+  const int open = First(uid, "/", 4);
+  const int start = First(uid, "/", open + 1) + 1;
+  const int question = First(uid, "?");
+  // A "?" inside the protocol or server field ends nothing: the path is
+  // then empty rather than a negative span.
+  const int end = question >= start ? question : (question >= 0 ? start : uid.GetLengthInChar());
+  URLdecode(uid.SubString(start, end - start), path);
+  return S_OK;
+}
+
+HRESULT PELMWebViewerTools::GetTypeFromUID(const KORUnicodeString& address, KORUnicodeString& type) {
+  int dot = Last(address, ".");
+  const int question = First(address, "?");
+  const int slash = Last(address, "/");
+  if (dot < 0 || dot <= slash) return E_FAIL;
+  if (question < 0) {
+    type = From(address, dot + 1);
+    return S_OK;
+  }
+  if (question < dot) {
+    dot = address.SubString(0, question).SearchSubString(KORUnicodeString("."), 0, KORSearchBackward);
+    if (dot < 0) return E_FAIL;
+  }
+  type = address.SubString(dot + 1, question - dot - 1);
+  return S_OK;
+}
+
+HRESULT PELMWebViewerTools::GetArgsFromUID(const KORUnicodeString& address, KORUnicodeString& args) {
+  const int question = First(address, "?");
+  if (question < 0) return E_FAIL;
+  args = From(address, question + 1);
+  return S_OK;
+}
+
+HRESULT PELMWebViewerTools::GetArgFromName(const KORUnicodeString& address, const KORUnicodeString& name,
+                                           KORUnicodeString& value) {
+  value = KORUnicodeString();
+  KORUnicodeString lowerAddress = address;
+  lowerAddress.ToLower();
+  KORUnicodeString lowerName = name;
+  lowerName.ToLower();
+  const int question = First(lowerAddress, "?");
+  if (question < 0) return E_FAIL;
+  const KORUnicodeString lowerArgs = From(lowerAddress, question + 1);
+  const int match = lowerArgs.SearchSubString(lowerName, 0, KORSearchForward);
+  if (match < 0) return E_FAIL;
+  KORUnicodeString args;
+  GetArgsFromUID(address, args);
+  const int start = match + lowerName.GetLengthInChar() + 1;
+  const int amp = First(lowerArgs, "&", match);
+  const int end = amp >= 0 ? amp : lowerArgs.GetLengthInChar();
+  if (end > start) value = args.SubString(start, end - start);
+  return S_OK;
+}
+
+HRESULT PELMWebViewerTools::GetType(const KORUnicodeString& address, KORUnicodeString& type) {
+  if (IsUID(address) || IsHttpFile(address)) return GetTypeFromUID(address, type);
+  return GetExtensionFromPath(address, type);
+}
+
+HRESULT PELMWebViewerTools::GetExtensionFromPath(const KORUnicodeString& path, KORUnicodeString& extension) {
+  const int dot = Last(path, ".");
+  if (dot < 0) return E_FAIL;
+  extension = From(path, dot + 1);
+  return S_OK;
+}
+
+HRESULT PELMWebViewerTools::GetExtensionFromStream(const KORUnicodeString& stream, KORUnicodeString& extension) {
+  return GetExtensionFromPath(stream, extension);
+}
+
+HRESULT PELMWebViewerTools::GetBaseName(const KORUnicodeString& address, KORUnicodeString& baseName) {
+  if (IsUID(address) || IsHttpFile(address)) return GetURLBaseName(address, baseName);
+  return GetFileBaseName(address, baseName);
+}
+
+HRESULT PELMWebViewerTools::GetURLBaseName(const KORUnicodeString& address, KORUnicodeString& baseName) {
+  const int question = First(address, "?");
+  const int slash = question >= 0
+                        ? address.SubString(0, question).SearchSubString(KORUnicodeString("/"), 0, KORSearchBackward)
+                        : Last(address, "/");
+  if (slash < 0) return E_FAIL;
+  baseName = From(address, slash + 1);
+  return S_OK;
+}
+
+HRESULT PELMWebViewerTools::GetFileBaseName(const KORUnicodeString& path, KORUnicodeString& fileName) {
+  int system = 0;
+  KORGetOperatingSystem(system);
+  const int separator = Last(path, system == 1 ? "\\" : "/");
+  if (separator < 0) return E_FAIL;
+  fileName = From(path, separator + 1);
+  return S_OK;
+}
+
+HRESULT PELMWebViewerTools::GetNicknameFromFile(const KORUnicodeString& path, KORUnicodeString& nickname) {
+  KORUnicodeString name;
+  if (FAILED(GetFileBaseName(path, name))) return E_FAIL;
+  nickname = WithoutExtension(name);
+  return S_OK;
+}
+
+HRESULT PELMWebViewerTools::GetNicknameFromStream(const KORUnicodeString& stream, KORUnicodeString& nickname) {
+  const int separator = std::max(Last(stream, "/"), Last(stream, "\\"));
+  if (separator < 0) return E_FAIL;
+  nickname = WithoutExtension(From(stream, separator + 1));
+  return S_OK;
+}
+
+bool PELMWebViewerTools::IsUID(const KORUnicodeString& text) { return text.SubString(0, 4) == "UID/"; }
+
+bool PELMWebViewerTools::IsHttpFile(const KORUnicodeString& text) {
+  int kind = 0;
+  if (SUCCEEDED(KORPathType(text.ConvertToChar(), kind, 0)) && kind == 2) return true;
+  return BeginsWith(text, "https://");
+}
+
+bool PELMWebViewerTools::IsStream(const KORUnicodeString& text) { return BeginsWith(text, "stream://"); }
+
+bool PELMWebViewerTools::IsASM(const KORUnicodeString& type) {
+  KORUnicodeString lower = type;
+  lower.ToLower();
+  return lower == "korpslayout" || lower == "korproduct" || lower == "part_list";
+}
+
+void PELMWebViewerTools::URLdecode(const KORUnicodeString& encoded, KORUnicodeString& decoded) {
+  const int n = encoded.GetLengthInChar();
+  for (int i = 0; i < n; ++i) {
+    const KORUnicodeChar c = encoded[i];
+    if (c.Unit() == u'+') {
+      decoded += KORUnicodeChar(u' ');
+    } else if (c.Unit() != u'%') {
+      decoded += c;
+    } else {
+      if (n - i - 1 < 2) return;  // an incomplete escape ends the text
+      const int high = getHexLetterValue(encoded[i + 1]);
+      if (high < 0) {
+        i += 1;  // drop "%" and the bad digit
+        continue;
+      }
+      const int low = getHexLetterValue(encoded[i + 2]);
+      i += 2;
+      if (low < 0) continue;  // drop "%" and both digits
+      decoded += KORUnicodeChar(static_cast<char16_t>(high * 16 + low));
+    }
+  }
+}
+
+void PELMWebViewerTools::URLdecodeUTF8(const KORUnicodeString& encoded, KORUnicodeString& decoded) {
+  decoded = encoded;
+  const std::string narrow = encoded.ToUTF8();
+  if (narrow.empty()) return;
+  auto hex = [](char c) { return PELMWebViewerTools::getHexLetterValue(KORUnicodeChar(c)); };
+  std::string bytes;
+  bytes.reserve(narrow.size());
+  for (std::size_t i = 0; i < narrow.size(); ++i) {
+    const char c = narrow[i];
+    if (c == '+') {
+      bytes.push_back(' ');
+    } else if (c == '%') {
+      if (narrow.size() - i - 1 < 2) return;
+      const int high = hex(narrow[i + 1]);
+      const int low = hex(narrow[i + 2]);
+      if (high < 0 || low < 0) return;
+      bytes.push_back(static_cast<char>(high * 16 + low));
+      i += 2;
+    } else {
+      bytes.push_back(c);
+    }
+  }
+  // The text ends at its first zero byte.
+  const std::size_t zero = bytes.find('\0');
+  if (zero != std::string::npos) bytes.resize(zero);
+  decoded.BuildFromUTF8(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+int PELMWebViewerTools::getHexLetterValue(KORUnicodeChar c) {
+  const char16_t u = c.Unit();
+  if (u >= u'0' && u <= u'9') return u - u'0';
+  if (u >= u'a' && u <= u'f') return u - u'a' + 10;
+  if (u >= u'A' && u <= u'F') return u - u'A' + 10;
+  return -1;
+}
+
+KORListValKORUnicodeString PELMWebViewerTools::tokenize(const KORUnicodeString& text,
+                                                        const KORUnicodeString& separator) {
+  KORListValKORUnicodeString tokens;
+  if (separator.GetLengthInChar() == 0) {
+    tokens.Append(text);
+    return tokens;
+  }
+  int start = 0;
+  for (int at = text.SearchSubString(separator, 0); at >= 0; at = text.SearchSubString(separator, start)) {
+    tokens.Append(text.SubString(start, at - start));
+    start = at + separator.GetLengthInChar();
+    if (start > text.GetLengthInChar()) break;
+  }
+  tokens.Append(From(text, start));
+  return tokens;
+}
