@@ -2,7 +2,9 @@
 // and interface it implements, recorded with the framework when the library
 // is loaded. Each subsystem adds its rows here, so that the whole table
 // stands in one place.
+#include "KORIWebEventManager.h"
 #include "KORMetaClass.h"
+#include "PELMWebEventManager.h"
 
 namespace {
 
@@ -14,7 +16,8 @@ struct PELMWebRegistrationRow {
 
 // Class, interface, adapter creation entry.
 const PELMWebRegistrationRow kRows[] = {
-    {nullptr, nullptr, nullptr},  // (end of table)
+    {&PELMWebEventManager::MetaObject, &KORIWebEventManager::MetaObject,
+     &CreateTIEKORIWebEventManagerPELMWebEventManager},
 };
 
 struct PELMWebRegistrar {
