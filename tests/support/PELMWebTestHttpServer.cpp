@@ -507,6 +507,12 @@ bool ParseHead(std::string_view head, PELMWebTestHttpRequest& request) {
   return request.version.rfind("HTTP/1.", 0) == 0;
 }
 
+// An empty answer after which the connection closes.
+std::string Refusal(int status) {
+  return "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) +
+         "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+}
+
 std::string Hex(std::size_t n) {
   char text[32];
   std::snprintf(text, sizeof text, "%zx", n);
@@ -525,7 +531,7 @@ void PELMWebTestHttpServer::Serve(int fd) {
     std::size_t headEnd;
     while ((headEnd = pending.find("\r\n\r\n")) == std::string::npos) {
       if (pending.size() > kMaxHeaderBytes) {
-        connection.Write("HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+        connection.Write(Refusal(431));
         return;
       }
       const long got = connection.Read(piece.data(), piece.size());
@@ -534,14 +540,14 @@ void PELMWebTestHttpServer::Serve(int fd) {
     }
     PELMWebTestHttpRequest request;
     if (!ParseHead(std::string_view(pending).substr(0, headEnd), request)) {
-      connection.Write("HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+      connection.Write(Refusal(400));
       return;
     }
     pending.erase(0, headEnd + 4);
 
     // Its body: only Content-Length framing is read.
     if (request.HasHeader("Transfer-Encoding")) {
-      connection.Write("HTTP/1.1 501 Not Implemented\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+      connection.Write(Refusal(501));
       return;
     }
     long long length = 0;
@@ -550,7 +556,7 @@ void PELMWebTestHttpServer::Serve(int fd) {
       char* end = nullptr;
       length = std::strtoll(text.c_str(), &end, 10);
       if (text.empty() || *end != '\0' || length < 0 || length > kMaxRequestBody) {
-        connection.Write("HTTP/1.1 413 Content Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+        connection.Write(Refusal(413));
         return;
       }
     }
@@ -578,7 +584,8 @@ void PELMWebTestHttpServer::Serve(int fd) {
     for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
     if (response.framing == PELMWebTestHttpResponse::Framing::kContentLength &&
         !::HasHeader(response.headers, "Content-Length")) {
-      const auto announced = response.announcedLength >= 0 ? static_cast<std::uint64_t>(response.announcedLength) : size;
+      const std::uint64_t announced =
+          response.announcedLength >= 0 ? static_cast<std::uint64_t>(response.announcedLength) : size;
       head += "Content-Length: " + std::to_string(announced) + "\r\n";
     }
     if (chunked) head += "Transfer-Encoding: chunked\r\n";
