@@ -1,0 +1,93 @@
+// KORHttpClient: blocking HTTP and HTTPS requests (GET and POST) that return
+// the whole answer body in one buffer.
+//
+// Every request is made on its own transfer handle, so a client holds only
+// its settings and the text of its last failure: one instance serves one
+// request at a time; different instances may be used from different threads
+// at once. The static settings are process-wide and may be changed from any
+// thread; a request reads them when it starts.
+//
+// What every request does:
+// - Only the schemes http and https are allowed, for the address and for
+//   every redirect (a redirect to file:, ftp: or any other scheme fails).
+// - Redirects are followed, at most kMaxRedirects of them.
+// - HTTPS always verifies the server's certificate chain and that the
+//   certificate names the host.
+// - Connecting must finish within the connect time-out (10 s by default); a
+//   transfer that receives nothing for the stall time-out (300 s by default,
+//   long enough for a server that works before it answers) is aborted.
+// - An answer larger than the answer cap (1 GiB by default, never more than
+//   INT32_MAX bytes since sizes are 32-bit) fails without being kept in
+//   memory.
+//
+// Settings from the environment, read at each request unless a static setter
+// has overridden them:
+// - KOR_HTTP_MAX_ANSWER_BYTES: the answer cap in bytes (a positive integer).
+// - KOR_HTTP_TIMEOUT_SECONDS: both the connect and the stall time-out, in
+//   seconds (a positive integer).
+#pragma once
+
+#include <string>
+
+#include "KORTypes.h"
+
+// The body formats of Post: the value gives the Content-Type sent.
+inline constexpr int kKORHttpBodyBinary = 0;  // application/octet-stream
+inline constexpr int kKORHttpBodyForm = 1;    // application/x-www-form-urlencoded
+inline constexpr int kKORHttpBodyXml = 2;     // text/xml; charset=utf-8
+
+class KOR_EXPORT KORHttpClient final {
+ public:
+  static constexpr int kMaxRedirects = 5;
+  static constexpr long long kDefaultMaxAnswerBytes = 1LL << 30;
+  static constexpr int kDefaultConnectTimeoutSeconds = 10;
+  static constexpr int kDefaultStallTimeoutSeconds = 300;
+
+  // `proxy` (may be null or empty: none given, the usual proxy environment
+  // variables then apply) is the address of an HTTP proxy for every request.
+  // The two integers are accepted for compatibility and not used.
+  KORHttpClient(const char* proxy, int, int);
+  KORHttpClient(const KORHttpClient&) = delete;
+  KORHttpClient& operator=(const KORHttpClient&) = delete;
+  ~KORHttpClient();
+
+  // GETs `address`. `mode` and `reserved` are not used.
+  // On S_OK (a 2xx answer) `answer` holds a new buffer of `answerSize` bytes
+  // followed by one zero byte, which the caller frees with delete[]; an empty
+  // 2xx body gives S_OK with a null `answer` and a size of 0.
+  // On failure (E_FAIL: bad address, refused connection, time-out, TLS
+  // failure, a non-2xx status, an answer over the cap, a cut transfer)
+  // `answer` is null and `answerSize` 0.
+  HRESULT Get(const char* address, int mode, char*& answer, int& answerSize, void* reserved = nullptr);
+
+  // POSTs the `bodyLength` bytes at `body` (may be null when `bodyLength` is
+  // 0) to `address`, with the Content-Type of `bodyFormat` (kKORHttpBody*;
+  // any other value sends application/octet-stream). `mode` is not used.
+  // `status` is the HTTP status of the final answer, 0 when none arrived.
+  // The answer and the result are as for Get. A negative `bodyLength`, or a
+  // null `body` with a positive one, gives E_INVALIDARG without a request.
+  HRESULT Post(const char* address, int mode, const char* body, int bodyLength, int bodyFormat, int& status,
+               char*& answer, int& answerSize);
+
+  // The reason of the last failed request of this client (empty after a
+  // success), for diagnostics.
+  const std::string& LastError() const { return _lastError; }
+
+  // Overrides the answer cap for the process; 0 or less returns to the
+  // environment or the default. Values above INT32_MAX act as INT32_MAX.
+  static void SetMaxAnswerBytes(long long bytes);
+  // Overrides both time-outs for the process; 0 or less for one returns it
+  // to the environment or the default.
+  static void SetTimeoutSeconds(int connectSeconds, int stallSeconds);
+  // Trusts the certificates of the PEM file at `path` instead of the
+  // system's certificate store (for a private authority); null or empty
+  // returns to the system's store. Verification stays on either way.
+  static void SetTrustedCertificates(const char* path);
+
+ private:
+  struct Request;
+  HRESULT Perform(const Request& request, int& status, char*& answer, int& answerSize);
+
+  std::string _proxy;
+  std::string _lastError;
+};

@@ -1,0 +1,357 @@
+#include "KORHttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+std::atomic<long long> gMaxAnswerBytes{0};
+std::atomic<int> gConnectTimeout{0};
+std::atomic<int> gStallTimeout{0};
+std::mutex gTrustMutex;
+std::string gTrustedCertificates;
+
+// A positive integer from the environment variable `name`, or 0.
+long long PositiveFromEnv(const char* name) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value <= 0) return 0;
+  return value;
+}
+
+long long MaxAnswerBytes() {
+  long long cap = gMaxAnswerBytes.load();
+  if (cap <= 0) cap = PositiveFromEnv("KOR_HTTP_MAX_ANSWER_BYTES");
+  if (cap <= 0) cap = KORHttpClient::kDefaultMaxAnswerBytes;
+  return std::min<long long>(cap, INT32_MAX);
+}
+
+long TimeoutSeconds(const std::atomic<int>& set, int fallback) {
+  const int value = set.load();
+  if (value > 0) return value;
+  const long long env = PositiveFromEnv("KOR_HTTP_TIMEOUT_SECONDS");
+  if (env > 0) return static_cast<long>(std::min<long long>(env, 24 * 3600));
+  return fallback;
+}
+
+bool CurlReady() {
+  // A function-local static is initialised once even when two threads make
+  // their first request at the same time.
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ready;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const auto a = static_cast<unsigned char>(text[i]);
+    const auto b = static_cast<unsigned char>(prefix[i]);
+    if (std::tolower(a) != std::tolower(b)) return false;
+  }
+  return true;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// Receives the answer of one transfer. Only the body of a 2xx answer is
+// kept: the bodies of redirects and of error answers are dropped as they
+// arrive. With a Content-Length the buffer is allocated once, at its final
+// size, when the headers end; without one it grows by doubling.
+class AnswerSink {
+ public:
+  explicit AnswerSink(long long cap) : _cap(cap) {}
+  AnswerSink(const AnswerSink&) = delete;
+  AnswerSink& operator=(const AnswerSink&) = delete;
+  ~AnswerSink() { delete[] _data; }
+
+  static size_t OnHeader(char* line, size_t size, size_t count, void* self) {
+    const size_t n = size * count;
+    return static_cast<AnswerSink*>(self)->Header(std::string_view(line, n)) ? n : 0;
+  }
+  static size_t OnData(char* data, size_t size, size_t count, void* self) {
+    const size_t n = size * count;
+    return static_cast<AnswerSink*>(self)->Append(data, n) ? n : 0;
+  }
+
+  bool overCap() const { return _overCap; }
+  bool outOfMemory() const { return _outOfMemory; }
+  std::size_t size() const { return _size; }
+
+  // Hands the body out as a zero-terminated buffer (null when empty).
+  char* Release() {
+    if (_size == 0) return nullptr;
+    _data[_size] = '\0';
+    _capacity = _size = 0;
+    return std::exchange(_data, nullptr);
+  }
+
+ private:
+  bool Header(std::string_view line) {
+    if (StartsWithNoCase(line, "HTTP/")) {
+      // A new answer begins (after an interim answer, a redirect or a proxy
+      // tunnel's answer): forget what the previous one announced.
+      _inHeaders = true;
+      _status = 0;
+      _announced = -1;
+      _chunked = false;
+      _size = 0;
+      const std::size_t space = line.find(' ');
+      if (space != std::string_view::npos) _status = std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+      return true;
+    }
+    if (!_inHeaders) return true;  // trailers of a chunked body
+    const std::string_view trimmed = Trim(line);
+    if (trimmed.empty()) {
+      _inHeaders = false;
+      return Reserve();
+    }
+    const std::size_t colon = trimmed.find(':');
+    if (colon == std::string_view::npos) return true;
+    const std::string_view name = trimmed.substr(0, colon);
+    const std::string_view value = Trim(trimmed.substr(colon + 1));
+    if (name.size() == 14 && StartsWithNoCase(name, "content-length")) {
+      char* end = nullptr;
+      const std::string text(value);
+      errno = 0;
+      const long long length = std::strtoll(text.c_str(), &end, 10);
+      _announced = (errno == 0 && end != text.c_str() && *end == '\0' && length >= 0) ? length : -1;
+    } else if (name.size() == 17 && StartsWithNoCase(name, "transfer-encoding")) {
+      _chunked = value.find("chunked") != std::string_view::npos;
+    }
+    return true;
+  }
+
+  bool Keeping() const { return _status >= 200 && _status < 300; }
+
+  // At the end of the headers of a 2xx answer with a known length.
+  bool Reserve() {
+    if (!Keeping() || _chunked || _announced < 0) return true;
+    if (_announced > _cap) {
+      _overCap = true;
+      return false;
+    }
+    return _announced == 0 || Grow(static_cast<std::size_t>(_announced) + 1);
+  }
+
+  bool Append(const char* data, std::size_t n) {
+    if (!Keeping()) return true;
+    if (static_cast<unsigned long long>(_size) + n > static_cast<unsigned long long>(_cap)) {
+      _overCap = true;
+      return false;
+    }
+    const std::size_t needed = _size + n + 1;
+    if (needed > _capacity) {
+      // Doubling keeps the copies linear in the answer's size.
+      const std::size_t limit = static_cast<std::size_t>(_cap) + 1;
+      std::size_t next = std::max<std::size_t>({needed, _capacity * 2, 64 * 1024});
+      if (!Grow(std::min(next, limit))) return false;
+    }
+    std::memcpy(_data + _size, data, n);
+    _size += n;
+    return true;
+  }
+
+  bool Grow(std::size_t capacity) {
+    if (capacity <= _capacity) return true;
+    char* bigger = new (std::nothrow) char[capacity];
+    if (!bigger) {
+      _outOfMemory = true;
+      return false;
+    }
+    if (_size) std::memcpy(bigger, _data, _size);
+    delete[] _data;
+    _data = bigger;
+    _capacity = capacity;
+    return true;
+  }
+
+  const long long _cap;
+  int _status = 0;
+  long long _announced = -1;
+  bool _chunked = false;
+  bool _inHeaders = false;
+  bool _overCap = false;
+  bool _outOfMemory = false;
+  char* _data = nullptr;
+  std::size_t _size = 0;
+  std::size_t _capacity = 0;
+};
+
+struct CurlHandle {
+  CURL* handle = curl_easy_init();
+  curl_slist* headers = nullptr;
+  CurlHandle() = default;
+  CurlHandle(const CurlHandle&) = delete;
+  CurlHandle& operator=(const CurlHandle&) = delete;
+  ~CurlHandle() {
+    if (handle) curl_easy_cleanup(handle);
+    curl_slist_free_all(headers);
+  }
+};
+
+}  // namespace
+
+struct KORHttpClient::Request {
+  const char* address = nullptr;
+  bool post = false;
+  const char* body = nullptr;
+  int bodyLength = 0;
+  const char* contentType = nullptr;
+};
+
+KORHttpClient::KORHttpClient(const char* proxy, int, int) : _proxy(proxy ? proxy : "") {}
+
+KORHttpClient::~KORHttpClient() = default;
+
+HRESULT KORHttpClient::Get(const char* address, int mode, char*& answer, int& answerSize, void* reserved) {
+  answer = nullptr;
+  answerSize = 0;
+  Request request;
+  request.address = address;
+  int status = 0;
+  return Perform(request, status, answer, answerSize);
+}
+
+HRESULT KORHttpClient::Post(const char* address, int mode, const char* body, int bodyLength, int bodyFormat,
+                            int& status, char*& answer, int& answerSize) {
+  status = 0;
+  answer = nullptr;
+  answerSize = 0;
+  if (bodyLength < 0 || (!body && bodyLength > 0)) {
+    _lastError = "invalid request body";
+    return E_INVALIDARG;
+  }
+  Request request;
+  request.address = address;
+  request.post = true;
+  request.body = body ? body : "";
+  request.bodyLength = bodyLength;
+  switch (bodyFormat) {
+    case kKORHttpBodyXml:
+      request.contentType = "Content-Type: text/xml; charset=utf-8";
+      break;
+    case kKORHttpBodyForm:
+      request.contentType = "Content-Type: application/x-www-form-urlencoded";
+      break;
+    default:
+      request.contentType = "Content-Type: application/octet-stream";
+      break;
+  }
+  return Perform(request, status, answer, answerSize);
+}
+
+HRESULT KORHttpClient::Perform(const Request& request, int& status, char*& answer, int& answerSize) {
+  _lastError.clear();
+  if (!request.address || !*request.address) {
+    _lastError = "no address";
+    return E_INVALIDARG;
+  }
+  if (!CurlReady()) {
+    _lastError = "the transfer library could not be initialised";
+    return E_FAIL;
+  }
+  CurlHandle curl;
+  if (!curl.handle) {
+    _lastError = "no transfer handle";
+    return E_FAIL;
+  }
+  CURL* h = curl.handle;
+  const long long cap = MaxAnswerBytes();
+  AnswerSink sink(cap);
+  char error[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(h, CURLOPT_URL, request.address);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, TimeoutSeconds(gConnectTimeout, kDefaultConnectTimeoutSeconds));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, TimeoutSeconds(gStallTimeout, kDefaultStallTimeoutSeconds));
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
+  curl_easy_setopt(h, CURLOPT_USERAGENT, "KORHttpClient/1.0");
+  // Larger reads mean fewer callbacks on big answers.
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024L);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &AnswerSink::OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AnswerSink::OnData);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  if (!_proxy.empty()) curl_easy_setopt(h, CURLOPT_PROXY, _proxy.c_str());
+  {
+    std::lock_guard<std::mutex> lock(gTrustMutex);
+    if (!gTrustedCertificates.empty()) {
+      // The handle copies the text.
+      curl_easy_setopt(h, CURLOPT_CAINFO, gTrustedCertificates.c_str());
+      curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+  }
+  if (request.post) {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodyLength));
+    curl.headers = curl_slist_append(curl.headers, request.contentType);
+    // No "Expect: 100-continue" round trip before large bodies.
+    curl.headers = curl_slist_append(curl.headers, "Expect:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl.headers);
+  }
+
+  const CURLcode rc = curl_easy_perform(h);
+  long code = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+  status = static_cast<int>(code);
+
+  if (sink.overCap() || rc == CURLE_FILESIZE_EXCEEDED) {
+    _lastError = "the answer is larger than " + std::to_string(cap) + " bytes";
+    return E_FAIL;
+  }
+  if (sink.outOfMemory()) {
+    _lastError = "not enough memory for the answer";
+    return E_FAIL;
+  }
+  if (rc != CURLE_OK) {
+    _lastError = error[0] ? error : curl_easy_strerror(rc);
+    return E_FAIL;
+  }
+  if (code < 200 || code >= 300) {
+    _lastError = "HTTP status " + std::to_string(code);
+    return E_FAIL;
+  }
+  answerSize = static_cast<int>(sink.size());
+  answer = sink.Release();
+  return S_OK;
+}
+
+void KORHttpClient::SetMaxAnswerBytes(long long bytes) { gMaxAnswerBytes.store(bytes > 0 ? bytes : 0); }
+
+void KORHttpClient::SetTimeoutSeconds(int connectSeconds, int stallSeconds) {
+  gConnectTimeout.store(connectSeconds > 0 ? connectSeconds : 0);
+  gStallTimeout.store(stallSeconds > 0 ? stallSeconds : 0);
+}
+
+void KORHttpClient::SetTrustedCertificates(const char* path) {
+  std::lock_guard<std::mutex> lock(gTrustMutex);
+  gTrustedCertificates = path ? path : "";
+}
