@@ -145,7 +145,9 @@ TEST(PELMWebViewerTools, NamesAndTypes) {
     SCOPED_TRACE(row.address);
     KORUnicodeString type;
     EXPECT_EQ(T::GetType(row.address, type), row.rc);
-    if (row.rc == S_OK) EXPECT_EQ(S(type), row.type);
+    if (row.rc == S_OK) {
+      EXPECT_EQ(S(type), row.type);
+    }
   }
   EXPECT_TRUE(T::IsUID("UID/x"));
   EXPECT_FALSE(T::IsUID("uid/x"));
