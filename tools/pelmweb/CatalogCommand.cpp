@@ -18,6 +18,11 @@ struct CatalogArgs {
 };
 
 int RunCatalog(const CatalogArgs& args) {
+  if (args.name.find('/') != std::string::npos || args.name.find("..") != std::string::npos) {
+    std::fprintf(stderr, "pelmweb catalog: \"%s\" is not a catalog name (a plain file name, without \"/\" or \"..\")\n",
+                 args.name.c_str());
+    return kExitFailure;
+  }
   KORMsgCatalog catalog;
   if (!catalog.LoadMsgCatalog(args.name.c_str())) {
     std::fprintf(stderr,
