@@ -1,0 +1,265 @@
+#include "KORSettingFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace kor {
+
+namespace {
+
+constexpr std::string_view kHeader = "KORSettingRepository 1";
+constexpr std::string_view kTrailer = "end";
+constexpr std::string_view kSeparator = " = ";
+
+bool MustEscape(unsigned char c) { return c <= 0x20 || c == 0x7F || c == '%'; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+void AppendKey(std::string_view key, std::string& out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char c : key) {
+    const auto u = static_cast<unsigned char>(c);
+    if (MustEscape(u)) {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 0xF];
+    } else {
+      out += c;
+    }
+  }
+}
+
+bool DecodeKey(std::string_view text, std::string* key) {
+  key->clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if (u == '%') {
+      if (i + 2 >= text.size()) return false;
+      const int hi = HexValue(text[i + 1]);
+      const int lo = HexValue(text[i + 2]);
+      if (hi < 0 || lo < 0) return false;
+      *key += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else if (MustEscape(u)) {
+      return false;
+    } else {
+      *key += text[i];
+    }
+  }
+  return IsValidSettingKey(*key);
+}
+
+bool ParseValues(std::string_view text, std::vector<unsigned int>* values) {
+  values->clear();
+  for (;;) {
+    const std::size_t blank = text.find(' ');
+    const std::string_view number = text.substr(0, blank);
+    if (number.empty() || number.size() > 10) return false;
+    unsigned long long v = 0;
+    for (char c : number) {
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (v > 0xFFFFFFFFull) return false;
+    values->push_back(static_cast<unsigned int>(v));
+    if (blank == std::string_view::npos) return true;
+    text.remove_prefix(blank + 1);
+  }
+}
+
+std::string Describe(int line, const char* what) { return "line " + std::to_string(line) + ": " + what; }
+
+std::string ErrnoText(const char* what, const std::string& path) {
+  return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool MakeFolders(const std::string& folder, std::string* error) {
+  std::string path;
+  std::size_t pos = 0;
+  while (pos <= folder.size()) {
+    const std::size_t slash = folder.find('/', pos);
+    const std::size_t end = slash == std::string::npos ? folder.size() : slash;
+    path = folder.substr(0, end);
+    if (!path.empty() && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+      *error = ErrnoText("cannot make folder", path);
+      return false;
+    }
+    if (slash == std::string::npos) break;
+    pos = slash + 1;
+  }
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    *error = "not a folder: " + folder;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string SettingsFolder() {
+  if (const char* path = std::getenv("KOR_SETTINGS_PATH"); path && *path) return path;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return std::string(xdg) + "/pelmweb";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config/pelmweb";
+  return {};
+}
+
+bool IsValidSettingKey(std::string_view key) {
+  return !key.empty() && key.find_first_of("\r\n=") == std::string_view::npos;
+}
+
+std::string FormatSettings(const SettingValues& values) {
+  std::string out(kHeader);
+  out += '\n';
+  for (const auto& [key, list] : values) {
+    AppendKey(key, out);
+    out += kSeparator;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i > 0) out += ' ';
+      out += std::to_string(list[i]);
+    }
+    out += '\n';
+  }
+  out += kTrailer;
+  out += '\n';
+  return out;
+}
+
+bool ParseSettings(std::string_view content, SettingValues* out, std::string* error) {
+  out->clear();
+  int lineNumber = 0;
+  bool ended = false;
+  while (!content.empty()) {
+    ++lineNumber;
+    const std::size_t eol = content.find('\n');
+    if (eol == std::string_view::npos) {
+      *error = Describe(lineNumber, "cut short (no line end)");
+      return false;
+    }
+    const std::string_view line = content.substr(0, eol);
+    content.remove_prefix(eol + 1);
+    if (ended) {
+      *error = Describe(lineNumber, "text after the closing line");
+      return false;
+    }
+    if (lineNumber == 1) {
+      if (line != kHeader) {
+        *error = Describe(1, "not a settings file of a known version");
+        return false;
+      }
+      continue;
+    }
+    if (line == kTrailer) {
+      ended = true;
+      continue;
+    }
+    const std::size_t sep = line.find(kSeparator);
+    std::string key;
+    std::vector<unsigned int> values;
+    if (sep == std::string_view::npos || !DecodeKey(line.substr(0, sep), &key)) {
+      *error = Describe(lineNumber, "no valid key");
+      return false;
+    }
+    if (!ParseValues(line.substr(sep + kSeparator.size()), &values)) {
+      *error = Describe(lineNumber, "values that are not unsigned 32-bit numbers");
+      return false;
+    }
+    if (!out->emplace(std::move(key), std::move(values)).second) {
+      *error = Describe(lineNumber, "a key given twice");
+      return false;
+    }
+  }
+  if (!ended) {
+    *error = lineNumber == 0 ? std::string("empty file") : Describe(lineNumber, "cut short (no closing line)");
+    return false;
+  }
+  return true;
+}
+
+ReadResult ReadWholeFile(const std::string& path, std::string* content, std::string* error) {
+  content->clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return ReadResult::kMissing;
+    *error = ErrnoText("cannot open", path);
+    return ReadResult::kFailed;
+  }
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      content->append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      *error = ErrnoText("cannot read", path);
+      ::close(fd);
+      return ReadResult::kFailed;
+    }
+  }
+  ::close(fd);
+  return ReadResult::kRead;
+}
+
+bool ReplaceFileAtomically(const std::string& folder, const std::string& fileName, std::string_view content,
+                           std::string* error) {
+  if (!MakeFolders(folder, error)) return false;
+  const std::string target = folder + "/" + fileName;
+  // One temporary name per process: saves of one repository within a
+  // process are serialised by its lock, and another process uses its own.
+  const std::string temporary = folder + "/." + fileName + "." + std::to_string(::getpid()) + ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *error = ErrnoText("cannot create", temporary);
+    return false;
+  }
+  if (!WriteAll(fd, content) || ::fsync(fd) != 0) {
+    *error = ErrnoText("cannot write", temporary);
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  if (::close(fd) != 0) {
+    *error = ErrnoText("cannot write", temporary);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    *error = ErrnoText("cannot replace", target);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  // Makes the rename itself durable. The new file is in place whatever this
+  // gives, and some file systems refuse to flush a folder, so a failure here
+  // does not fail the save.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+}  // namespace kor
