@@ -18,7 +18,9 @@
 //
 // Thread-safety: KORPostMessage and KORPostThreadMessage may be called from
 // any thread. Every other function works on the calling thread's own queue
-// and windows only.
+// and windows only. A child made by fork does not inherit its parent
+// thread's queue: it makes one of its own at its first use (between fork and
+// exec, use only KORPostThreadMessageToProcess).
 #pragma once
 
 #include <cstdint>

@@ -47,10 +47,11 @@ class KORMessageLoopTest : public ::testing::Test {
   }
   // A window whose procedure records its calls and gives the message number.
   KORWindow RecordingWindow() {
-    const KORWindow w = KORCreateWindow([this](KORWindow window, unsigned int message, std::intptr_t wp, std::intptr_t lp) {
-      _calls.push_back({window, message, wp, lp});
-      return static_cast<std::intptr_t>(message);
-    });
+    const KORWindow w =
+        KORCreateWindow([this](KORWindow window, unsigned int message, std::intptr_t wp, std::intptr_t lp) {
+          _calls.push_back({window, message, wp, lp});
+          return static_cast<std::intptr_t>(message);
+        });
     _windows.push_back(w);
     return w;
   }
