@@ -155,6 +155,13 @@ std::size_t DecodeAll(const unsigned char* in, std::size_t n, const std::array<u
             in += 8;
             out += 6;
           }
+          // Line breaks between groups, as in wrapped text, are skipped here
+          // rather than one by one below.
+          if (in < end && (*in == '\n' || *in == '\r')) {
+            do ++in;
+            while (in < end && (*in == '\n' || *in == '\r'));
+            continue;
+          }
           if (end - in >= 4) {
             const std::uint32_t x = DecodeGroup(in);
             if (!(x & kBadMask)) {
@@ -163,12 +170,6 @@ std::size_t DecodeAll(const unsigned char* in, std::size_t n, const std::array<u
               out += 3;
               continue;
             }
-          }
-          // Line breaks between groups, as in wrapped text, are skipped here
-          // rather than one by one below.
-          if (in < end && (*in == '\n' || *in == '\r')) {
-            ++in;
-            continue;
           }
           break;
         }

@@ -11,6 +11,17 @@ constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 // One 0x80 byte and zeros: the padding of the last block.
 constexpr unsigned char kPadding[64] = {0x80};
 
+// x + ac of a step, kept as one value: Clang would otherwise fold the constant
+// in after the auxiliary function, putting one more addition on the chain
+// from step to step (a fifth slower).
+inline std::uint32_t WordPlusConstant(std::uint32_t x, std::uint32_t ac) {
+  std::uint32_t sum = x + ac;
+#if defined(__clang__)
+  asm("" : "+r"(sum));
+#endif
+  return sum;
+}
+
 }  // namespace
 
 inline std::uint32_t PELMWebMD5::F(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
@@ -33,7 +44,7 @@ inline std::uint32_t PELMWebMD5::RL(std::uint32_t x, std::uint32_t n) { return s
 // addition and the rotation stand on the chain from step to step.
 inline void PELMWebMD5::FF(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t x,
                            std::uint32_t s, std::uint32_t ac) {
-  a += x + ac;
+  a += WordPlusConstant(x, ac);
   a = RL(a + F(b, c, d), s) + b;
 }
 
@@ -41,20 +52,20 @@ inline void PELMWebMD5::GG(std::uint32_t& a, std::uint32_t b, std::uint32_t c, s
                            std::uint32_t s, std::uint32_t ac) {
   // The two halves of G have no bit in common, so they may be added one after
   // the other; the half that does not use b is ready a step early.
-  a += x + ac;
+  a += WordPlusConstant(x, ac);
   a += c & ~d;
   a = RL(a + (b & d), s) + b;
 }
 
 inline void PELMWebMD5::HH(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t x,
                            std::uint32_t s, std::uint32_t ac) {
-  a += x + ac;
+  a += WordPlusConstant(x, ac);
   a = RL(a + H(b, c, d), s) + b;
 }
 
 inline void PELMWebMD5::II(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t x,
                            std::uint32_t s, std::uint32_t ac) {
-  a += x + ac;
+  a += WordPlusConstant(x, ac);
   a = RL(a + I(b, c, d), s) + b;
 }
 
