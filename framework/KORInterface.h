@@ -58,6 +58,9 @@
           ClassId());                                                                                       \
       return meta;                                                                                          \
     }                                                                                                       \
+    /* Made at load time, so that a query by name finds the interface even */                               \
+    /* when nothing has asked for it by identifier yet. */                                                  \
+    static inline KORMetaClass* const _metaAtLoad = MetaObject();                                           \
     OPERATIONS(KOR_ITF_PURE_OPERATION)                                                                      \
                                                                                                             \
    protected:                                                                                               \
@@ -108,24 +111,30 @@ class KORTie : public Itf {
 
 // The object that an adapter of `Impl` presents for `object`: the object
 // itself for a class of its own, the (found or new) extension object for an
-// extension class. Gives a borrowed pointer, or null; `*owned` is set when
-// the caller must release the result once the adapter holds it.
+// extension class (which derives from KORExtension). Gives a borrowed
+// pointer, or null; `*owned` is set when the caller must release the result
+// once the adapter holds it.
 template <class Impl>
 Impl* KORTieTarget(KORBaseUnknown* object, bool* owned) {
   *owned = false;
   KORMetaClass* meta = Impl::MetaObject();
-  if (!meta->IsExtension()) return object ? dynamic_cast<Impl*>(object) : nullptr;
-  if (object != nullptr && object->GetMetaObject() == meta) return dynamic_cast<Impl*>(object);  // the extension itself
-  if (object == nullptr) {
-    // An extension of a class rather than of an object (a factory).
-    *owned = true;
-    return new Impl();
+  if constexpr (!std::is_base_of_v<KORExtension, Impl>) {
+    if (meta->IsExtension()) return nullptr;  // an extension must derive from KORExtension
+    return object ? dynamic_cast<Impl*>(object) : nullptr;
+  } else {
+    if (!meta->IsExtension()) return object ? dynamic_cast<Impl*>(object) : nullptr;
+    if (object != nullptr && object->GetMetaObject() == meta) return dynamic_cast<Impl*>(object);  // the extension
+    if (object == nullptr) {
+      // An extension of a class rather than of an object (a factory).
+      *owned = true;
+      return new Impl();
+    }
+    if (KORBaseUnknown* found = object->FindExtension(meta)) return dynamic_cast<Impl*>(found);
+    Impl* extension = new Impl();
+    extension->SetExtended(object);
+    object->AttachExtension(meta, extension);
+    return extension;
   }
-  if (KORBaseUnknown* found = object->FindExtension(meta)) return dynamic_cast<Impl*>(found);
-  Impl* extension = new Impl();
-  extension->SetExtended(object);
-  object->AttachExtension(meta, extension);
-  return extension;
 }
 
 // What every adapter creation entry does.

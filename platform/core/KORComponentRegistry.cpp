@@ -48,7 +48,7 @@ HRESULT KORComponentRegistry::Fill(KORMetaClass* classMeta, KORMetaClass* itfMet
   link._className = classMeta->GetClassName();
   Chain& chain = _chains[itfMeta->GetClassName()];
   if (chain.tail) {
-    chain.tail->_next = &link;
+    chain.tail->_next.store(&link, std::memory_order_release);
   } else {
     chain.head = &link;
   }
