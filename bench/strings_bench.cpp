@@ -110,7 +110,11 @@ void BM_AppendSmallPieces(benchmark::State& state) {
   state.counters["per_u16string"] = refSeconds > 0 ? ownSeconds / refSeconds : 0;
   state.SetComplexityN(pieces);
 }
-BENCHMARK(BM_AppendSmallPieces)->UseManualTime()->RangeMultiplier(8)->Range(1 << 10, 1 << 19)->Complexity(benchmark::oN);
+BENCHMARK(BM_AppendSmallPieces)
+    ->UseManualTime()
+    ->RangeMultiplier(8)
+    ->Range(1 << 10, 1 << 19)
+    ->Complexity(benchmark::oN);
 
 }  // namespace
 

@@ -25,9 +25,8 @@ using KORCallback = std::uintptr_t;
 // The framework's five callback arguments: the event name, the publisher data
 // given to DispatchCallbacks, the notification (may be null), the data given
 // at subscription, and the subscription's identifier.
-using KORCallbackFunction =
-    std::function<void(const char* event, void* publisher, KORNotification* notification, void* data,
-                       KORCallback callback)>;
+using KORCallbackFunction = std::function<void(const char* event, void* publisher, KORNotification* notification,
+                                               void* data, KORCallback callback)>;
 
 class KOR_EXPORT KORCallbackManager {
  public:

@@ -29,11 +29,12 @@ class KOR_EXPORT KOREventSubscriber : public virtual KORBaseUnknown {
                           void* data) {
     if (method == nullptr) return 0;
     auto* self = static_cast<Derived*>(this);
-    return Subscribe(manager, event,
-                     [self, method](const char* e, void* p, KORNotification* n, void* d, KORCallback c) {
-                       (self->*method)(e, p, n, d, c);
-                     },
-                     data);
+    return Subscribe(
+        manager, event,
+        [self, method](const char* e, void* p, KORNotification* n, void* d, KORCallback c) {
+          (self->*method)(e, p, n, d, c);
+        },
+        data);
   }
   // Ends one subscription made by this object; gives S_OK or E_FAIL.
   HRESULT RemoveCallback(KORCallbackManager* manager, KORCallback callback);

@@ -52,8 +52,8 @@ class KOR_EXPORT KORMetaClass {
   // for a class of its own. `id` is the interface identifier for interfaces;
   // left zero, one is derived from the name.
   static KORMetaClass* fct_RetrieveMetaObject(const char* className, ENUMTypeOfClass kind, KORMetaClass* base,
-                                              const char* extendedClass, const char* framework,
-                                              std::size_t objectSize, const KORIID& id = KORIID{});
+                                              const char* extendedClass, const char* framework, std::size_t objectSize,
+                                              const KORIID& id = KORIID{});
   // The meta class of that name when one was made; null otherwise.
   static KORMetaClass* FindMetaObject(const char* className);
 

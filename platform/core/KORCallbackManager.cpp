@@ -43,9 +43,9 @@ void KORCallbackManager::DispatchCallbacks(const char* event, KORNotification* n
   }
   _destroyedFlag = outerFlag;
   if (--_dispatchDepth == 0) {
-    _subscriptions.erase(std::remove_if(_subscriptions.begin(), _subscriptions.end(),
-                                        [](const Subscription& s) { return !s.alive; }),
-                         _subscriptions.end());
+    _subscriptions.erase(
+        std::remove_if(_subscriptions.begin(), _subscriptions.end(), [](const Subscription& s) { return !s.alive; }),
+        _subscriptions.end());
   }
 }
 

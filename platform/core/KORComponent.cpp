@@ -21,8 +21,7 @@
 HRESULT KORInstantiateComponent(const char* className, const KORIID& iid, void** out) {
   if (out == nullptr) return E_INVALIDARG;
   *out = nullptr;
-  for (KORTieCreator creator :
-       KORComponentRegistry::Instance().FactoriesOf(className, KORICreateInstance::ClassId())) {
+  for (KORTieCreator creator : KORComponentRegistry::Instance().FactoriesOf(className, KORICreateInstance::ClassId())) {
     auto factory = KORPtr<KORICreateInstance>::Adopt(static_cast<KORICreateInstance*>(creator(nullptr)));
     if (!factory) continue;
     void* made = nullptr;

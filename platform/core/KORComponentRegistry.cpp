@@ -70,7 +70,8 @@ std::vector<KORTieCreator> KORComponentRegistry::CreatorsFor(const KORMetaClass*
     for (const Entry& e : _entries) {
       if (e.itfMeta->GetClassId() != iid) continue;
       const bool own = e.classMeta == c;
-      const bool extends = e.classMeta->IsExtension() && std::strcmp(e.classMeta->GetExtendedClassName(), c->GetClassName()) == 0;
+      const bool extends =
+          e.classMeta->IsExtension() && std::strcmp(e.classMeta->GetExtendedClassName(), c->GetClassName()) == 0;
       if (own || extends) found.push_back(e.creator);
     }
   }

@@ -8,11 +8,12 @@ KOR_IMPLEMENT_CLASS(KOREventSubscriber, KORTypeOfClassImplementation, KORBaseUnk
 
 KORCallback KOREventSubscriber::AddCallback(KORCallbackManager* manager, const char* event, Method method, void* data) {
   if (method == nullptr) return 0;
-  return Subscribe(manager, event,
-                   [this, method](const char* e, void* p, KORNotification* n, void* d, KORCallback c) {
-                     (this->*method)(e, p, n, d, c);
-                   },
-                   data);
+  return Subscribe(
+      manager, event,
+      [this, method](const char* e, void* p, KORNotification* n, void* d, KORCallback c) {
+        (this->*method)(e, p, n, d, c);
+      },
+      data);
 }
 
 KORCallback KOREventSubscriber::Subscribe(KORCallbackManager* manager, const char* event, KORCallbackFunction function,

@@ -101,8 +101,7 @@ constexpr std::size_t kBlock = 32;
   return low | (high << 16);
 #else
   std::uint32_t mask = 0;
-  for (std::size_t k = 0; k < kBlock; ++k)
-    mask |= static_cast<std::uint32_t>(at[k] == f && at[k + m - 1] == l) << k;
+  for (std::size_t k = 0; k < kBlock; ++k) mask |= static_cast<std::uint32_t>(at[k] == f && at[k + m - 1] == l) << k;
   return mask;
 #endif
 }
@@ -151,9 +150,8 @@ const char16_t* FindForward(const char16_t* first, const char16_t* last, const c
 constexpr std::size_t kBlockAvx2 = 64;
 
 // As BlockCandidates, for kBlockAvx2 positions.
-[[gnu::target("avx2"), gnu::always_inline]] inline std::uint64_t BlockCandidatesAvx2(const char16_t* at,
-                                                                                     std::size_t m, __m256i vf,
-                                                                                     __m256i vl) {
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint64_t BlockCandidatesAvx2(const char16_t* at, std::size_t m,
+                                                                                     __m256i vf, __m256i vl) {
   const char16_t* tail = at + m - 1;
   const auto eq = [&](std::size_t k) __attribute__((target("avx2"), always_inline)) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k));
@@ -233,8 +231,8 @@ const char16_t* FindBackward(const char16_t* first, const char16_t* last, const 
       if (end == 0) return nullptr;
       const auto rfirst = std::make_reverse_iterator(first + end - 1 + m);
       const auto rlast = std::make_reverse_iterator(first);
-      const auto found = SearchLinear(rfirst, rlast, std::make_reverse_iterator(needle + m),
-                                      std::make_reverse_iterator(needle));
+      const auto found =
+          SearchLinear(rfirst, rlast, std::make_reverse_iterator(needle + m), std::make_reverse_iterator(needle));
       return found == rlast ? nullptr : found.base() - m;
     }
   }
@@ -268,8 +266,8 @@ KORUnicodeString::KORUnicodeString(const char* text) {
 KORUnicodeString::KORUnicodeString(const char* text, int byteCount) {
   if (text == nullptr || byteCount <= 0) return;
   const void* zero = std::memchr(text, 0, static_cast<std::size_t>(byteCount));
-  const std::size_t len = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text)
-                               : static_cast<std::size_t>(byteCount);
+  const std::size_t len =
+      zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : static_cast<std::size_t>(byteCount);
   _units = kor::Utf8ToUtf16(std::string_view(text, len));
 }
 

@@ -54,8 +54,8 @@ class KORBaseUnknownTest : public ::testing::Test {
 };
 
 TEST_F(KORBaseUnknownTest, MetaClassIsMadeOncePerName) {
-  KORMetaClass* first = KORMetaClass::fct_RetrieveMetaObject("KORTestOnce", KORTypeOfClassImplementation,
-                                                             KORBaseUnknown::MetaObject(), "KORNull", "PELMWebViewer", 8);
+  KORMetaClass* first = KORMetaClass::fct_RetrieveMetaObject(
+      "KORTestOnce", KORTypeOfClassImplementation, KORBaseUnknown::MetaObject(), "KORNull", "PELMWebViewer", 8);
   ASSERT_NE(first, nullptr);
   // A second call, even with other arguments, gives the same, unchanged, meta class.
   KORMetaClass* again = KORMetaClass::fct_RetrieveMetaObject("KORTestOnce", KORTypeOfClassDataExtension, nullptr,
@@ -77,7 +77,8 @@ TEST_F(KORBaseUnknownTest, MetaClassIsMadeOncePerName) {
   EXPECT_EQ(KORTestDog::ClassId(), KORIID::FromName("KORTestDog"));
   EXPECT_EQ(KORMetaClass::FindMetaObject("KORTestNeverMade"), nullptr);
   EXPECT_EQ(KORMetaClass::FindMetaObject(nullptr), nullptr);
-  EXPECT_EQ(KORMetaClass::fct_RetrieveMetaObject("", KORTypeOfClassImplementation, nullptr, "KORNull", "x", 0), nullptr);
+  EXPECT_EQ(KORMetaClass::fct_RetrieveMetaObject("", KORTypeOfClassImplementation, nullptr, "KORNull", "x", 0),
+            nullptr);
 }
 
 TEST_F(KORBaseUnknownTest, IsAKindOfFollowsTheBaseChain) {
@@ -86,7 +87,8 @@ TEST_F(KORBaseUnknownTest, IsAKindOfFollowsTheBaseChain) {
   const struct {
     const char* name;
     int kind;
-  } rows[] = {{"KORTestDog", 1}, {"KORTestAnimal", 1}, {"KORBaseUnknown", 1}, {"KORTestBoth", 0}, {"", 0}, {nullptr, 0}};
+  } rows[] = {{"KORTestDog", 1}, {"KORTestAnimal", 1}, {"KORBaseUnknown", 1}, {"KORTestBoth", 0},
+              {"", 0},           {nullptr, 0}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name ? row.name : "(null)");
     EXPECT_EQ(dog->IsAKindOf(row.name) != 0, row.kind != 0);

@@ -244,11 +244,12 @@ TEST(KORCallbackManager, ManagerDestroyedByAHandlerStopsTheDispatch) {
 TEST(KORCallbackManager, PlainFunctionsCanSubscribe) {
   KORCallbackManager manager;
   int calls = 0;
-  EXPECT_EQ(manager.AddCallback(nullptr, [&](const char*, void*, KORNotification*, void*, KORCallback) {}, nullptr),
+  EXPECT_EQ(manager.AddCallback(
+                nullptr, [&](const char*, void*, KORNotification*, void*, KORCallback) {}, nullptr),
             0u);
   EXPECT_EQ(manager.AddCallback(kEvent, KORCallbackFunction(), nullptr), 0u);
-  const KORCallback id =
-      manager.AddCallback(kEvent, [&](const char*, void*, KORNotification*, void*, KORCallback) { ++calls; }, nullptr);
+  const KORCallback id = manager.AddCallback(
+      kEvent, [&](const char*, void*, KORNotification*, void*, KORCallback) { ++calls; }, nullptr);
   manager.DispatchCallbacks(kEvent, nullptr, nullptr);
   EXPECT_EQ(manager.RemoveCallback(id), S_OK);
   manager.DispatchCallbacks(kEvent, nullptr, nullptr);

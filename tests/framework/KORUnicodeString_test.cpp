@@ -19,8 +19,18 @@ TEST(KORUnicodeString, BuildsFromNarrowText) {
 }
 
 TEST(KORUnicodeString, InvalidUtf8BecomesReplacementCharacter) {
-  const struct { const char* in; int units; } rows[] = {
-      {"\x80", 1}, {"\xC3", 1}, {"\xE2\x82", 1}, {"\xC0\xAF", 2}, {"\xED\xA0\x80", 1}, {"a\xFF" "b", 3},
+  const struct {
+    const char* in;
+    int units;
+  } rows[] = {
+      {"\x80", 1},
+      {"\xC3", 1},
+      {"\xE2\x82", 1},
+      {"\xC0\xAF", 2},
+      {"\xED\xA0\x80", 1},
+      {"a\xFF"
+       "b",
+       3},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.in);
@@ -89,9 +99,13 @@ TEST(KORUnicodeString, ReplaceAllAndCase) {
 }
 
 TEST(KORUnicodeString, ConvertToNumFollowsTheCConversions) {
-  const struct { const char* text; bool ok; int i; } ints[] = {
-      {"42", true, 42}, {"  -17xyz", true, -17}, {"+5", true, 5}, {"", false, 0}, {"abc", false, 0},
-      {"-", false, 0}, {"99999999999", true, INT_MAX}, {"\t\n7", true, 7},
+  const struct {
+    const char* text;
+    bool ok;
+    int i;
+  } ints[] = {
+      {"42", true, 42}, {"  -17xyz", true, -17},        {"+5", true, 5},    {"", false, 0}, {"abc", false, 0},
+      {"-", false, 0},  {"99999999999", true, INT_MAX}, {"\t\n7", true, 7},
   };
   for (const auto& row : ints) {
     SCOPED_TRACE(row.text);
@@ -99,9 +113,13 @@ TEST(KORUnicodeString, ConvertToNumFollowsTheCConversions) {
     EXPECT_EQ(SUCCEEDED(KORUnicodeString(row.text).ConvertToNum(&v, "%d")), row.ok);
     EXPECT_EQ(v, row.ok ? row.i : 123);
   }
-  const struct { const char* text; bool ok; double d; } doubles[] = {
-      {"1.5", true, 1.5}, {" -2.5e3", true, -2500.0}, {"1e-2", true, 0.01}, {".5", true, 0.5},
-      {"x1", false, 0}, {"", false, 0}, {"3,5", true, 3.0},
+  const struct {
+    const char* text;
+    bool ok;
+    double d;
+  } doubles[] = {
+      {"1.5", true, 1.5}, {" -2.5e3", true, -2500.0}, {"1e-2", true, 0.01}, {".5", true, 0.5}, {"x1", false, 0},
+      {"", false, 0},     {"3,5", true, 3.0},
   };
   for (const auto& row : doubles) {
     SCOPED_TRACE(row.text);

@@ -43,8 +43,8 @@ namespace {
 
 struct KORTestGreeterRegistrar {
   KORTestGreeterRegistrar() {
-    KORFillDictionary(KORTestGreeter::MetaObject(), KORITestGreeter::MetaObject(), &CreateTIEKORITestGreeterKORTestGreeter,
-                      nullptr, 1);
+    KORFillDictionary(KORTestGreeter::MetaObject(), KORITestGreeter::MetaObject(),
+                      &CreateTIEKORITestGreeterKORTestGreeter, nullptr, 1);
     KORFillDictionary(KORFactoryKORTestGreeter::MetaObject(), KORICreateInstance::MetaObject(),
                       &CreateTIEKORICreateInstanceKORFactoryKORTestGreeter, nullptr, 1);
   }
