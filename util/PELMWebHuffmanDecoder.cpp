@@ -1,6 +1,7 @@
 #include "PELMWebHuffmanDecoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -112,8 +113,9 @@ void BuildTable(Code& code) {
 }
 
 inline std::uint64_t LoadBigEndian64(const unsigned char* p) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
   return v;
 }
 

@@ -1,9 +1,11 @@
 #include "PELMWebHuffmanEncoder.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -120,7 +122,8 @@ class Tree {
 };
 
 inline void StoreBigEndian64(unsigned char* out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<unsigned char>(v >> (56 - 8 * i));
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  std::memcpy(out, &v, 8);
 }
 
 // The bit writer: `pending` bits wait at the top of `acc`, every bit below
@@ -142,12 +145,13 @@ std::size_t PackFast(const unsigned char* in, std::size_t n, const std::uint64_t
   unsigned pending = w.pending;
   unsigned char* out = w.out;
   std::size_t i = 0;
+  const auto append = [&](unsigned char byte) {
+    const std::uint64_t code = codes[byte];
+    acc |= (code & ~kLengthMask) >> pending;
+    pending += static_cast<unsigned>(code & kLengthMask);
+  };
   while (n - i >= static_cast<std::size_t>(G) && end - out >= 8) {
-    for (int k = 0; k < G; ++k) {
-      const std::uint64_t code = codes[in[i + static_cast<std::size_t>(k)]];
-      acc |= (code & ~kLengthMask) >> pending;
-      pending += static_cast<unsigned>(code & kLengthMask);
-    }
+    [&]<std::size_t... K>(std::index_sequence<K...>) { (append(in[i + K]), ...); }(std::make_index_sequence<G>{});
     i += static_cast<std::size_t>(G);
     StoreBigEndian64(out, acc);
     out += pending >> 3;
