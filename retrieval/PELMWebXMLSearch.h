@@ -49,7 +49,8 @@ class PELMWEB_EXPORT PELMWebXMLSearch {
 
   // Replaces the pattern with the tokens `first`, then each further argument
   // up to a null pointer (UTF-8 texts), and forgets the results. A null
-  // `first` gives the empty pattern.
+  // `first` gives the empty pattern: Set(nullptr, nullptr), since the
+  // compiler checks that a null pointer ends the further arguments.
   // REQUIRES: the list is ended by a null pointer.
   void Set(const char* first, ...) __attribute__((sentinel));
 
