@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string_view>
 
 #include "KORLightXmlElement.h"
@@ -33,48 +32,63 @@ bool Append(KORLightXmlOutputStreamBuffer& out, std::string_view bytes) {
   return SUCCEEDED(out.Write(bytes.data(), static_cast<int>(bytes.size())));
 }
 
-// Appends to `out` the text that the writer gives for `element` as a child of
-// the root: its own document without the declaration line, one level in.
-bool AppendChild(const KORLightXmlElement& element, KORLightXmlOutputStreamBuffer& piece,
-                 KORLightXmlOutputStreamBuffer& out) {
+// The text of a file element before the Base64 text goes in: the writer
+// writes Base64 characters as they are, so the element is written with this
+// one-character text in its place and the real text is put there instead,
+// which keeps the file's text out of the UTF-16 element.
+constexpr std::string_view kPlaceholder = "A";
+constexpr std::string_view kFileClose = "</FileBase64>\n";
+
+// Appends to `out` the text that the writer gives for the file element
+// `element` as a child of the root (its own document without the
+// declaration line, one level in), with `base64` as its text.
+// REQUIRES: `element` holds kPlaceholder as its text when `base64` is not
+// empty, and no text otherwise.
+bool AppendFile(const KORLightXmlElement& element, std::string_view base64, KORLightXmlOutputStreamBuffer& piece,
+                KORLightXmlOutputStreamBuffer& out) {
   piece.Reset();
   if (!KORLightXmlParser::GetXml(element, piece)) return false;
-  const std::string_view text(piece.GetData(), static_cast<std::size_t>(piece.GetLength()));
+  std::string_view text(piece.GetData(), static_cast<std::size_t>(piece.GetLength()));
   const std::size_t declarationEnd = text.find('\n');
-  if (text.substr(0, 5) != "<?xml" || declarationEnd == std::string_view::npos) return false;
-  return Append(out, kChildIndent) && Append(out, text.substr(declarationEnd + 1));
+  if (!text.starts_with("<?xml") || declarationEnd == std::string_view::npos) return false;
+  text.remove_prefix(declarationEnd + 1);
+  if (!Append(out, kChildIndent)) return false;
+  if (base64.empty()) return Append(out, text);
+  if (!text.ends_with(kFileClose) || text.size() < kFileClose.size() + kPlaceholder.size()) return false;
+  text.remove_suffix(kFileClose.size());
+  if (!text.ends_with(kPlaceholder)) return false;
+  text.remove_suffix(kPlaceholder.size());
+  return Append(out, text) && Append(out, base64) && Append(out, kFileClose);
 }
 
-// The element of file `position`, or false when the file is skipped.
-bool MakeFileElement(const KORRawCollPV& files, const std::int32_t* sizes, const KORListValKORUnicodeString& names,
-                     int position, KORLightXmlElement& element) {
-  if (sizes == nullptr || position > names.Size()) return false;
+// Appends file `position` to the document, or nothing when the file is
+// skipped. False when the document cannot be written.
+bool AppendFileAt(const KORRawCollPV& files, const std::int32_t* sizes, const KORListValKORUnicodeString& names,
+                  int position, KORLightXmlOutputStreamBuffer& piece, KORLightXmlOutputStreamBuffer& out) {
+  if (sizes == nullptr || position > names.Size()) return true;
   const void* bytes = files[position];
   const std::int32_t size = sizes[position - 1] > 0 ? sizes[position - 1] : 0;
-  if (bytes == nullptr && size != 0) return false;
+  if (bytes == nullptr && size != 0) return true;
   // Over about 1.5 GB the text would not fit a 32-bit length.
-  if (PELMWebViewerBase64::encodedLength(size) < 0) return false;
+  if (PELMWebViewerBase64::encodedLength(size) < 0) return true;
 
-  element.SetName(kFileTag);
-  element.SetAttributeValue(kFileNameAttribute, names[position]);
-  if (size == 0) return true;
-  KORUnicodeString value;
-  {
-    char* text = nullptr;
-    std::int32_t length = 0;
+  char* text = nullptr;
+  std::int32_t length = 0;
+  if (size > 0) {
     PELMWebViewerBase64::encode(static_cast<const char*>(bytes), size, text, length);
-    const std::unique_ptr<char[]> ownedText(text);
-    if (text == nullptr) throw std::bad_alloc();
-    value = KORUnicodeString(text, length);
+    if (text == nullptr) return false;
   }
-  element.SetValue(value);
-  return true;
+  const std::unique_ptr<char[]> ownedText(text);
+  KORLightXmlElement element{KORUnicodeString(kFileTag)};
+  element.SetAttributeValue(kFileNameAttribute, names[position]);
+  if (length > 0) element.SetValue(KORUnicodeString(kPlaceholder.data(), static_cast<int>(kPlaceholder.size())));
+  return AppendFile(element, std::string_view(text ? text : "", static_cast<std::size_t>(length)), piece, out);
 }
 
-// Writes the whole archive document into `out`. The document is written one
-// file at a time, so that only one file's element is held at once (a text
-// element holds its text in UTF-16, twice the size of the Base64 text); the
-// bytes are those that the writer gives for the whole tree.
+// Writes the whole archive document into `out`, one file at a time, so that
+// only one file's Base64 text is held besides the document (a tree of the
+// whole document would hold every text again, in UTF-16). The bytes are those
+// that the writer gives for the whole tree.
 bool WriteDocument(const KORRawCollPV& files, const std::int32_t* sizes, const KORUnicodeString& archiveName,
                    const KORListValKORUnicodeString& names, KORLightXmlOutputStreamBuffer& out) {
   KORLightXmlOutputStreamBuffer piece;
@@ -90,11 +104,8 @@ bool WriteDocument(const KORRawCollPV& files, const std::int32_t* sizes, const K
   head.remove_suffix(kRootClose.size());
   if (!Append(out, head)) return false;
 
-  for (int position = 1; position <= files.Size(); ++position) {
-    KORLightXmlElement element;
-    if (!MakeFileElement(files, sizes, names, position, element)) continue;
-    if (!AppendChild(element, piece, out)) return false;
-  }
+  for (int position = 1; position <= files.Size(); ++position)
+    if (!AppendFileAt(files, sizes, names, position, piece, out)) return false;
   return Append(out, kRootClose);
 }
 
