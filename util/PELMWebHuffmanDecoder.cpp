@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -83,31 +85,36 @@ bool BuildCode(const unsigned char* pairs, unsigned leafCount, Code& code) {
 }
 
 void BuildTable(Code& code) {
-  constexpr std::uint32_t kUnset = 0xFFFFFFFF;
-  std::uint32_t single[kTableSize];
   std::uint32_t* const table = code.table;
-  for (std::size_t x = 0; x < kTableSize; ++x) single[x] = kUnset;
+  // A complete code covers every entry; the marker only guards the pairing
+  // below against a slot no code reached.
+  constexpr std::uint32_t kUnset = 0xFFFFFFFF;
+  for (std::size_t x = 0; x < kTableSize; ++x) table[x] = kUnset;
   for (unsigned i = 0; i < code.leafCount; ++i) {
     const unsigned length = code.length[i];
     const std::uint64_t prefix = code.start[i] >> (64 - kTableBits);
     if (length <= kTableBits) {
       const std::uint32_t e = length | (length << 8) | (1u << 12) | (std::uint32_t{code.symbol[i]} << 16);
       const std::size_t span = std::size_t{1} << (kTableBits - length);
-      for (std::size_t x = prefix; x < prefix + span; ++x) single[x] = e;
-    } else if (single[prefix] == kUnset) {
+      for (std::size_t x = prefix; x < prefix + span; ++x) table[x] = e;
+    } else if (table[prefix] == kUnset) {
       // The first of the longer codes under this prefix.
-      single[prefix] = std::uint32_t{i} << 16;
+      table[prefix] = std::uint32_t{i} << 16;
     }
   }
+  // Pair each short code with the code that follows it when both fit in the
+  // table's bits. An entry keeps its first symbol and length when paired, so
+  // entries already paired still tell what their own bits start with.
   for (std::size_t x = 0; x < kTableSize; ++x) {
-    const std::uint32_t e = single[x];
-    table[x] = e;
+    const std::uint32_t e = table[x];
     if (EntryCount(e) != 1) continue;
-    const unsigned first = EntryBits(e);
+    const unsigned first = EntryFirstLength(e);
     if (first >= kTableBits) continue;
-    const std::uint32_t next = single[(x << first) & (kTableSize - 1)];
-    if (EntryCount(next) != 1 || first + EntryBits(next) > kTableBits) continue;
-    table[x] = (first + EntryBits(next)) | (first << 8) | (2u << 12) | (std::uint32_t{EntryFirst(e)} << 16) |
+    const std::uint32_t next = table[(x << first) & (kTableSize - 1)];
+    if (EntryCount(next) != 1 && EntryCount(next) != 2) continue;
+    const unsigned second = EntryFirstLength(next);
+    if (first + second > kTableBits) continue;
+    table[x] = (first + second) | (first << 8) | (2u << 12) | (std::uint32_t{EntryFirst(e)} << 16) |
                (std::uint32_t{EntryFirst(next)} << 24);
   }
 }
@@ -197,8 +204,7 @@ PELMWebHuffmanDecoder::PELMWebHuffmanDecoder() = default;
 
 PELMWebHuffmanDecoder::~PELMWebHuffmanDecoder() = default;
 
-HRESULT PELMWebHuffmanDecoder::Decompress(const char* input, ULONG inputLength, char*& output,
-                                          ULONG& outputLength) {
+HRESULT PELMWebHuffmanDecoder::Decompress(const char* input, ULONG inputLength, char*& output, ULONG& outputLength) {
   output = nullptr;
   outputLength = 0;
   if (input == nullptr || inputLength < kHeaderSize) return E_FAIL;
@@ -246,26 +252,17 @@ HRESULT PELMWebHuffmanDecoder::Decompress(const char* input, ULONG inputLength, 
   if (padding > 0 && (data[dataSize - 1] & ((1u << padding) - 1)) != 0) return E_FAIL;
   const std::uint64_t totalBits = std::uint64_t{dataSize} * 8 - padding;
 
-  // The code's tables take about 22 KB: too much for the stack of every
+  // The code's tables take about 19 KB, too much for the stack of every
   // caller.
-  auto* code = static_cast<Code*>(std::malloc(sizeof(Code)));
-  if (code == nullptr) return E_FAIL;
-  if (!BuildCode(pairs, leafCount, *code)) {
-    std::free(code);
-    return E_FAIL;
-  }
+  const std::unique_ptr<Code> code(new (std::nothrow) Code);
+  if (code == nullptr || !BuildCode(pairs, leafCount, *code)) return E_FAIL;
   BuildTable(*code);
 
   // Every code takes at least the shortest length, which bounds the output.
   const std::uint64_t capacity = std::min(totalBits / code->minLength, kMaxOutput);
   auto* buffer = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(capacity) + 1));
-  if (buffer == nullptr) {
-    std::free(code);
-    return E_FAIL;
-  }
-  const std::int64_t written =
-      DecodeData(*code, data, dataSize, totalBits, buffer, static_cast<std::size_t>(capacity));
-  std::free(code);
+  if (buffer == nullptr) return E_FAIL;
+  const std::int64_t written = DecodeData(*code, data, dataSize, totalBits, buffer, static_cast<std::size_t>(capacity));
   if (written <= 0) {
     std::free(buffer);
     return E_FAIL;

@@ -105,8 +105,7 @@ class Tree {
         // A deeper code cannot come from a 32-bit input length (its counts
         // would have to exceed the Fibonacci numbers that far); it is refused
         // by the caller.
-        if (p.length <= kMaxCodeLength)
-          codes[p.node->symbol] = (p.code << (64 - p.length)) | p.length;
+        if (p.length <= kMaxCodeLength) codes[p.node->symbol] = (p.code << (64 - p.length)) | p.length;
         if (p.length > *maxLength) *maxLength = p.length;
         continue;
       }
@@ -151,7 +150,8 @@ std::size_t PackFast(const unsigned char* in, std::size_t n, const std::uint64_t
     pending += static_cast<unsigned>(code & kLengthMask);
   };
   while (n - i >= static_cast<std::size_t>(G) && end - out >= 8) {
-    [&]<std::size_t... K>(std::index_sequence<K...>) { (append(in[i + K]), ...); }(std::make_index_sequence<G>{});
+    [&]<std::size_t... K>(std::index_sequence<K...>) { (append(in[i + K]), ...); }
+    (std::make_index_sequence<G>{});
     i += static_cast<std::size_t>(G);
     StoreBigEndian64(out, acc);
     out += pending >> 3;

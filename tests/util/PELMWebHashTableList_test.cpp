@@ -74,9 +74,8 @@ TEST(PELMWebHashTableList, ConstructorReplacesBadArguments) {
     int expectedCapacity;
     float expectedLoadFactor;
   } rows[] = {
-      {16, 0.75f, 16, 0.75f}, {0, 0.75f, 16, 0.75f}, {-5, 0.75f, 16, 0.75f}, {1, 0.75f, 1, 0.75f},
-      {7, 0.0f, 7, 0.75f},    {7, 1.0f, 7, 0.75f},   {7, 1.5f, 7, 0.75f},   {7, -0.5f, 7, 0.75f},
-      {7, 0.01f, 7, 0.01f},   {7, 0.99f, 7, 0.99f},
+      {16, 0.75f, 16, 0.75f}, {0, 0.75f, 16, 0.75f}, {-5, 0.75f, 16, 0.75f}, {1, 0.75f, 1, 0.75f}, {7, 0.0f, 7, 0.75f},
+      {7, 1.0f, 7, 0.75f},    {7, 1.5f, 7, 0.75f},   {7, -0.5f, 7, 0.75f},   {7, 0.01f, 7, 0.01f}, {7, 0.99f, 7, 0.99f},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::to_string(row.capacity) + " / " + std::to_string(row.loadFactor));

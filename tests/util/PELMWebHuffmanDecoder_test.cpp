@@ -38,8 +38,8 @@ std::pair<HRESULT, std::string> Decompress(const Bytes& stream) {
   char* output = &sentinel;
   ULONG length = 99;
   PELMWebHuffmanDecoder decoder;
-  const HRESULT rc = decoder.Decompress(reinterpret_cast<const char*>(stream.data()),
-                                        static_cast<ULONG>(stream.size()), output, length);
+  const HRESULT rc = decoder.Decompress(reinterpret_cast<const char*>(stream.data()), static_cast<ULONG>(stream.size()),
+                                        output, length);
   if (rc != S_OK) {
     EXPECT_EQ(output, nullptr);
     EXPECT_EQ(length, 0u);
@@ -87,7 +87,8 @@ Bytes ChainPairs(unsigned depth) {
 }
 
 std::string ChainCode(unsigned depth, unsigned symbol) {
-  return symbol + 1 < depth ? std::string(symbol, '1') + '0' : std::string(depth - 1, '1') + (symbol == depth ? '1' : '0');
+  return symbol + 1 < depth ? std::string(symbol, '1') + '0'
+                            : std::string(depth - 1, '1') + (symbol == depth ? '1' : '0');
 }
 
 TEST(PELMWebHuffmanDecoder, RoundTripsInputsOfEveryKind) {
@@ -136,7 +137,9 @@ TEST(PELMWebHuffmanDecoder, ReadsCodesUpTo56Bits) {
 TEST(PELMWebHuffmanDecoder, RefusesMalformedStreams) {
   // c=00 b=01 a=1.
   const Bytes abc = {'c', 2, 'b', 2, 'a', 1};
-  const Bytes valid = Stream(abc, "11110101" "00");
+  const Bytes valid = Stream(abc,
+                             "11110101"
+                             "00");
   ASSERT_EQ(Decompress(valid), std::make_pair(S_OK, std::string("aaaabbc")));
   auto with = [&](std::size_t at, unsigned char value) {
     Bytes s = valid;
@@ -165,13 +168,25 @@ TEST(PELMWebHuffmanDecoder, RefusesMalformedStreams) {
       {"one symbol of length 1", Stream({'a', 1}, "")},
       {"one symbol with data", Stream({'a', 0}, "00000000")},
       {"no data", Stream(abc, "")},
-      {"data ends inside a code", Stream(abc, "11110101" "0")},
+      {"data ends inside a code", Stream(abc,
+                                         "11110101"
+                                         "0")},
       {"padding count 8", with(valid.size() - 1, 8)},
       {"padding count 255", with(valid.size() - 1, 255)},
       {"padding bits not zero", with(valid.size() - 2, 0x03)},
-      {"0x00 after a padding count of 6", [&] { Bytes s = valid; s.push_back(0); return s; }()},
+      {"0x00 after a padding count of 6",
+       [&] {
+         Bytes s = valid;
+         s.push_back(0);
+         return s;
+       }()},
       {"last byte cut", Bytes(valid.begin(), valid.end() - 1)},
-      {"0x00 of a full last byte missing", [] { Bytes s = Stream({'b', 1, 'a', 1}, "10101010"); s.pop_back(); return s; }()},
+      {"0x00 of a full last byte missing",
+       [] {
+         Bytes s = Stream({'b', 1, 'a', 1}, "10101010");
+         s.pop_back();
+         return s;
+       }()},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -204,7 +219,8 @@ TEST(PELMWebHuffmanDecoder, SurvivesDamagedStreams) {
       const unsigned kind = rng() % 3;
       if (kind != 1) {
         const unsigned flips = 1 + rng() % 4;
-        for (unsigned f = 0; f < flips; ++f) damaged[rng() % damaged.size()] ^= static_cast<unsigned char>(1 + rng() % 255);
+        for (unsigned f = 0; f < flips; ++f)
+          damaged[rng() % damaged.size()] ^= static_cast<unsigned char>(1 + rng() % 255);
       }
       if (kind != 0) damaged.resize(rng() % damaged.size());
       if (Decompress(damaged).first != S_OK) ++failures;
@@ -222,7 +238,8 @@ TEST(PELMWebHuffmanDecoder, AgreesWithASecondReader) {
   std::vector<std::string> inputs;
   std::uint32_t seed = 900;
   for (const auto& d : pelmweb_test::kDistributions)
-    for (std::size_t size : {1, 9, 4000, 20000}) inputs.push_back(pelmweb_test::MakeInput(d.distribution, size, seed++));
+    for (std::size_t size : {1, 9, 4000, 20000})
+      inputs.push_back(pelmweb_test::MakeInput(d.distribution, size, seed++));
   inputs.push_back(pelmweb_test::FibonacciInput(26, 3));
 
   std::string command = std::string("python3 '") + PELMWEB_TEST_SOURCE_DIR + "/tests/util/huffman_reader.py'";

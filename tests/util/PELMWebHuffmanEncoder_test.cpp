@@ -59,8 +59,7 @@ Bytes ReferenceStream(const std::string& input) {
   };
   walk(slots[255], "");
 
-  Bytes out = {'H', 'U', 'F', static_cast<unsigned char>(table.size() >> 8),
-               static_cast<unsigned char>(table.size())};
+  Bytes out = {'H', 'U', 'F', static_cast<unsigned char>(table.size() >> 8), static_cast<unsigned char>(table.size())};
   for (unsigned char b : table) out.push_back(b);
   std::vector<bool> bits;
   for (char c : input)

@@ -18,8 +18,8 @@ struct NamedDistribution {
 };
 
 inline constexpr NamedDistribution kDistributions[] = {
-    {ByteDistribution::kOneSymbol, "one symbol"},   {ByteDistribution::kTwoSymbols, "two symbols"},
-    {ByteDistribution::kAllBytes, "all 256"},       {ByteDistribution::kSkewed, "skewed"},
+    {ByteDistribution::kOneSymbol, "one symbol"},      {ByteDistribution::kTwoSymbols, "two symbols"},
+    {ByteDistribution::kAllBytes, "all 256"},          {ByteDistribution::kSkewed, "skewed"},
     {ByteDistribution::kXmlBase64, "XML with Base64"},
 };
 
