@@ -1,0 +1,224 @@
+// PELMWebViewerArchiver::ArchiveFiles on 100 files totalling 64 MB, against
+// the two steps it cannot avoid, measured in the same run: Base64-encoding
+// each file into one text and Huffman-coding that text.
+//   speed_vs_reference   reference time / archiver time (above 0.8: the
+//                        document writing does not dominate)
+//   peak_vs_input        the archiver's peak of heap memory above what was in
+//                        use before the call, over the input's size
+//   whole_tree_peak_vs_input
+//                        the same peak for the plain way of writing the
+//                        document (the whole element tree, then GetXml), for
+//                        comparison
+//
+// Peak memory: this executable defines malloc, calloc, realloc, free and the
+// aligned allocators, forwarding to glibc's __libc_* functions, so every heap
+// allocation of the process (operator new, the libraries' malloc, the XML
+// buffer's realloc) passes through them. Each keeps the number of bytes in
+// use, as malloc_usable_size gives them, and the highest value reached since
+// the last reset. Capacity that is allocated but never touched counts too,
+// which makes the figure an upper bound of the resident memory.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "KORLightXmlElement.h"
+#include "KORLightXmlParser.h"
+#include "PELMWebHuffmanEncoder.h"
+#include "PELMWebViewerArchiver.h"
+#include "PELMWebViewerBase64.h"
+
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void __libc_free(void*);
+void* __libc_memalign(std::size_t, std::size_t);
+}
+
+namespace {
+
+std::atomic<std::size_t> gInUse{0};
+std::atomic<std::size_t> gPeak{0};
+
+void Count(void* p) {
+  if (p == nullptr) return;
+  const std::size_t now = gInUse.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
+  std::size_t peak = gPeak.load(std::memory_order_relaxed);
+  while (now > peak && !gPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+
+void Uncount(void* p) {
+  if (p != nullptr) gInUse.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+}
+
+}  // namespace
+
+#define PELMWEB_BENCH_ALLOCATOR extern "C" __attribute__((visibility("default")))
+
+PELMWEB_BENCH_ALLOCATOR void* malloc(std::size_t size) {
+  void* p = __libc_malloc(size);
+  Count(p);
+  return p;
+}
+PELMWEB_BENCH_ALLOCATOR void* calloc(std::size_t count, std::size_t size) {
+  void* p = __libc_calloc(count, size);
+  Count(p);
+  return p;
+}
+PELMWEB_BENCH_ALLOCATOR void* realloc(void* old, std::size_t size) {
+  const std::size_t before = old ? malloc_usable_size(old) : 0;
+  void* p = __libc_realloc(old, size);
+  if (p == nullptr) return nullptr;  // `old` stays
+  gInUse.fetch_sub(before, std::memory_order_relaxed);
+  Count(p);
+  return p;
+}
+PELMWEB_BENCH_ALLOCATOR void free(void* p) {
+  Uncount(p);
+  __libc_free(p);
+}
+PELMWEB_BENCH_ALLOCATOR void* memalign(std::size_t alignment, std::size_t size) {
+  void* p = __libc_memalign(alignment, size);
+  Count(p);
+  return p;
+}
+PELMWEB_BENCH_ALLOCATOR void* aligned_alloc(std::size_t alignment, std::size_t size) {
+  return memalign(alignment, size);
+}
+PELMWEB_BENCH_ALLOCATOR int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+  void* p = memalign(alignment, size);
+  if (p == nullptr) return ENOMEM;
+  *out = p;
+  return 0;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFiles = 100;
+constexpr std::size_t kTotal = 64u << 20;
+
+struct Input {
+  std::vector<std::string> bytes;
+  KORRawCollPV files;
+  std::unique_ptr<std::int32_t[]> sizes;
+  KORListValKORUnicodeString names;
+};
+
+// Half the files random bytes, half text.
+const Input& Files() {
+  static const Input input = [] {
+    Input in;
+    std::mt19937_64 rng(64);
+    in.bytes.resize(kFiles);
+    in.sizes = std::make_unique<std::int32_t[]>(kFiles);
+    for (int i = 0; i < kFiles; ++i) {
+      std::string& b = in.bytes[static_cast<std::size_t>(i)];
+      b.resize(kTotal / kFiles + (i == kFiles - 1 ? kTotal % kFiles : 0));
+      for (std::size_t k = 0; k < b.size(); ++k)
+        b[k] = i % 2 ? static_cast<char>(rng()) : "vertex 0.25 -1.5 face 12 13 14\n"[rng() % 31];
+      in.files.Append(b.data());
+      in.sizes[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(b.size());
+      in.names.Append(("part" + std::to_string(i) + ".bin").c_str());
+    }
+    return in;
+  }();
+  return input;
+}
+
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The peak of heap bytes in use while `f` runs, above the level before it.
+template <typename F>
+std::size_t PeakDuring(F&& f) {
+  const std::size_t base = gInUse.load();
+  gPeak.store(base);
+  f();
+  return gPeak.load() - base;
+}
+
+void Archive(const Input& in) {
+  char* archive = nullptr;
+  ULONG size = 0;
+  PELMWebViewerArchiver archiver;
+  archiver.ArchiveFiles(in.files, in.sizes.get(), "bench", in.names, archive, size);
+  benchmark::DoNotOptimize(archive);
+  std::free(archive);
+}
+
+// Base64 of every file into one text, then the Huffman coding of that text.
+void Reference(const Input& in) {
+  std::size_t total = 0;
+  for (int i = 0; i < kFiles; ++i) total += static_cast<std::size_t>(PELMWebViewerBase64::encodedLength(in.sizes[i]));
+  char* text = static_cast<char*>(std::malloc(total));
+  std::size_t at = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    char* piece = nullptr;
+    std::int32_t length = 0;
+    PELMWebViewerBase64::encode(static_cast<const char*>(in.files[i + 1]), in.sizes[i], piece, length);
+    std::memcpy(text + at, piece, static_cast<std::size_t>(length));
+    at += static_cast<std::size_t>(length);
+    delete[] piece;
+  }
+  char* archive = nullptr;
+  ULONG size = 0;
+  PELMWebHuffmanEncoder().Compress(text, static_cast<int>(at), archive, size);
+  benchmark::DoNotOptimize(archive);
+  std::free(archive);
+  std::free(text);
+}
+
+// The whole document as one tree, written by GetXml.
+void WholeTree(const Input& in) {
+  KORLightXmlElement root{KORUnicodeString("XmlBase64")};
+  root.AddChild(KORLightXmlElement(KORUnicodeString("ArchiveName")))->SetValue("bench");
+  for (int i = 0; i < kFiles; ++i) {
+    KORLightXmlElementItf* element = root.AddChild(KORLightXmlElement(KORUnicodeString("FileBase64")));
+    element->SetAttributeValue("Name", in.names[i + 1]);
+    char* text = nullptr;
+    std::int32_t length = 0;
+    PELMWebViewerBase64::encode(static_cast<const char*>(in.files[i + 1]), in.sizes[i], text, length);
+    KORUnicodeString value(text, length);
+    delete[] text;
+    element->SetValue(value);
+  }
+  KORLightXmlOutputStreamBuffer out;
+  benchmark::DoNotOptimize(KORLightXmlParser::GetXml(root, out));
+}
+
+void BM_ArchiveFiles(benchmark::State& state) {
+  const Input& in = Files();
+  double ours = 0, reference = 0;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    Archive(in);
+    const double t = Seconds(start);
+    ours += t;
+    state.SetIterationTime(t);
+    start = Clock::now();
+    Reference(in);
+    reference += Seconds(start);
+  }
+  const std::size_t peak = PeakDuring([&] { Archive(in); });
+  const std::size_t wholeTreePeak = PeakDuring([&] { WholeTree(in); });
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotal));
+  state.counters["speed_vs_reference"] = reference / ours;
+  state.counters["peak_vs_input"] = static_cast<double>(peak) / static_cast<double>(kTotal);
+  state.counters["whole_tree_peak_vs_input"] = static_cast<double>(wholeTreePeak) / static_cast<double>(kTotal);
+}
+BENCHMARK(BM_ArchiveFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,152 @@
+// Runs the built pelmweb tool's "archive" subcommand: pack, list and unpack,
+// and its refusal of file names that would leave the target folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "KORListValKORUnicodeString.h"
+#include "KORRawCollPV.h"
+#include "PELMWebViewerArchiver.h"
+#include "TestEnvironment.h"
+
+namespace {
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& arg) {
+  std::string quoted = "'";
+  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+class ArchiveCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::access(Tool().c_str(), X_OK) != 0) GTEST_SKIP() << "pelmweb is not built";
+  }
+
+  static std::string Tool() { return std::string(PELMWEB_TEST_BINARY_DIR) + "/tools/pelmweb"; }
+
+  RunResult Run(const std::vector<std::string>& args) {
+    std::string command = Quote(Tool()) + " archive";
+    for (const std::string& arg : args) command += " " + Quote(arg);
+    command += " >" + Quote(_scratch / "stdout") + " 2>" + Quote(_scratch / "stderr");
+    const int status = std::system(command.c_str());
+    RunResult result;
+    if (status != -1 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    result.out = pelmweb_test::ReadTextFile(_scratch / "stdout").value_or("");
+    result.err = pelmweb_test::ReadTextFile(_scratch / "stderr").value_or("");
+    return result;
+  }
+
+  std::string Path(const std::string& name) const { return _scratch / name; }
+
+  pelmweb_test::TempFolder _scratch;
+};
+
+TEST_F(ArchiveCommand, PackListUnpackGivesTheFilesBack) {
+  std::mt19937 rng(99);
+  std::string binary(70000, '\0');
+  for (char& c : binary) c = static_cast<char>(rng());
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"mesh.bin", binary}, {"notes.txt", "line one\nline two & <three>\n"}, {"empty", ""}};
+  std::filesystem::create_directory(Path("in"));
+  std::vector<std::string> args = {"pack", "-o", Path("models.arc"), "--name", "Models & co"};
+  for (const auto& [name, bytes] : files) {
+    pelmweb_test::WriteTextFile(Path("in/" + name), bytes);
+    args.push_back(Path("in/" + name));
+  }
+  RunResult result = Run(args);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+
+  result = Run({"list", Path("models.arc")});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "Models & co\n     70000  mesh.bin\n        28  notes.txt\n         0  empty\n");
+
+  result = Run({"unpack", Path("models.arc"), "-C", Path("out")});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  for (const auto& [name, bytes] : files) EXPECT_TRUE(pelmweb_test::ReadTextFile(Path("out/" + name)) == bytes) << name;
+}
+
+TEST_F(ArchiveCommand, UnpackRefusesNamesThatLeaveTheFolder) {
+  // An archive made by the library, with names that no pack would give.
+  const std::vector<std::string> names = {"../evil", "/tmp/pelmweb-absolute-evil", "sub/evil", "sub\\evil", "..",
+                                          ".", "", "good.txt", "good.txt", "link"};
+  KORRawCollPV files;
+  KORListValKORUnicodeString nameList;
+  static char kBytes[] = "payload";
+  const auto sizes = std::make_unique<std::int32_t[]>(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    files.Append(kBytes);
+    sizes[i] = 7;
+    nameList.Append(names[i].c_str());
+  }
+  char* archive = nullptr;
+  ULONG size = 0;
+  PELMWebViewerArchiver archiver;
+  archiver.ArchiveFiles(files, sizes.get(), "evil", nameList, archive, size);
+  ASSERT_NE(archive, nullptr);
+  pelmweb_test::WriteTextFile(Path("evil.arc"), std::string(archive, size));
+  std::free(archive);
+  // A link planted in the target folder must not be followed out of it.
+  std::filesystem::create_directories(Path("deep/out"));
+  pelmweb_test::WriteTextFile(Path("deep/target"), "untouched");
+  std::filesystem::create_symlink(Path("deep/target"), Path("deep/out/link"));
+
+  const RunResult result = Run({"unpack", Path("evil.arc"), "-C", Path("deep/out")});
+  EXPECT_EQ(result.exitCode, 1);
+  for (const char* mention : {"../evil", "/tmp/pelmweb-absolute-evil", "sub/evil", "sub\\evil", "absolute path",
+                              "path separator", "already unpacked", "link"})
+    EXPECT_NE(result.err.find(mention), std::string::npos) << mention << "\n" << result.err;
+  EXPECT_EQ(pelmweb_test::ReadTextFile(Path("deep/out/good.txt")), "payload");
+  EXPECT_EQ(pelmweb_test::ReadTextFile(Path("deep/target")), "untouched");
+  EXPECT_FALSE(std::filesystem::exists(Path("deep/evil")));
+  EXPECT_FALSE(std::filesystem::exists("/tmp/pelmweb-absolute-evil"));
+  std::vector<std::string> written;
+  for (const auto& entry : std::filesystem::directory_iterator(Path("deep/out")))
+    written.push_back(entry.path().filename().string());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"good.txt", "link"}));
+}
+
+TEST_F(ArchiveCommand, BadInputFailsWithAMessage) {
+  pelmweb_test::WriteTextFile(Path("a"), "one");
+  std::filesystem::create_directory(Path("other"));
+  pelmweb_test::WriteTextFile(Path("other/a"), "two");
+  pelmweb_test::WriteTextFile(Path("junk.arc"), "HUF\x00\x02junk");
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* errMentions;
+  } rows[] = {
+      {{"pack", "-o", Path("x.arc"), Path("a"), Path("other/a")}, 1, "already packed"},
+      {{"pack", "-o", Path("x.arc"), Path("missing")}, 1, "missing"},
+      {{"list", Path("junk.arc")}, 1, "not an archive"},
+      {{"unpack", Path("missing.arc")}, 1, "missing.arc"},
+      {{"pack", Path("a")}, 2, "--output"},
+      {{}, 2, "subcommand"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.errMentions);
+    const RunResult result = Run(row.args);
+    EXPECT_EQ(result.exitCode, row.exitCode);
+    EXPECT_NE(result.err.find(row.errMentions), std::string::npos) << result.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("x.arc")));
+}
+
+}  // namespace
