@@ -8,26 +8,20 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-void PutCodePoint(char32_t cp, std::u16string& out) {
-  if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
-  } else {
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  }
-}
-
 }  // namespace
 
 void AppendUtf8AsUtf16(std::string_view in, std::u16string& out) {
-  out.reserve(out.size() + in.size());
+  // A UTF-8 text never needs more UTF-16 units than it has bytes: write into
+  // room of that size, then cut to what was written.
+  const std::size_t start = out.size();
+  out.resize(start + in.size());
+  char16_t* w = out.data() + start;
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const auto* end = p + in.size();
   while (p < end) {
     // Plain ASCII runs are the common case.
     if (*p < 0x80) {
-      out.push_back(*p++);
+      *w++ = *p++;
       continue;
     }
     const unsigned char b = *p;
@@ -41,7 +35,7 @@ void AppendUtf8AsUtf16(std::string_view in, std::u16string& out) {
     } else if (b >= 0xF0 && b <= 0xF4) {
       extra = 3, cp = b & 0x07, min = 0x10000;
     } else {
-      out.push_back(kReplacement);
+      *w++ = kReplacement;
       ++p;
       continue;
     }
@@ -49,7 +43,7 @@ void AppendUtf8AsUtf16(std::string_view in, std::u16string& out) {
       // Truncated sequence: take what continuation bytes there are.
       ++p;
       while (p < end && (*p & 0xC0) == 0x80) ++p;
-      out.push_back(kReplacement);
+      *w++ = kReplacement;
       continue;
     }
     bool ok = true;
@@ -62,16 +56,21 @@ void AppendUtf8AsUtf16(std::string_view in, std::u16string& out) {
       cp = (cp << 6) | (p[i] & 0x3F);
     }
     if (!ok) {
-      out.push_back(kReplacement);
+      *w++ = kReplacement;
       continue;
     }
     p += extra + 1;
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(kReplacement);
+      *w++ = kReplacement;
+    } else if (cp < 0x10000) {
+      *w++ = static_cast<char16_t>(cp);
     } else {
-      PutCodePoint(cp, out);
+      cp -= 0x10000;
+      *w++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *w++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     }
   }
+  out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 void AppendUtf16AsUtf8(std::u16string_view in, std::string& out) {
