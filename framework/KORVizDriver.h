@@ -1,0 +1,86 @@
+// KORVizDriver: plays, for one viewer, the parts that the platform and the
+// user play in a real session: it builds the scene, says what lies under the
+// mouse, and performs the user's gestures, sending each manipulator the
+// notifications the viewer would send. For tests and for the host; the
+// library never calls it.
+//
+// Every gesture notification is a KORVueNotification of the gesture's kind
+// carrying a KORViewerEvent with a device event (the modifier given, 0 for a
+// plain gesture) and a copy of the viewer's current pick path:
+//   Click           the covering manipulator: KORActivate, KOREndActivate;
+//                   over nothing covered, the indicator: KORBeginManipulate,
+//                   KOREndManipulate
+//   ClickBackground the indicator: KORBeginManipulate, KOREndManipulate
+//   MoveOver        KOREndPreactivate to the manipulator left, if another;
+//                   KORMove to the covering manipulator
+//   Leave           KOREndPreactivate to the manipulator left
+//   Begin/Manipulate/EndManipulate: the kind named, to the manipulator given
+// The covering manipulator of a representation is the one that began last to
+// cover the nearest representation of its pick path, from the leaf upwards.
+//
+// The driver holds a reference on the viewer and on the manipulator the
+// mouse is over. Not thread-safe.
+#pragma once
+
+#include "KOR3DBagRep.h"
+#include "KORManipulator.h"
+#include "KORPickPath.h"
+#include "KORPtr.h"
+#include "KORSurfacicRep.h"
+#include "KORVizViewer.h"
+
+class KOR_EXPORT KORVizDriver {
+ public:
+  // REQUIRES: `viewer` is not null.
+  explicit KORVizDriver(KORVizViewer* viewer);
+  KORVizDriver(const KORVizDriver&) = delete;
+  KORVizDriver& operator=(const KORVizDriver&) = delete;
+  ~KORVizDriver();
+
+  KORVizViewer* GetViewer() const { return _viewer.Get(); }
+
+  // Scene. Each call makes a representation, puts it under `parent` (null:
+  // the root of the main viewpoint, the 3D one when there is one) and gives
+  // it a model identificator naming `model` when `model` is not null. The
+  // result is borrowed (the parent holds it); null without a viewpoint.
+  // AddRep makes a KOR3DRep in a 3D viewer and a KOR2DRep in a 2D one.
+  KORRep* AddRep(KORBaseUnknown* model, KORRep* parent = nullptr);
+  // A bag, placed by `matrix` when it is not null.
+  KOR3DBagRep* AddBag(KORBaseUnknown* model, const KOR4x4Matrix* matrix = nullptr, KORRep* parent = nullptr);
+  // A surfacic representation with `faceCount` faces then `edgeCount` edges,
+  // each a new graphic primitive.
+  KORSurfacicRep* AddSurfacicRep(KORBaseUnknown* model, int faceCount, int edgeCount, KORRep* parent = nullptr);
+
+  // A new pick path (one reference for the caller) from the top-level
+  // representation down to `leaf`, in the viewpoint that shows it, with
+  // `subElement` picked (-1 for none) and the product of the bag matrices on
+  // the way, from the leaf upwards; null when `leaf` is not in the scene.
+  KORPickPath* MakePickPath(KORRep* leaf, int subElement = -1);
+  // Puts the mouse over `leaf` (null: over nothing, an empty path) without
+  // sending anything; E_FAIL when `leaf` is not in the scene.
+  HRESULT SetCurrentPath(KORRep* leaf, int subElement = -1);
+  // The manipulator that catches gestures over `leaf`, borrowed; null when
+  // none covers it.
+  KORManipulator* FindManipulator(KORRep* leaf);
+
+  // Gestures (see the header comment). Each fails with E_FAIL, sending
+  // nothing, when `leaf` is not in the scene or nobody would receive it.
+  HRESULT Click(KORRep* leaf, int modifier = 0, int subElement = -1);
+  HRESULT ClickBackground(int modifier = 0);
+  HRESULT MoveOver(KORRep* leaf, int subElement = -1);
+  // Always S_OK; the current path becomes empty.
+  HRESULT Leave();
+  HRESULT BeginManipulate(KORManipulator* manipulator, int modifier = 0);
+  HRESULT Manipulate(KORManipulator* manipulator, int modifier = 0);
+  HRESULT EndManipulate(KORManipulator* manipulator, int modifier = 0);
+
+  // Sends `target` one notification of `kind`, as a gesture does.
+  void Send(KORManipulator* target, const char* kind, int modifier = 0);
+
+ private:
+  KORRep* DefaultParent() const;
+  HRESULT ClickIndicator(int modifier);
+
+  KORPtr<KORVizViewer> _viewer;
+  KORPtr<KORManipulator> _hovered;
+};

@@ -1,0 +1,3 @@
+#include "KORGraphicPrimitive.h"
+
+KOR_IMPLEMENT_CLASS(KORGraphicPrimitive, KORTypeOfClassImplementation, KORBaseUnknown, "KORNull")

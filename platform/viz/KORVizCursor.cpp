@@ -1,0 +1,5 @@
+#include "KORVizCursor.h"
+
+KORVizCursor::~KORVizCursor() = default;
+
+KORVizCursor::KORVizStyle KORVizCursor::ChangeCursor(KORVizStyle style) { return style; }

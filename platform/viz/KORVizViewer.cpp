@@ -1,0 +1,37 @@
+#include "KORVizViewer.h"
+
+#include <algorithm>
+
+KOR_IMPLEMENT_CLASS(KORVizViewer, KORTypeOfClassImplementation, KORBaseUnknown, "KORNull")
+
+namespace {
+
+bool SameDrawing(const KORRepPath& a, const KORRepPath& b) {
+  if (a.Size() != b.Size() || a.GetSubElementList() != b.GetSubElementList()) return false;
+  for (int position = 1; position <= a.Size(); ++position)
+    if (a.GetRep(position) != b.GetRep(position)) return false;
+  return true;
+}
+
+}  // namespace
+
+KORVizViewer::KORVizViewer() : _currentPath(KORPtr<KORPickPath>::Adopt(new KORPickPath())) {}
+
+KORVizViewer::~KORVizViewer() = default;
+
+void KORVizViewer::SetIndicator(KORIndicator* indicator, int placement) {
+  _indicator = KORPtr<KORIndicator>::Share(indicator);
+  _indicatorPlacement = placement;
+}
+
+void KORVizViewer::DrawFurtive(const KORRepPath& path) {
+  _furtivePaths.push_back(KORPtr<KORRepPath>::Adopt(new KORRepPath(path)));
+  _furtiveLog.push_back(FurtiveCall{1, KORPtr<KORRepPath>::Adopt(new KORRepPath(path))});
+}
+
+void KORVizViewer::EraseFurtive(const KORRepPath& path) {
+  _furtiveLog.push_back(FurtiveCall{0, KORPtr<KORRepPath>::Adopt(new KORRepPath(path))});
+  auto it = std::find_if(_furtivePaths.begin(), _furtivePaths.end(),
+                         [&path](const KORPtr<KORRepPath>& drawn) { return SameDrawing(*drawn, path); });
+  if (it != _furtivePaths.end()) _furtivePaths.erase(it);
+}
