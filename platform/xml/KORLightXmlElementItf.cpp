@@ -1,0 +1,3 @@
+#include "KORLightXmlElementItf.h"
+
+KORLightXmlElementItf::~KORLightXmlElementItf() = default;
