@@ -25,28 +25,27 @@
 // Declares the class-wide plumbing of a framework class: ClassName, ClassId,
 // MetaObject and the GetMetaObject override. Pair with KOR_IMPLEMENT_CLASS in
 // the source file.
-#define KOR_DECLARE_CLASS(Cls)                          \
- public:                                                \
-  static const char* ClassName();                      \
-  static const KORIID& ClassId();                      \
-  static KORMetaClass* MetaObject();                   \
-  KORMetaClass* GetMetaObject() const override;        \
-                                                        \
+#define KOR_DECLARE_CLASS(Cls)                  \
+ public:                                        \
+  static const char* ClassName();               \
+  static const KORIID& ClassId();               \
+  static KORMetaClass* MetaObject();            \
+  KORMetaClass* GetMetaObject() const override; \
+                                                \
  private:
 
 // Defines what KOR_DECLARE_CLASS declares. `Kind` is an ENUMTypeOfClass,
 // `Base` the C++ base class whose meta class is the base (KORBaseUnknown at
 // the root), `Extended` the name of the extended class ("KORNull" for a class
 // of its own).
-#define KOR_IMPLEMENT_CLASS(Cls, Kind, Base, Extended)                                                    \
-  const char* Cls::ClassName() { return #Cls; }                                                           \
-  KORMetaClass* Cls::MetaObject() {                                                                       \
-    static KORMetaClass* const meta =                                                                     \
-        KORMetaClass::fct_RetrieveMetaObject(#Cls, Kind, Base::MetaObject(), Extended, "PELMWebViewer", \
-                                             sizeof(Cls));                                                \
-    return meta;                                                                                          \
-  }                                                                                                       \
-  const KORIID& Cls::ClassId() { return MetaObject()->GetClassId(); }                                     \
+#define KOR_IMPLEMENT_CLASS(Cls, Kind, Base, Extended)                                                                \
+  const char* Cls::ClassName() { return #Cls; }                                                                       \
+  KORMetaClass* Cls::MetaObject() {                                                                                   \
+    static KORMetaClass* const meta =                                                                                 \
+        KORMetaClass::fct_RetrieveMetaObject(#Cls, Kind, Base::MetaObject(), Extended, "PELMWebViewer", sizeof(Cls)); \
+    return meta;                                                                                                      \
+  }                                                                                                                   \
+  const KORIID& Cls::ClassId() { return MetaObject()->GetClassId(); }                                                 \
   KORMetaClass* Cls::GetMetaObject() const { return MetaObject(); }
 
 struct KORBaseUnknownSideTable;
@@ -125,23 +124,27 @@ class KOR_EXPORT KORBaseUnknown {
   std::unique_ptr<KORBaseUnknownSideTable> _side;  // extensions and linked adapters, made on demand
 };
 
+// One step of KORQueryDirect: gives `self` as an `Itf*` with one reference
+// when `iid` is Itf's identifier.
+template <class Itf, class Self>
+bool KORQueryDirectOne(Self* self, const KORIID& iid, void** out) {
+  if (iid != Itf::ClassId()) return false;
+  Itf* itf = self;
+  itf->AddRef();
+  *out = itf;
+  return true;
+}
+
 // Answers the interfaces that `Self` derives from directly, then falls back to
-// the registry. For use in a QueryInterface override:
+// the registry. For use in a QueryInterface override (the using-declaration
+// keeps the query by name visible on the class):
+//   using KORBaseUnknown::QueryInterface;
 //   HRESULT QueryInterface(const KORIID& iid, void** out) override {
 //     return KORQueryDirect<KORIWebName, KORIWebPSNode>(this, iid, out);
 //   }
 template <class... Itfs, class Self>
 HRESULT KORQueryDirect(Self* self, const KORIID& iid, void** out) {
   if (out == nullptr) return E_INVALIDARG;
-  void* found = nullptr;
-  KORBaseUnknown* unknown = nullptr;
-  (void)((iid == Itfs::ClassId() ? (found = static_cast<Itfs*>(self), unknown = static_cast<Itfs*>(self), true)
-                                 : false) ||
-         ...);
-  if (found != nullptr) {
-    unknown->AddRef();
-    *out = found;
-    return S_OK;
-  }
+  if ((KORQueryDirectOne<Itfs>(self, iid, out) || ...)) return S_OK;
   return self->KORBaseUnknown::QueryInterface(iid, out);
 }

@@ -21,4 +21,3 @@ KOR_EXPORT HRESULT KORInstantiateComponent(const char* className, const KORIID& 
 // it once. The other arguments are kept for the platform's signature.
 KOR_EXPORT void* KORGetEntryPoint(const char* libraryName, const char* entryName = nullptr,
                                   const char* reserved = nullptr, int mode1 = 1, int mode2 = 1, int mode3 = 0);
-

@@ -1,6 +1,7 @@
 // KOREventSubscriber: base of objects that subscribe member handlers to the
 // events of publishers. It remembers its subscriptions and ends those still
-// running when it is destroyed.
+// running when it is destroyed; a manager destroyed first tells it, so that a
+// subscriber never reaches a manager that is gone. Not thread-safe.
 #pragma once
 
 #include <utility>
@@ -28,11 +29,12 @@ class KOR_EXPORT KOREventSubscriber : public virtual KORBaseUnknown {
                           void* data) {
     if (method == nullptr) return 0;
     auto* self = static_cast<Derived*>(this);
-    return Subscribe(manager, event,
-                     [self, method](const char* e, void* p, KORNotification* n, void* d, KORCallback c) {
-                       (self->*method)(e, p, n, d, c);
-                     },
-                     data);
+    return Subscribe(
+        manager, event,
+        [self, method](const char* e, void* p, KORNotification* n, void* d, KORCallback c) {
+          (self->*method)(e, p, n, d, c);
+        },
+        data);
   }
   // Ends one subscription made by this object; gives S_OK or E_FAIL.
   HRESULT RemoveCallback(KORCallbackManager* manager, KORCallback callback);
@@ -43,7 +45,9 @@ class KOR_EXPORT KOREventSubscriber : public virtual KORBaseUnknown {
  private:
   friend class KORCallbackManager;
   KORCallback Subscribe(KORCallbackManager* manager, const char* event, KORCallbackFunction function, void* data);
+  // Called by a manager that goes away, and by one whose subscription ended.
   void ManagerGone(KORCallbackManager* manager);
+  void SubscriptionEnded(KORCallbackManager* manager, KORCallback callback);
 
   std::vector<std::pair<KORCallbackManager*, KORCallback>> _subscriptions;
 };

@@ -3,7 +3,9 @@
 // An extension object adds interfaces to the objects of another class. When
 // attached to an extended object it has no life of its own: its references
 // are the extended object's, QueryInterface goes to the extended object,
-// GetImpl gives the extended object, and it is destroyed with that object.
+// GetImpl gives the extended object, and it is destroyed with that object
+// (after the extended object's own destructor has run: an extension's
+// destructor must not use the extended object).
 // An extension made without an extended object (a factory, which extends a
 // class rather than an object) is an ordinary reference-counted object.
 #pragma once

@@ -19,7 +19,8 @@ class KOR_EXPORT KORHashDico {
   KORHashDico& operator=(const KORHashDico&) = delete;
 
   // Stores `value` under `key`. Gives S_OK, or E_FAIL (and stores nothing)
-  // when the key is null or already present.
+  // when the key is null or already present, or the value is null (a null
+  // value could not be told from an absent one, and would end an iteration).
   HRESULT Insert(const char* key, void* value);
   // The value under `key`; null when absent.
   void* Locate(const char* key) const;

@@ -31,8 +31,10 @@
 // A plain adapter is made anew for each request; a linked one is shared: while
 // an object has a linked adapter for an interface, the creation entry gives
 // that adapter again. An adapter holds one reference on its implementation.
-// For an extension class (kinds 2 and 3) the creation entry receives the
-// extended object and finds or makes the extension object attached to it.
+// For an extension class (kinds 2 and 3), which derives from KORExtension,
+// the creation entry receives the extended object and finds or makes the
+// extension object attached to it (one per extended object); given null, as
+// KORInstantiateComponent does for factories, it makes a free-standing one.
 #pragma once
 
 #include <type_traits>
@@ -44,30 +46,32 @@
 #define KOR_ITF_FORWARD_OPERATION(Ret, Name, Params, Args) \
   Ret Name Params override { return this->Target()->Name Args; }
 
-#define KOR_DECLARE_INTERFACE(Itf, IdHigh, IdLow, OPERATIONS)                                               \
-  class KOR_EXPORT Itf : public virtual KORBaseUnknown {                                                    \
-   public:                                                                                                  \
-    static const char* ClassName() { return #Itf; }                                                         \
-    static const KORIID& ClassId() {                                                                        \
-      static constexpr KORIID id{IdHigh, IdLow};                                                           \
-      return id;                                                                                            \
-    }                                                                                                       \
-    static KORMetaClass* MetaObject() {                                                                     \
-      static KORMetaClass* const meta = KORMetaClass::fct_RetrieveMetaObject(                               \
-          #Itf, KORTypeOfClassImplementation, KORBaseUnknown::MetaObject(), "KORNull", "PELMWebViewer", 0, \
-          ClassId());                                                                                       \
-      return meta;                                                                                          \
-    }                                                                                                       \
-    OPERATIONS(KOR_ITF_PURE_OPERATION)                                                                      \
-                                                                                                            \
-   protected:                                                                                               \
-    ~Itf() override = default;                                                                              \
-  };                                                                                                        \
-  template <class Impl>                                                                                     \
-  class TIE##Itf final : public KORTie<Itf, Impl> {                                                         \
-   public:                                                                                                  \
-    using KORTie<Itf, Impl>::KORTie;                                                                        \
-    OPERATIONS(KOR_ITF_FORWARD_OPERATION)                                                                   \
+#define KOR_DECLARE_INTERFACE(Itf, IdHigh, IdLow, OPERATIONS)                                                          \
+  class KOR_EXPORT Itf : public virtual KORBaseUnknown {                                                               \
+   public:                                                                                                             \
+    static const char* ClassName() { return #Itf; }                                                                    \
+    static const KORIID& ClassId() {                                                                                   \
+      static constexpr KORIID id{IdHigh, IdLow};                                                                       \
+      return id;                                                                                                       \
+    }                                                                                                                  \
+    static KORMetaClass* MetaObject() {                                                                                \
+      static KORMetaClass* const meta = KORMetaClass::fct_RetrieveMetaObject(                                          \
+          #Itf, KORTypeOfClassImplementation, KORBaseUnknown::MetaObject(), "KORNull", "PELMWebViewer", 0, ClassId()); \
+      return meta;                                                                                                     \
+    }                                                                                                                  \
+    /* Made at load time, so that a query by name finds the interface even */                                          \
+    /* when nothing has asked for it by identifier yet. */                                                             \
+    static inline KORMetaClass* const _metaAtLoad = MetaObject();                                                      \
+    OPERATIONS(KOR_ITF_PURE_OPERATION)                                                                                 \
+                                                                                                                       \
+   protected:                                                                                                          \
+    ~Itf() override = default;                                                                                         \
+  };                                                                                                                   \
+  template <class Impl>                                                                                                \
+  class TIE##Itf final : public KORTie<Itf, Impl> {                                                                    \
+   public:                                                                                                             \
+    using KORTie<Itf, Impl>::KORTie;                                                                                   \
+    OPERATIONS(KOR_ITF_FORWARD_OPERATION)                                                                              \
   };
 
 enum KORTieMode : bool { KORTiePlain = false, KORTieLinked = true };
@@ -83,9 +87,7 @@ class KORTie : public Itf {
   // Takes one reference on `target`.
   KORTie(Impl* target, KORTieMode mode) : _target(target), _linked(mode == KORTieLinked) { _target->AddRef(); }
 
-  HRESULT QueryInterface(const KORIID& iid, void** out) override {
-    return GetImpl()->QueryInterface(iid, out);
-  }
+  HRESULT QueryInterface(const KORIID& iid, void** out) override { return GetImpl()->QueryInterface(iid, out); }
   HRESULT QueryInterface(const char* name, void** out) override { return GetImpl()->QueryInterface(name, out); }
   KORMetaClass* GetMetaObject() const override { return GetImpl()->GetMetaObject(); }
   const char* IsA() const override { return GetImpl()->IsA(); }
@@ -108,24 +110,30 @@ class KORTie : public Itf {
 
 // The object that an adapter of `Impl` presents for `object`: the object
 // itself for a class of its own, the (found or new) extension object for an
-// extension class. Gives a borrowed pointer, or null; `*owned` is set when
-// the caller must release the result once the adapter holds it.
+// extension class (which derives from KORExtension). Gives a borrowed
+// pointer, or null; `*owned` is set when the caller must release the result
+// once the adapter holds it.
 template <class Impl>
 Impl* KORTieTarget(KORBaseUnknown* object, bool* owned) {
   *owned = false;
   KORMetaClass* meta = Impl::MetaObject();
-  if (!meta->IsExtension()) return object ? dynamic_cast<Impl*>(object) : nullptr;
-  if (object != nullptr && object->GetMetaObject() == meta) return dynamic_cast<Impl*>(object);  // the extension itself
-  if (object == nullptr) {
-    // An extension of a class rather than of an object (a factory).
-    *owned = true;
-    return new Impl();
+  if constexpr (!std::is_base_of_v<KORExtension, Impl>) {
+    if (meta->IsExtension()) return nullptr;  // an extension must derive from KORExtension
+    return object ? dynamic_cast<Impl*>(object) : nullptr;
+  } else {
+    if (!meta->IsExtension()) return object ? dynamic_cast<Impl*>(object) : nullptr;
+    if (object != nullptr && object->GetMetaObject() == meta) return dynamic_cast<Impl*>(object);  // the extension
+    if (object == nullptr) {
+      // An extension of a class rather than of an object (a factory).
+      *owned = true;
+      return new Impl();
+    }
+    if (KORBaseUnknown* found = object->FindExtension(meta)) return dynamic_cast<Impl*>(found);
+    Impl* extension = new Impl();
+    extension->SetExtended(object);
+    object->AttachExtension(meta, extension);
+    return extension;
   }
-  if (KORBaseUnknown* found = object->FindExtension(meta)) return dynamic_cast<Impl*>(found);
-  Impl* extension = new Impl();
-  extension->SetExtended(object);
-  object->AttachExtension(meta, extension);
-  return extension;
 }
 
 // What every adapter creation entry does.

@@ -7,6 +7,7 @@
 // any thread); the objects it describes are not made thread-safe by it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 #include "KORIID.h"
@@ -27,17 +28,18 @@ enum ENUMTypeOfClass : int {
 // object, as factories are); null when it cannot.
 using KORTieCreator = void* (*)(KORBaseUnknown* object);
 
-// One entry of the chain that ListOfSupportedClass gives.
+// One entry of the chain that ListOfSupportedClass gives. A chain may be
+// walked while another thread registers a class at its end.
 class KOR_EXPORT KORSupportedClass {
  public:
   const char* GetClassName() const { return _className; }
-  const KORSupportedClass* GetNext() const { return _next; }
+  const KORSupportedClass* GetNext() const { return _next.load(std::memory_order_acquire); }
 
  private:
   friend class KORMetaClass;
   friend class KORComponentRegistry;
   const char* _className = nullptr;
-  const KORSupportedClass* _next = nullptr;
+  std::atomic<const KORSupportedClass*> _next{nullptr};
 };
 
 class KOR_EXPORT KORMetaClass {
@@ -50,8 +52,8 @@ class KOR_EXPORT KORMetaClass {
   // for a class of its own. `id` is the interface identifier for interfaces;
   // left zero, one is derived from the name.
   static KORMetaClass* fct_RetrieveMetaObject(const char* className, ENUMTypeOfClass kind, KORMetaClass* base,
-                                              const char* extendedClass, const char* framework,
-                                              std::size_t objectSize, const KORIID& id = KORIID{});
+                                              const char* extendedClass, const char* framework, std::size_t objectSize,
+                                              const KORIID& id = KORIID{});
   // The meta class of that name when one was made; null otherwise.
   static KORMetaClass* FindMetaObject(const char* className);
 

@@ -76,6 +76,7 @@ template <class I>
 KORPtr<I> KORQuery(KORBaseUnknown* object) {
   KORPtr<I> r;
   void* out = nullptr;
-  if (object && SUCCEEDED(object->QueryInterface(I::ClassId(), &out)) && out) r = KORPtr<I>::Adopt(static_cast<I*>(out));
+  if (object && SUCCEEDED(object->QueryInterface(I::ClassId(), &out)) && out)
+    r = KORPtr<I>::Adopt(static_cast<I*>(out));
   return r;
 }

@@ -59,7 +59,9 @@ HRESULT KORBaseUnknown::GetTypeInfo(unsigned int, unsigned long, void** info) {
   if (info) *info = nullptr;
   return E_NOTIMPL;
 }
-HRESULT KORBaseUnknown::GetIDsOfNames(const KORIID&, char16_t**, unsigned int, unsigned long, long*) { return E_NOTIMPL; }
+HRESULT KORBaseUnknown::GetIDsOfNames(const KORIID&, char16_t**, unsigned int, unsigned long, long*) {
+  return E_NOTIMPL;
+}
 HRESULT KORBaseUnknown::Invoke(long, const KORIID&, unsigned long, unsigned short, void*, void*, void*, unsigned int*) {
   return E_NOTIMPL;
 }
@@ -79,7 +81,9 @@ int KORBaseUnknown::IsAKindOf(const KORMetaClass* meta) const { return GetMetaOb
 KORBaseUnknown* KORBaseUnknown::GetImpl(int) const { return const_cast<KORBaseUnknown*>(this); }
 void KORBaseUnknown::SetImpl(KORBaseUnknown*) {}
 int KORBaseUnknown::IsNull() const { return 0; }
-int KORBaseUnknown::IsEqual(const KORBaseUnknown* other) const { return other != nullptr && other->GetImpl() == GetImpl(); }
+int KORBaseUnknown::IsEqual(const KORBaseUnknown* other) const {
+  return other != nullptr && other->GetImpl() == GetImpl();
+}
 HRESULT KORBaseUnknown::ChangeComponentState(int, int, int) { return S_OK; }
 
 const char* KORBaseUnknown::ClassName() { return "KORBaseUnknown"; }

@@ -21,14 +21,16 @@
 HRESULT KORInstantiateComponent(const char* className, const KORIID& iid, void** out) {
   if (out == nullptr) return E_INVALIDARG;
   *out = nullptr;
-  for (KORTieCreator creator :
-       KORComponentRegistry::Instance().FactoriesOf(className, KORICreateInstance::ClassId())) {
+  for (KORTieCreator creator : KORComponentRegistry::Instance().FactoriesOf(className, KORICreateInstance::ClassId())) {
     auto factory = KORPtr<KORICreateInstance>::Adopt(static_cast<KORICreateInstance*>(creator(nullptr)));
     if (!factory) continue;
     void* made = nullptr;
     if (FAILED(factory->CreateInstance(&made)) || made == nullptr) return E_FAIL;
     auto object = KORPtr<KORBaseUnknown>::Adopt(static_cast<KORBaseUnknown*>(made));
-    return object->QueryInterface(iid, out);
+    const HRESULT rc = object->QueryInterface(iid, out);
+    if (SUCCEEDED(rc) && *out != nullptr) return rc;
+    *out = nullptr;
+    return FAILED(rc) ? rc : E_NOINTERFACE;
   }
   return E_FAIL;
 }
@@ -76,8 +78,10 @@ void* KORGetEntryPoint(const char* libraryName, const char*, const char*, int, i
       // RTLD_NODELETE: a component library stays for the life of the process,
       // since its meta classes and creation entries are in the registry.
       void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-      if (handle == nullptr) std::fprintf(stderr, "KORGetEntryPoint: %s\n", ::dlerror());
-      return handle;
+      if (handle != nullptr) return handle;
+      // Not a loadable library (or its dependencies are missing): say why,
+      // and go on with the next candidate.
+      std::fprintf(stderr, "KORGetEntryPoint: %s\n", ::dlerror());
     }
   }
   return nullptr;

@@ -48,7 +48,7 @@ HRESULT KORComponentRegistry::Fill(KORMetaClass* classMeta, KORMetaClass* itfMet
   link._className = classMeta->GetClassName();
   Chain& chain = _chains[itfMeta->GetClassName()];
   if (chain.tail) {
-    chain.tail->_next = &link;
+    chain.tail->_next.store(&link, std::memory_order_release);
   } else {
     chain.head = &link;
   }
@@ -70,7 +70,8 @@ std::vector<KORTieCreator> KORComponentRegistry::CreatorsFor(const KORMetaClass*
     for (const Entry& e : _entries) {
       if (e.itfMeta->GetClassId() != iid) continue;
       const bool own = e.classMeta == c;
-      const bool extends = e.classMeta->IsExtension() && std::strcmp(e.classMeta->GetExtendedClassName(), c->GetClassName()) == 0;
+      const bool extends =
+          e.classMeta->IsExtension() && std::strcmp(e.classMeta->GetExtendedClassName(), c->GetClassName()) == 0;
       if (own || extends) found.push_back(e.creator);
     }
   }

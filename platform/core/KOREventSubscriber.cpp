@@ -8,11 +8,12 @@ KOR_IMPLEMENT_CLASS(KOREventSubscriber, KORTypeOfClassImplementation, KORBaseUnk
 
 KORCallback KOREventSubscriber::AddCallback(KORCallbackManager* manager, const char* event, Method method, void* data) {
   if (method == nullptr) return 0;
-  return Subscribe(manager, event,
-                   [this, method](const char* e, void* p, KORNotification* n, void* d, KORCallback c) {
-                     (this->*method)(e, p, n, d, c);
-                   },
-                   data);
+  return Subscribe(
+      manager, event,
+      [this, method](const char* e, void* p, KORNotification* n, void* d, KORCallback c) {
+        (this->*method)(e, p, n, d, c);
+      },
+      data);
 }
 
 KORCallback KOREventSubscriber::Subscribe(KORCallbackManager* manager, const char* event, KORCallbackFunction function,
@@ -24,14 +25,23 @@ KORCallback KOREventSubscriber::Subscribe(KORCallbackManager* manager, const cha
 }
 
 HRESULT KOREventSubscriber::RemoveCallback(KORCallbackManager* manager, KORCallback callback) {
+  if (manager == nullptr) return E_FAIL;
   auto it = std::find(_subscriptions.begin(), _subscriptions.end(), std::make_pair(manager, callback));
-  if (it == _subscriptions.end() || manager == nullptr) return E_FAIL;
+  if (it == _subscriptions.end()) return E_FAIL;
   _subscriptions.erase(it);
   return manager->RemoveCallback(callback);
 }
 
 KOREventSubscriber::~KOREventSubscriber() {
-  for (auto& [manager, id] : _subscriptions) manager->RemoveCallback(id);
+  // The managers call back into SubscriptionEnded: walk a list of our own.
+  const auto subscriptions = std::move(_subscriptions);
+  _subscriptions.clear();
+  for (const auto& [manager, id] : subscriptions) manager->RemoveCallback(id);
+}
+
+void KOREventSubscriber::SubscriptionEnded(KORCallbackManager* manager, KORCallback callback) {
+  auto it = std::find(_subscriptions.begin(), _subscriptions.end(), std::make_pair(manager, callback));
+  if (it != _subscriptions.end()) _subscriptions.erase(it);
 }
 
 void KOREventSubscriber::ManagerGone(KORCallbackManager* manager) {

@@ -12,6 +12,4 @@ ULONG KORExtension::AddRef() { return _extended ? _extended->AddRef() : KORBaseU
 
 ULONG KORExtension::Release() { return _extended ? _extended->Release() : KORBaseUnknown::Release(); }
 
-KORBaseUnknown* KORExtension::GetImpl(int) const {
-  return _extended ? _extended : const_cast<KORExtension*>(this);
-}
+KORBaseUnknown* KORExtension::GetImpl(int) const { return _extended ? _extended : const_cast<KORExtension*>(this); }

@@ -5,7 +5,7 @@
 KORHashDico::KORHashDico(int sizeHint) { _map.reserve(sizeHint > 0 ? static_cast<std::size_t>(sizeHint) : 1); }
 
 HRESULT KORHashDico::Insert(const char* key, void* value) {
-  if (key == nullptr) return E_FAIL;
+  if (key == nullptr || value == nullptr) return E_FAIL;
   auto [it, inserted] = _map.emplace(key, value);
   if (!inserted) return E_FAIL;
   _order.push_back(it->first);

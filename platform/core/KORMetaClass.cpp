@@ -10,7 +10,9 @@ KORMetaClass* KORMetaClass::fct_RetrieveMetaObject(const char* className, ENUMTy
   return KORComponentRegistry::Instance().Retrieve(className, kind, base, extendedClass, framework, objectSize, id);
 }
 
-KORMetaClass* KORMetaClass::FindMetaObject(const char* className) { return KORComponentRegistry::Instance().Find(className); }
+KORMetaClass* KORMetaClass::FindMetaObject(const char* className) {
+  return KORComponentRegistry::Instance().Find(className);
+}
 
 const KORSupportedClass* KORMetaClass::ListOfSupportedClass(const char* interfaceName) {
   return KORComponentRegistry::Instance().Supported(interfaceName);

@@ -3,11 +3,18 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "KORUtf8.h"
 
@@ -64,6 +71,178 @@ It SearchLinear(It first, It last, It nfirst, It nlast) {
   return last;
 }
 
+// The fast path of substring search. For a block of candidate positions, one
+// vector comparison finds those where the text has the needle's first unit
+// and, m - 1 units further, its last unit; only those are compared in full.
+// On ordinary text that runs at memory speed. On text built to defeat it
+// (many candidates that fail late) the compared units are counted, and past
+// a linear budget the search goes on with SearchLinear, so that the whole
+// search stays linear in the text's length.
+constexpr std::size_t kBlock = 32;
+
+// Bit k set when a match may start at `at + k`, for k in [0, kBlock).
+// REQUIRES: at[0 .. kBlock + m - 2] readable.
+[[gnu::always_inline]] inline std::uint32_t BlockCandidates(const char16_t* at, std::size_t m, char16_t f, char16_t l) {
+#if defined(__SSE2__)
+  const __m128i vf = _mm_set1_epi16(static_cast<short>(f));
+  const __m128i vl = _mm_set1_epi16(static_cast<short>(l));
+  const char16_t* tail = at + m - 1;
+  const auto eq = [&](std::size_t k) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + k));
+    return _mm_and_si128(_mm_cmpeq_epi16(a, vf), _mm_cmpeq_epi16(b, vl));
+  };
+  const __m128i e0 = eq(0), e1 = eq(8), e2 = eq(16), e3 = eq(24);
+  // Most blocks have no candidate: one test for all 32 positions.
+  if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(e0, e1), _mm_or_si128(e2, e3))) == 0) return 0;
+  // Narrow each 16-bit lane to one byte, then one bit.
+  const auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(e0, e1)));
+  const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(e2, e3)));
+  return low | (high << 16);
+#else
+  std::uint32_t mask = 0;
+  for (std::size_t k = 0; k < kBlock; ++k) mask |= static_cast<std::uint32_t>(at[k] == f && at[k + m - 1] == l) << k;
+  return mask;
+#endif
+}
+
+// The units between the first and the last match: the check that remains
+// for a candidate.
+inline bool MiddleMatches(const char16_t* at, const char16_t* needle, std::size_t m) {
+  return m <= 2 || std::memcmp(at + 1, needle + 1, (m - 2) * sizeof(char16_t)) == 0;
+}
+
+// Looks for a match at the positions [i, starts) of `first` one by one: the
+// tail of a block search. Gives `last` when none.
+const char16_t* FindForwardTail(const char16_t* first, const char16_t* last, std::size_t i, std::size_t starts,
+                                const char16_t* needle, std::size_t m) {
+  const char16_t f = needle[0];
+  const char16_t l = needle[m - 1];
+  for (; i < starts; ++i)
+    if (first[i] == f && first[i + m - 1] == l && MiddleMatches(first + i, needle, m)) return first + i;
+  return last;
+}
+
+// The first match in [first, last), or `last`.
+const char16_t* FindForward(const char16_t* first, const char16_t* last, const char16_t* needle, std::size_t m) {
+  const std::size_t n = static_cast<std::size_t>(last - first);
+  if (m == 0 || m > n) return last;
+  const char16_t f = needle[0];
+  const char16_t l = needle[m - 1];
+  const std::size_t starts = n - m + 1;  // possible match positions
+  const std::size_t budget = 4 * n + 64;
+  std::size_t spent = 0;
+  std::size_t i = 0;
+  for (; i + kBlock <= starts; i += kBlock) {
+    for (std::uint32_t mask = BlockCandidates(first + i, m, f, l); mask != 0; mask &= mask - 1) {
+      const char16_t* at = first + i + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (MiddleMatches(at, needle, m)) return at;
+      spent += m;
+    }
+    if (spent > budget) return SearchLinear(first + i + kBlock, last, needle, needle + m);
+  }
+  return FindForwardTail(first, last, i, starts, needle, m);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// FindForward with 256-bit comparisons, for processors that have them: the
+// same search, half the instructions. Chosen at run time.
+constexpr std::size_t kBlockAvx2 = 64;
+
+// As BlockCandidates, for kBlockAvx2 positions.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint64_t BlockCandidatesAvx2(const char16_t* at, std::size_t m,
+                                                                                     __m256i vf, __m256i vl) {
+  const char16_t* tail = at + m - 1;
+  const auto eq = [&](std::size_t k) __attribute__((target("avx2"), always_inline)) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + k));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tail + k));
+    return _mm256_and_si256(_mm256_cmpeq_epi16(a, vf), _mm256_cmpeq_epi16(b, vl));
+  };
+  const __m256i e0 = eq(0), e1 = eq(16), e2 = eq(32), e3 = eq(48);
+  const __m256i any = _mm256_or_si256(_mm256_or_si256(e0, e1), _mm256_or_si256(e2, e3));
+  if (_mm256_testz_si256(any, any)) return 0;
+  // packs works within 128-bit halves: put the four quarters back in order.
+  const auto bits = [](__m256i x, __m256i y) __attribute__((target("avx2"), always_inline)) {
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(x, y), 0xD8);
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(packed)));
+  };
+  return bits(e0, e1) | (bits(e2, e3) << 32);
+}
+
+[[gnu::target("avx2")]] const char16_t* FindForwardAvx2(const char16_t* first, const char16_t* last,
+                                                        const char16_t* needle, std::size_t m) {
+  const std::size_t n = static_cast<std::size_t>(last - first);
+  if (m == 0 || m > n) return last;
+  const __m256i vf = _mm256_set1_epi16(static_cast<short>(needle[0]));
+  const __m256i vl = _mm256_set1_epi16(static_cast<short>(needle[m - 1]));
+  const std::size_t starts = n - m + 1;
+  const std::size_t budget = 4 * n + 64;
+  std::size_t spent = 0;
+  std::size_t i = 0;
+  for (; i + kBlockAvx2 <= starts; i += kBlockAvx2) {
+    for (std::uint64_t mask = BlockCandidatesAvx2(first + i, m, vf, vl); mask != 0; mask &= mask - 1) {
+      const char16_t* at = first + i + static_cast<std::size_t>(__builtin_ctzll(mask));
+      if (MiddleMatches(at, needle, m)) return at;
+      spent += m;
+    }
+    if (spent > budget) return SearchLinear(first + i + kBlockAvx2, last, needle, needle + m);
+  }
+  return FindForward(first + i, last, needle, m);
+}
+
+bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#endif
+
+// FindForward with the widest comparisons this processor has.
+const char16_t* FindForwardFast(const char16_t* first, const char16_t* last, const char16_t* needle, std::size_t m) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HasAvx2()) return FindForwardAvx2(first, last, needle, m);
+#endif
+  return FindForward(first, last, needle, m);
+}
+
+// The last match in [first, last), or null.
+const char16_t* FindBackward(const char16_t* first, const char16_t* last, const char16_t* needle, std::size_t m) {
+  const std::size_t n = static_cast<std::size_t>(last - first);
+  if (m == 0 || m > n) return nullptr;
+  const char16_t f = needle[0];
+  const char16_t l = needle[m - 1];
+  const std::size_t budget = 4 * n + 64;
+  std::size_t spent = 0;
+  std::size_t end = n - m + 1;  // match positions still to look at: [0, end)
+  while (end >= kBlock) {
+    const std::size_t base = end - kBlock;
+    for (std::uint32_t mask = BlockCandidates(first + base, m, f, l); mask != 0;) {
+      const int k = 31 - __builtin_clz(mask);
+      const char16_t* at = first + base + static_cast<std::size_t>(k);
+      if (MiddleMatches(at, needle, m)) return at;
+      spent += m;
+      mask &= ~(std::uint32_t{1} << k);
+    }
+    end = base;
+    if (spent > budget) {
+      // The rest, [0, end), with the reversed search.
+      if (end == 0) return nullptr;
+      const auto rfirst = std::make_reverse_iterator(first + end - 1 + m);
+      const auto rlast = std::make_reverse_iterator(first);
+      const auto found =
+          SearchLinear(rfirst, rlast, std::make_reverse_iterator(needle + m), std::make_reverse_iterator(needle));
+      return found == rlast ? nullptr : found.base() - m;
+    }
+  }
+  while (end > 0) {
+    --end;
+    if (first[end] == f && first[end + m - 1] == l && MiddleMatches(first + end, needle, m)) return first + end;
+  }
+  return nullptr;
+}
+
 char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 
 char16_t LowerUnit(char16_t c) {
@@ -87,8 +266,8 @@ KORUnicodeString::KORUnicodeString(const char* text) {
 KORUnicodeString::KORUnicodeString(const char* text, int byteCount) {
   if (text == nullptr || byteCount <= 0) return;
   const void* zero = std::memchr(text, 0, static_cast<std::size_t>(byteCount));
-  const std::size_t len = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text)
-                               : static_cast<std::size_t>(byteCount);
+  const std::size_t len =
+      zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : static_cast<std::size_t>(byteCount);
   _units = kor::Utf8ToUtf16(std::string_view(text, len));
 }
 
@@ -171,19 +350,14 @@ KORUnicodeString& KORUnicodeString::Remove(int position, int count) {
 int KORUnicodeString::SearchSubString(const KORUnicodeString& text, int start, KORSearchMode mode) const {
   const std::u16string& needle = text._units;
   if (needle.empty() || start < 0 || static_cast<std::size_t>(start) > _units.size()) return -1;
-  if (mode == KORSearchBackward) {
-    // Search the reversed text for the reversed needle.
-    const auto end = _units.begin() + static_cast<std::ptrdiff_t>(_units.size() - static_cast<std::size_t>(start));
-    const auto rfirst = std::make_reverse_iterator(end);
-    const auto rlast = _units.rend();
-    const auto found = SearchLinear(rfirst, rlast, needle.rbegin(), needle.rend());
-    if (found == rlast) return -1;
-    const auto endOfMatch = found.base();  // one past the last unit of the match
-    return static_cast<int>((endOfMatch - _units.begin()) - static_cast<std::ptrdiff_t>(needle.size()));
-  }
   const char16_t* base = _units.data();
+  if (mode == KORSearchBackward) {
+    const char16_t* end = base + (_units.size() - static_cast<std::size_t>(start));
+    const char16_t* found = FindBackward(base, end, needle.data(), needle.size());
+    return found == nullptr ? -1 : static_cast<int>(found - base);
+  }
   const char16_t* last = base + _units.size();
-  const char16_t* found = SearchLinear(base + start, last, needle.data(), needle.data() + needle.size());
+  const char16_t* found = FindForwardFast(base + start, last, needle.data(), needle.size());
   return found == last ? -1 : static_cast<int>(found - base);
 }
 
@@ -209,7 +383,7 @@ int KORUnicodeString::ReplaceAll(const KORUnicodeString& from, const KORUnicodeS
   const char16_t* nf = from._units.data();
   const char16_t* nl = nf + from._units.size();
   while (cur < last) {
-    const char16_t* hit = SearchLinear(cur, last, nf, nl);
+    const char16_t* hit = FindForwardFast(cur, last, nf, static_cast<std::size_t>(nl - nf));
     if (hit == last) break;
     if (count == 0) out.reserve(_units.size());
     out.append(cur, hit);

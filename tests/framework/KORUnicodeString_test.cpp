@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <string>
 
 TEST(KORUnicodeString, BuildsFromNarrowText) {
@@ -18,8 +19,18 @@ TEST(KORUnicodeString, BuildsFromNarrowText) {
 }
 
 TEST(KORUnicodeString, InvalidUtf8BecomesReplacementCharacter) {
-  const struct { const char* in; int units; } rows[] = {
-      {"\x80", 1}, {"\xC3", 1}, {"\xE2\x82", 1}, {"\xC0\xAF", 2}, {"\xED\xA0\x80", 1}, {"a\xFF" "b", 3},
+  const struct {
+    const char* in;
+    int units;
+  } rows[] = {
+      {"\x80", 1},
+      {"\xC3", 1},
+      {"\xE2\x82", 1},
+      {"\xC0\xAF", 2},
+      {"\xED\xA0\x80", 1},
+      {"a\xFF"
+       "b",
+       3},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.in);
@@ -88,9 +99,13 @@ TEST(KORUnicodeString, ReplaceAllAndCase) {
 }
 
 TEST(KORUnicodeString, ConvertToNumFollowsTheCConversions) {
-  const struct { const char* text; bool ok; int i; } ints[] = {
-      {"42", true, 42}, {"  -17xyz", true, -17}, {"+5", true, 5}, {"", false, 0}, {"abc", false, 0},
-      {"-", false, 0}, {"99999999999", true, INT_MAX}, {"\t\n7", true, 7},
+  const struct {
+    const char* text;
+    bool ok;
+    int i;
+  } ints[] = {
+      {"42", true, 42}, {"  -17xyz", true, -17},        {"+5", true, 5},    {"", false, 0}, {"abc", false, 0},
+      {"-", false, 0},  {"99999999999", true, INT_MAX}, {"\t\n7", true, 7},
   };
   for (const auto& row : ints) {
     SCOPED_TRACE(row.text);
@@ -98,9 +113,13 @@ TEST(KORUnicodeString, ConvertToNumFollowsTheCConversions) {
     EXPECT_EQ(SUCCEEDED(KORUnicodeString(row.text).ConvertToNum(&v, "%d")), row.ok);
     EXPECT_EQ(v, row.ok ? row.i : 123);
   }
-  const struct { const char* text; bool ok; double d; } doubles[] = {
-      {"1.5", true, 1.5}, {" -2.5e3", true, -2500.0}, {"1e-2", true, 0.01}, {".5", true, 0.5},
-      {"x1", false, 0}, {"", false, 0}, {"3,5", true, 3.0},
+  const struct {
+    const char* text;
+    bool ok;
+    double d;
+  } doubles[] = {
+      {"1.5", true, 1.5}, {" -2.5e3", true, -2500.0}, {"1e-2", true, 0.01}, {".5", true, 0.5}, {"x1", false, 0},
+      {"", false, 0},     {"3,5", true, 3.0},
   };
   for (const auto& row : doubles) {
     SCOPED_TRACE(row.text);
@@ -144,4 +163,47 @@ TEST(KORUnicodeString, NarrowFormFollowsChanges) {
   copy.Remove(0, 1);
   EXPECT_STREQ(s.ConvertToChar(), "abc");
   EXPECT_STREQ(copy.ConvertToChar(), "bc");
+}
+
+TEST(KORUnicodeString, SearchAgreesWithTheStandardLibrary) {
+  // Small alphabets make many partial matches; lengths around the search's
+  // block size reach its tails; "aaa...b...aaa" needles in text of 'a's push
+  // it past its budget into the fallback.
+  std::uint32_t x = 7;
+  const auto next = [&x](std::uint32_t bound) {
+    x = x * 1664525u + 1013904223u;
+    return (x >> 8) % bound;
+  };
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    const std::uint32_t alphabet = 1 + round % 3;
+    std::u16string hay(next(120) + (round % 50 == 0 ? 5000 : 0), u'a');
+    for (char16_t& c : hay) c = static_cast<char16_t>(u'a' + next(alphabet));
+    std::u16string needle;
+    if (round % 4 == 3) {
+      const std::size_t half = 1 + next(40);
+      needle = std::u16string(half, u'a') + u'b' + std::u16string(half, u'a');
+      for (char16_t& c : hay) c = next(200) == 0 ? u'b' : u'a';
+    } else {
+      needle.resize(1 + next(round % 2 ? 3 : 24));
+      for (char16_t& c : needle) c = static_cast<char16_t>(u'a' + next(alphabet));
+    }
+    const KORUnicodeString h = KORUnicodeString::FromUTF16(hay);
+    const KORUnicodeString n = KORUnicodeString::FromUTF16(needle);
+    const int start = static_cast<int>(next(static_cast<std::uint32_t>(hay.size()) + 2));
+    const auto expectForward = [&] {
+      if (static_cast<std::size_t>(start) > hay.size()) return -1;
+      const std::size_t at = hay.find(needle, static_cast<std::size_t>(start));
+      return at == std::u16string::npos ? -1 : static_cast<int>(at);
+    }();
+    const auto expectBackward = [&] {
+      if (static_cast<std::size_t>(start) > hay.size()) return -1;
+      const std::size_t end = hay.size() - static_cast<std::size_t>(start);
+      if (needle.size() > end) return -1;
+      const std::size_t at = hay.rfind(needle, end - needle.size());
+      return at == std::u16string::npos ? -1 : static_cast<int>(at);
+    }();
+    EXPECT_EQ(h.SearchSubString(n, start, KORSearchForward), expectForward);
+    EXPECT_EQ(h.SearchSubString(n, start, KORSearchBackward), expectBackward);
+  }
 }
