@@ -1,0 +1,5 @@
+#include "KORDlgFrame.h"
+
+KOR_IMPLEMENT_CLASS(KORDlgFrame, KORTypeOfClassImplementation, KORDialog, "KORNull")
+
+KORDlgFrame::KORDlgFrame(KORDialog* parent, const KORString& name, int style) : KORDialog(parent, name, style) {}
