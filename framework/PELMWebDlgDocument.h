@@ -13,13 +13,13 @@
 // deeper items keep their element's name. An item's dialog object
 // (GetImpl(0)):
 //   - master item: the document;
-//   - toolbar: a container dialog (KORDialog) of the document named like
-//     the item;
+//   - toolbar: a container (KORDlgContainer) of the document named like the
+//     item;
 //   - an item named "Rendering" or "PredefinedViews", or any item without
 //     named items below it: an icon box (KORDlgIconBox) named like the item,
 //     under the dialog of its father item. The names of its named children
 //     are the box's icon lines, and those children's items show the same box;
-//   - any other item (a group of items): a container dialog (KORDialog).
+//   - any other item (a group of items): a container (KORDlgContainer).
 //
 // Ownership as for every dialog (KORDialog.h): made without a parent, the
 // document keeps its reference until RequestDelayedDestruction. Not

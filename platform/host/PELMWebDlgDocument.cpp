@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "KORDlgContainer.h"
 #include "KORDlgIconBox.h"
 #include "KORIWebToolbarItem.h"
 #include "KORLightXmlElementItf.h"
@@ -154,7 +155,7 @@ void PELMWebDlgDocument::BuildItems(const KORLightXmlElementItf& element, PELMWe
       if (level > 0 && (IsIconBoxName(name) || !HasNamedDescendant(element)))
         dialog = new KORDlgIconBox(fatherDialog, KORString(itemName));
       else
-        dialog = new KORDialog(fatherDialog, KORString(itemName));
+        dialog = new KORDlgContainer(fatherDialog, KORString(itemName));
       item = KORPtr<PELMWebToolbarItem>::Adopt(PELMWebToolbarItem::Make(KORString(itemName), dialog, true));
     }
     father->AddSubItem(item.Get());

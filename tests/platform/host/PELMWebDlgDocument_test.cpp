@@ -67,13 +67,13 @@ TEST(PELMWebDlgDocument, ToolbarTreeMirrorsTheNamedElementsOfTheDescription) {
     const char* dialogName;
   } kRows[] = {
       {{}, "PELMWebDlgDocument", "PELMWebDlgDocument"},
-      {{"PELMARWebView_Toolbar"}, "KORDialog", "PELMARWebView_Toolbar"},
+      {{"PELMARWebView_Toolbar"}, "KORDlgContainer", "PELMARWebView_Toolbar"},
       {{"PELMARWebView_Toolbar", "Rendering"}, "KORDlgIconBox", "Rendering"},
       {{"PELMARWebView_Toolbar", "PredefinedViews"}, "KORDlgIconBox", "PredefinedViews"},
       {{"PELMARWebView_Toolbar", "PredefinedViews", "Iso"}, "KORDlgIconBox", "PredefinedViews"},
-      {{"PELMARWebView_Toolbar", "Measures"}, "KORDialog", "Measures"},
+      {{"PELMARWebView_Toolbar", "Measures"}, "KORDlgContainer", "Measures"},
       {{"PELMARWebView_Toolbar", "Measures", "Angle"}, "KORDlgIconBox", "Angle"},
-      {{"Loose_Toolbar"}, "KORDialog", "Loose_Toolbar"},  // the first named level is the toolbar
+      {{"Loose_Toolbar"}, "KORDlgContainer", "Loose_Toolbar"},  // the first named level is the toolbar
       {{"PELMARWebView"}, nullptr, nullptr},
       {{"PELMARWebView_Toolbar", "Group"}, nullptr, nullptr},
       {{"PELMARWebView_Toolbar", "rendering"}, nullptr, nullptr},
