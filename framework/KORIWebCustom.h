@@ -15,10 +15,9 @@ class KORLightXmlElementItf;
 //   tree (a property given as XML text is parsed); E_FAIL, with `element`
 //   unchanged, when the property is absent or is not XML.
 // DocumentAttached: a document has been attached to the viewer.
-#define KORIWebCustom_OPERATIONS(OP)                                                                     \
-  OP(HRESULT, GetPELMARWebProperty, (const KORUnicodeString& name, KORUnicodeString& value), (name, value)) \
-  OP(HRESULT, GetPELMARWebProperty, (const KORUnicodeString& name, KORLightXmlElementItf& element),      \
-     (name, element))                                                                                    \
+#define KORIWebCustom_OPERATIONS(OP)                                                                                 \
+  OP(HRESULT, GetPELMARWebProperty, (const KORUnicodeString& name, KORUnicodeString& value), (name, value))          \
+  OP(HRESULT, GetPELMARWebProperty, (const KORUnicodeString& name, KORLightXmlElementItf& element), (name, element)) \
   OP(void, DocumentAttached, (), ())
 
 KOR_DECLARE_INTERFACE(KORIWebCustom, 0x565aa00fe8ddb277ull, 0x9cf5077563cbd712ull, KORIWebCustom_OPERATIONS)

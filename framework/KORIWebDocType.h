@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "KORInterface.h"
 #include "KORIWebPSNode.h"
+#include "KORInterface.h"
 #include "KORListValKORUnicodeString.h"
 #include "KORString.h"
 #include "KORUnicodeString.h"
@@ -28,16 +28,16 @@ class KORVizViewer;
 // GetDocumentType: the document kind of `type` (1 other, 2 part, 8
 //   assembly, 16 drawing, or the component's own values).
 // SetViewer: the viewer to work in (not owned; may be null).
-#define KORIWebDocType_OPERATIONS(OP)                                                                   \
-  OP(HRESULT, GetRepFromFile, (const KORUnicodeString& path, KORRep*& rep), (path, rep))                \
-  OP(HRESULT, GetRepFromBuffer, (const char* data, std::int32_t size, KORRep*& rep), (data, size, rep)) \
-  OP(HRESULT, SetDocumentType, (const KORString& type), (type))                                         \
-  OP(HRESULT, LoadAssemblyFromFile, (const KORUnicodeString& path, const float* matrix, KORIWebPSNode_var& root), \
-     (path, matrix, root))                                                                              \
-  OP(HRESULT, LoadAssemblyFromBuffer,                                                                   \
-     (char* data, std::int32_t size, const float* matrix, KORIWebPSNode_var& root), (data, size, matrix, root)) \
-  OP(HRESULT, GetSupportedTypes, (KORListValKORUnicodeString & types), (types))                         \
-  OP(HRESULT, GetDocumentType, (const KORUnicodeString& type, std::int32_t& kind), (type, kind))        \
+#define KORIWebDocType_OPERATIONS(OP)                                                                                \
+  OP(HRESULT, GetRepFromFile, (const KORUnicodeString& path, KORRep*& rep), (path, rep))                             \
+  OP(HRESULT, GetRepFromBuffer, (const char* data, std::int32_t size, KORRep*& rep), (data, size, rep))              \
+  OP(HRESULT, SetDocumentType, (const KORString& type), (type))                                                      \
+  OP(HRESULT, LoadAssemblyFromFile, (const KORUnicodeString& path, const float* matrix, KORIWebPSNode_var& root),    \
+     (path, matrix, root))                                                                                           \
+  OP(HRESULT, LoadAssemblyFromBuffer, (char* data, std::int32_t size, const float* matrix, KORIWebPSNode_var& root), \
+     (data, size, matrix, root))                                                                                     \
+  OP(HRESULT, GetSupportedTypes, (KORListValKORUnicodeString & types), (types))                                      \
+  OP(HRESULT, GetDocumentType, (const KORUnicodeString& type, std::int32_t& kind), (type, kind))                     \
   OP(HRESULT, SetViewer, (KORVizViewer * viewer), (viewer))
 
 KOR_DECLARE_INTERFACE(KORIWebDocType, 0xa2c5b9af7b4ad48bull, 0xe61d20e7cf465173ull, KORIWebDocType_OPERATIONS)

@@ -17,10 +17,10 @@ class PELMWebCmdManager;
 //   matrix, may be empty) with the access key `key`. The bytes behind a
 //   stream address are read during the call only.
 #define KORIWebLetter_OPERATIONS(OP)                                                             \
-  OP(HRESULT, GetRootObject, (KORBaseUnknown * &root), (root))                                    \
-  OP(HRESULT, GetCmdManager, (PELMWebCmdManager * &manager), (manager))                           \
-  OP(HRESULT, LoadDocument, (const KORUnicodeString& address, const KORUnicodeString& placement, \
-                             KORUnicodeString key),                                              \
+  OP(HRESULT, GetRootObject, (KORBaseUnknown * &root), (root))                                   \
+  OP(HRESULT, GetCmdManager, (PELMWebCmdManager * &manager), (manager))                          \
+  OP(HRESULT, LoadDocument,                                                                      \
+     (const KORUnicodeString& address, const KORUnicodeString& placement, KORUnicodeString key), \
      (address, placement, key))
 
 KOR_DECLARE_INTERFACE(KORIWebLetter, 0x17e8205289893699ull, 0xc5c243080d23b1ddull, KORIWebLetter_OPERATIONS)

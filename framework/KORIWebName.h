@@ -8,7 +8,7 @@
 // GetDisplayName: the name shown in the status bar.
 // GetName: the identifying name (used in name paths).
 // Each gives S_OK, or E_FAIL (text unchanged) when the object has no name.
-#define KORIWebName_OPERATIONS(OP)                              \
+#define KORIWebName_OPERATIONS(OP)                               \
   OP(HRESULT, GetDisplayName, (KORUnicodeString & name), (name)) \
   OP(HRESULT, GetName, (KORUnicodeString & name), (name))
 

@@ -22,13 +22,13 @@ class KORRawCollPV;
 // GetChildren: appends the children, in order, to `children`. The pointers
 //   are borrowed (no reference for the caller): they stay valid while the
 //   node keeps its children. S_OK.
-#define KORIWebPSNode_OPERATIONS(OP)                                                 \
-  OP(HRESULT, GetFather, (KORBaseUnknown * &father), (father))                       \
-  OP(HRESULT, GetChildCount, (int& count), (count))                                  \
-  OP(HRESULT, GetChild, (int position, KORBaseUnknown*& child), (position, child))   \
-  OP(HRESULT, AddChild, (KORBaseUnknown * child), (child))                           \
-  OP(HRESULT, RemoveChild, (KORBaseUnknown * child), (child))                        \
-  OP(HRESULT, GetReference, (KORBaseUnknown * &reference), (reference))              \
+#define KORIWebPSNode_OPERATIONS(OP)                                               \
+  OP(HRESULT, GetFather, (KORBaseUnknown * &father), (father))                     \
+  OP(HRESULT, GetChildCount, (int& count), (count))                                \
+  OP(HRESULT, GetChild, (int position, KORBaseUnknown*& child), (position, child)) \
+  OP(HRESULT, AddChild, (KORBaseUnknown * child), (child))                         \
+  OP(HRESULT, RemoveChild, (KORBaseUnknown * child), (child))                      \
+  OP(HRESULT, GetReference, (KORBaseUnknown * &reference), (reference))            \
   OP(HRESULT, GetChildren, (KORRawCollPV & children), (children))
 
 KOR_DECLARE_INTERFACE(KORIWebPSNode, 0x6cba2ff9560d40e5ull, 0xafcd872438cb6053ull, KORIWebPSNode_OPERATIONS)

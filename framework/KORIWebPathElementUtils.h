@@ -23,16 +23,12 @@ class KORPathElement;
 //   (one reference each, for the caller), one per item of the path list
 //   `text`.
 // StringToPathElement: the path of the name path `text`.
-#define KORIWebPathElementUtils_OPERATIONS(OP)                                                          \
-  OP(HRESULT, NamesToPathElement, (KORListValKORUnicodeString names, KORPathElement * &path),           \
-     (names, path))                                                                                     \
-  OP(HRESULT, PathElementToNames, (KORPathElement * path, KORListValKORUnicodeString & names),          \
-     (path, names))                                                                                     \
-  OP(HRESULT, PathElementListToString, (KORListPtrKORPathElement * paths, KORUnicodeString & text),     \
-     (paths, text))                                                                                     \
-  OP(HRESULT, PathElementToString, (KORPathElement * path, KORUnicodeString & text), (path, text))      \
-  OP(HRESULT, StringToPathElementList, (KORUnicodeString text, KORListPtrKORPathElement * &paths),      \
-     (text, paths))                                                                                     \
+#define KORIWebPathElementUtils_OPERATIONS(OP)                                                                     \
+  OP(HRESULT, NamesToPathElement, (KORListValKORUnicodeString names, KORPathElement * &path), (names, path))       \
+  OP(HRESULT, PathElementToNames, (KORPathElement * path, KORListValKORUnicodeString & names), (path, names))      \
+  OP(HRESULT, PathElementListToString, (KORListPtrKORPathElement * paths, KORUnicodeString & text), (paths, text)) \
+  OP(HRESULT, PathElementToString, (KORPathElement * path, KORUnicodeString & text), (path, text))                 \
+  OP(HRESULT, StringToPathElementList, (KORUnicodeString text, KORListPtrKORPathElement * &paths), (text, paths))  \
   OP(HRESULT, StringToPathElement, (KORUnicodeString text, KORPathElement * &path), (text, path))
 
 KOR_DECLARE_INTERFACE(KORIWebPathElementUtils, 0x6b29d0b46496239dull, 0x21c6daf6fc757357ull,

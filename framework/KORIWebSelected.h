@@ -17,10 +17,10 @@ class KORVizViewer;
 // Unselect: the object is no longer selected.
 // Manipulate: one of its manipulators (`manipulator`) is dragged;
 //   `notification` is the drag notification, `viewer` the viewer.
-#define KORIWebSelected_OPERATIONS(OP)                                                            \
-  OP(HRESULT, Select, (KORCommand * selector, KORRawCollPV * manipulators, void*& reserved),       \
-     (selector, manipulators, reserved))                                                          \
-  OP(HRESULT, Unselect, (), ())                                                                   \
+#define KORIWebSelected_OPERATIONS(OP)                                                                       \
+  OP(HRESULT, Select, (KORCommand * selector, KORRawCollPV * manipulators, void*& reserved),                 \
+     (selector, manipulators, reserved))                                                                     \
+  OP(HRESULT, Unselect, (), ())                                                                              \
   OP(HRESULT, Manipulate, (KORCommand * manipulator, KORNotification * notification, KORVizViewer * viewer), \
      (manipulator, notification, viewer))
 

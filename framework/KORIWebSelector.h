@@ -20,16 +20,16 @@ class PELMWebCSO;
 // ResetSelectionFilter: back to the default filter. S_OK.
 // Enable / Disable: clicks are handled or ignored. S_OK.
 // SetMultiSelection / SetPreHighlight: on or off by the lowest bit. S_OK.
-#define KORIWebSelector_OPERATIONS(OP)                                                 \
-  OP(void, SetCSO, (PELMWebCSO * cso), (cso))                                          \
-  OP(HRESULT, AddRepToSelector, (KORRep * rep), (rep))                                 \
-  OP(HRESULT, RemoveRepToSelector, (KORRep * rep), (rep))                              \
-  OP(HRESULT, SetSelectionFilter, (KORRawCollPV * classNames), (classNames))           \
+#define KORIWebSelector_OPERATIONS(OP)                                                      \
+  OP(void, SetCSO, (PELMWebCSO * cso), (cso))                                               \
+  OP(HRESULT, AddRepToSelector, (KORRep * rep), (rep))                                      \
+  OP(HRESULT, RemoveRepToSelector, (KORRep * rep), (rep))                                   \
+  OP(HRESULT, SetSelectionFilter, (KORRawCollPV * classNames), (classNames))                \
   OP(HRESULT, SetSelectionFilterByModel, (KORRawCollPV * interfaceNames), (interfaceNames)) \
-  OP(HRESULT, ResetSelectionFilter, (), ())                                            \
-  OP(HRESULT, Enable, (), ())                                                          \
-  OP(HRESULT, Disable, (), ())                                                         \
-  OP(HRESULT, SetMultiSelection, (int multiSelection), (multiSelection))               \
+  OP(HRESULT, ResetSelectionFilter, (), ())                                                 \
+  OP(HRESULT, Enable, (), ())                                                               \
+  OP(HRESULT, Disable, (), ())                                                              \
+  OP(HRESULT, SetMultiSelection, (int multiSelection), (multiSelection))                    \
   OP(HRESULT, SetPreHighlight, (int preHighlight), (preHighlight))
 
 KOR_DECLARE_INTERFACE(KORIWebSelector, 0x4410bae74b6b2637ull, 0x75bf8ebbc1a90576ull, KORIWebSelector_OPERATIONS)

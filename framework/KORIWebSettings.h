@@ -17,12 +17,12 @@ class KORDialog;
 // GetTitle: the page's label.
 // SetOwner: remembers the container's `owner` (not owned, not used).
 // Each gives S_OK unless the page says otherwise.
-#define KORIWebSettings_OPERATIONS(OP)                           \
-  OP(HRESULT, CreateFrame, (KORDialog * parent), (parent))       \
-  OP(HRESULT, LoadSettings, (), ())                              \
-  OP(HRESULT, CommitSettings, (), ())                            \
-  OP(HRESULT, CancelSettings, (), ())                            \
-  OP(HRESULT, GetTitle, (KORUnicodeString & title), (title))     \
+#define KORIWebSettings_OPERATIONS(OP)                       \
+  OP(HRESULT, CreateFrame, (KORDialog * parent), (parent))   \
+  OP(HRESULT, LoadSettings, (), ())                          \
+  OP(HRESULT, CommitSettings, (), ())                        \
+  OP(HRESULT, CancelSettings, (), ())                        \
+  OP(HRESULT, GetTitle, (KORUnicodeString & title), (title)) \
   OP(HRESULT, SetOwner, (void* owner), (owner))
 
 KOR_DECLARE_INTERFACE(KORIWebSettings, 0x9afa0087cda480a2ull, 0x9b3be8e69ad9175dull, KORIWebSettings_OPERATIONS)

@@ -12,5 +12,4 @@
 #define KORIWebToolbarItem_OPERATIONS(OP) \
   OP(HRESULT, GetSubItem, (const KORString& name, KORIWebToolbarItem*& item), (name, item))
 
-KOR_DECLARE_INTERFACE(KORIWebToolbarItem, 0x3c3798a402005baeull, 0x561df6fc7bffd0f0ull,
-                      KORIWebToolbarItem_OPERATIONS)
+KOR_DECLARE_INTERFACE(KORIWebToolbarItem, 0x3c3798a402005baeull, 0x561df6fc7bffd0f0ull, KORIWebToolbarItem_OPERATIONS)

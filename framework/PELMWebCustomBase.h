@@ -15,7 +15,8 @@
 //   NAME=VALUE               (the name is trimmed of blanks; the value is the
 //                             rest of the line, kept as written)
 //   NAME=<a>\               (a line ending with a backslash goes on with the
-//   <b/></a>                  next line; the backslash becomes a line break)
+//   <b/></a>                  next line; the backslash becomes a line break;
+//                             on the last line it stays)
 // Blank lines are skipped, a final '\r' of a line is dropped, and a later
 // line for the same name replaces the earlier value. A line that is neither
 // blank, a comment nor NAME=VALUE with a non-empty name makes the whole text

@@ -44,8 +44,7 @@ class KOR_EXPORT PELMWebDlgDocument : public KORDlgDocument {
  public:
   // A document with no viewer, no command manager, an empty status bar and
   // a master toolbar item without toolbars.
-  explicit PELMWebDlgDocument(KORDialog* parent = nullptr, const KORString& name = "PELMWebDlgDocument",
-                              int style = 0);
+  explicit PELMWebDlgDocument(KORDialog* parent = nullptr, const KORString& name = "PELMWebDlgDocument", int style = 0);
 
   // Answers KORIWebToolbarItem with the master toolbar item (one reference
   // for the caller); other interfaces as every dialog document.

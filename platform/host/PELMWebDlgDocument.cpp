@@ -163,5 +163,6 @@ void PELMWebDlgDocument::BuildItems(const KORLightXmlElementItf& element, PELMWe
     childLevel = level + 1;
   }
   KORLightXmlPosition position = element.GetChildren();
-  while (const KORLightXmlElementItf* child = element.GetChild(position)) BuildItems(*child, parentForChildren, childLevel);
+  while (const KORLightXmlElementItf* child = element.GetChild(position))
+    BuildItems(*child, parentForChildren, childLevel);
 }

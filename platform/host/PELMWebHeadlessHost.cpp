@@ -69,8 +69,8 @@ PELMWebHeadlessHost::PELMWebHeadlessHost(const Options& options)
     _document->SetCurrentViewer(_viewer.Get(), options.viewerType);
     PELMWebViewerLetter* letter = PELMWebViewerLetter::Of(_viewer.Get());
     letter->SetCaptureStreamBytes(options.captureStreamBytes);
-    letter->SetLoader([](KORVizViewer*, const KORUnicodeString&, const KORUnicodeString&,
-                         const KORUnicodeString&) { return S_OK; });
+    letter->SetLoader(
+        [](KORVizViewer*, const KORUnicodeString&, const KORUnicodeString&, const KORUnicodeString&) { return S_OK; });
   }
 
   _previous = PELMWebCustomBase::staticInstance;

@@ -10,8 +10,7 @@
 
 KOR_IMPLEMENT_CLASS(PELMWebTestProductNode, KORTypeOfClassImplementation, KORBaseUnknown, "KORNull")
 
-PELMWebTestProductNode* PELMWebTestProductNode::Make(const KORUnicodeString& name,
-                                                     const KORUnicodeString& displayName,
+PELMWebTestProductNode* PELMWebTestProductNode::Make(const KORUnicodeString& name, const KORUnicodeString& displayName,
                                                      Selectability selectability) {
   return new PELMWebTestProductNode(name, displayName, selectability);
 }
@@ -33,8 +32,7 @@ HRESULT PELMWebTestProductNode::QueryInterface(const KORIID& iid, void** out) {
                        (iid == KORIWebSelectable::ClassId() && _selectability == kNotSelectableItf) ||
                        (iid == KORIWebSelected::ClassId() && !_answersSelected);
   if (refused) return KORBaseUnknown::QueryInterface(iid, out);
-  return KORQueryDirect<KORIWebName, KORIWebPSNode, KORIWebGeoVisu, KORIWebSelectable, KORIWebSelected>(this, iid,
-                                                                                                         out);
+  return KORQueryDirect<KORIWebName, KORIWebPSNode, KORIWebGeoVisu, KORIWebSelectable, KORIWebSelected>(this, iid, out);
 }
 
 HRESULT PELMWebTestProductNode::GetDisplayName(KORUnicodeString& name) {

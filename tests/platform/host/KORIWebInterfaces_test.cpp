@@ -119,11 +119,11 @@ KORPtr<typename Tie::Interface> Adapt(Everything* impl) {
 }
 
 TEST(KORIWebInterfaces, IdentifiersAreDistinct) {
-  const KORIID ids[] = {KORIWebScript::ClassId(),     KORIWebLetter::ClassId(),           KORIWebToolbarItem::ClassId(),
-                        KORIWebSelector::ClassId(),   KORIWebGeoVisu::ClassId(),          KORIWebPathElementUtils::ClassId(),
-                        KORIWebSettings::ClassId(),   KORIWebCommand::ClassId(),          KORIWebDocType::ClassId(),
-                        KORIWebSelectable::ClassId(), KORIWebSelected::ClassId(),         KORIWebName::ClassId(),
-                        KORIWebPSNode::ClassId(),     KORIWebCustom::ClassId(),           KORBaseUnknown::ClassId()};
+  const KORIID ids[] = {KORIWebScript::ClassId(),     KORIWebLetter::ClassId(),   KORIWebToolbarItem::ClassId(),
+                        KORIWebSelector::ClassId(),   KORIWebGeoVisu::ClassId(),  KORIWebPathElementUtils::ClassId(),
+                        KORIWebSettings::ClassId(),   KORIWebCommand::ClassId(),  KORIWebDocType::ClassId(),
+                        KORIWebSelectable::ClassId(), KORIWebSelected::ClassId(), KORIWebName::ClassId(),
+                        KORIWebPSNode::ClassId(),     KORIWebCustom::ClassId(),   KORBaseUnknown::ClassId()};
   std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
   for (const KORIID& id : ids) EXPECT_TRUE(seen.insert({id.hi, id.lo}).second) << std::hex << id.hi;
   EXPECT_EQ(KORMetaClass::FindMetaObject("KORIWebPSNode"), KORIWebPSNode::MetaObject());
@@ -204,16 +204,45 @@ TEST(KORIWebInterfaces, AdaptersForwardEveryOperation) {
     EXPECT_EQ(kind, 16);
     EXPECT_EQ(impl->RefCount(), 6u);  // one per adapter alive
   }
-  EXPECT_EQ(impl->log, (std::vector<std::string>{
-                           "RunScript:0", "SetCSO:0", "AddRepToSelector:0", "RemoveRepToSelector:0", "SetSelectionFilter:2",
-                           "SetSelectionFilterByModel:2", "ResetSelectionFilter:0", "Enable:0", "Disable:0",
-                           "SetMultiSelection:1", "SetPreHighlight:0", "GetRep:0", "NamesToPathElement:1",
-                           "PathElementToNames:0", "PathElementListToString:0", "PathElementToString:0",
-                           "StringToPathElementList:4", "StringToPathElement:4", "CreateFrame:0", "LoadSettings:0",
-                           "CommitSettings:0", "CancelSettings:0", "GetTitle:0", "SetOwner:0", "Start:4", "Suspend:0",
-                           "Resume:0", "Stop:0", "GetStartMode:0", "GetReuseMode:0", "SetCmdManager:0",
-                           "GetRepFromFile:5", "GetRepFromBuffer:4", "SetDocumentType:3", "LoadAssemblyFromFile:7",
-                           "LoadAssemblyFromBuffer:3", "GetSupportedTypes:0", "GetDocumentType:0", "SetViewer:0"}));
+  EXPECT_EQ(impl->log, (std::vector<std::string>{"RunScript:0",
+                                                 "SetCSO:0",
+                                                 "AddRepToSelector:0",
+                                                 "RemoveRepToSelector:0",
+                                                 "SetSelectionFilter:2",
+                                                 "SetSelectionFilterByModel:2",
+                                                 "ResetSelectionFilter:0",
+                                                 "Enable:0",
+                                                 "Disable:0",
+                                                 "SetMultiSelection:1",
+                                                 "SetPreHighlight:0",
+                                                 "GetRep:0",
+                                                 "NamesToPathElement:1",
+                                                 "PathElementToNames:0",
+                                                 "PathElementListToString:0",
+                                                 "PathElementToString:0",
+                                                 "StringToPathElementList:4",
+                                                 "StringToPathElement:4",
+                                                 "CreateFrame:0",
+                                                 "LoadSettings:0",
+                                                 "CommitSettings:0",
+                                                 "CancelSettings:0",
+                                                 "GetTitle:0",
+                                                 "SetOwner:0",
+                                                 "Start:4",
+                                                 "Suspend:0",
+                                                 "Resume:0",
+                                                 "Stop:0",
+                                                 "GetStartMode:0",
+                                                 "GetReuseMode:0",
+                                                 "SetCmdManager:0",
+                                                 "GetRepFromFile:5",
+                                                 "GetRepFromBuffer:4",
+                                                 "SetDocumentType:3",
+                                                 "LoadAssemblyFromFile:7",
+                                                 "LoadAssemblyFromBuffer:3",
+                                                 "GetSupportedTypes:0",
+                                                 "GetDocumentType:0",
+                                                 "SetViewer:0"}));
   EXPECT_EQ(impl->RefCount(), 1u);
   impl->Release();
 }

@@ -20,9 +20,9 @@ std::string Text(PELMWebCustomBase& custom, const char* name) {
 TEST(PELMWebCustomBase, DefaultsAreTheValuesOfAViewerWithoutCustomisation) {
   KORPtr<PELMWebCustomBase> custom = MakeCustom();
   EXPECT_EQ(PELMWebCustomBase::staticInstance, nullptr);  // not published by construction
-  const int flags[] = {custom->_tallowenMode, custom->_zobraMode, custom->_nomadMode,      custom->_rzvMode,
-                       custom->_updateBmpNeeded, custom->_fullyInstalled, custom->_integrated,
-                       custom->_containerProcessID};
+  const int flags[] = {custom->_tallowenMode, custom->_zobraMode,         custom->_nomadMode,
+                       custom->_rzvMode,      custom->_updateBmpNeeded,   custom->_fullyInstalled,
+                       custom->_integrated,   custom->_containerProcessID};
   for (int flag : flags) EXPECT_EQ(flag, 0);
   EXPECT_EQ(custom->_connectedToContainer, 1);
   EXPECT_EQ(custom->_embedded, 1);

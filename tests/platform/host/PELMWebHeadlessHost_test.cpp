@@ -67,9 +67,10 @@ TEST(PELMWebHeadlessHost, SetsUpAWholeHostAndTakesItDown) {
 TEST(PELMWebHeadlessHost, OptionsPropertiesAndNesting) {
   pelmweb_test::TempFolder folder;
   const std::string file = folder / "p.properties";
-  pelmweb_test::WriteTextFile(file,
-                              "TallowenKey=from-file\n"
-                              "PELMARWebViewerToolbars=<T><Bar name=\"Mine\"><I name=\"PredefinedViews\"/></Bar></T>\n");
+  pelmweb_test::WriteTextFile(
+      file,
+      "TallowenKey=from-file\n"
+      "PELMARWebViewerToolbars=<T><Bar name=\"Mine\"><I name=\"PredefinedViews\"/></Bar></T>\n");
   PELMWebHeadlessHost::Options options;
   options.viewerType = PELMWebViewer2D;
   options.properties = {"TallowenKey=from-pair", "PELMARWebServerURL=http://127.0.0.1:1"};

@@ -91,8 +91,8 @@ TEST(PELMWebTestProduct, StructureNamesReferencesAndSelectability) {
 TEST(PELMWebTestProduct, SceneNamesTheModelAndTheViewerKnowsTheRoot) {
   for (bool in3D : {true, false}) {
     SCOPED_TRACE(in3D ? "3D" : "2D");
-    KORPtr<KORVizViewer> viewer = in3D ? KORPtr<KORVizViewer>::Adopt(new KORViz3DViewer())
-                                       : KORPtr<KORVizViewer>::Adopt(new KORViz2DViewer());
+    KORPtr<KORVizViewer> viewer =
+        in3D ? KORPtr<KORVizViewer>::Adopt(new KORViz3DViewer()) : KORPtr<KORVizViewer>::Adopt(new KORViz2DViewer());
     KORRep* bodyRep = nullptr;
     {
       PELMWebTestProduct product(viewer.Get());

@@ -74,8 +74,7 @@ TEST(PELMWebViewerLetter, StreamAddresses) {
   std::snprintf(pointer, sizeof pointer, "%p", static_cast<const void*>(bytes));
   const std::string withPrefix = std::string("stream://9|") + pointer + "|./m.vzm";
   char bare[32];
-  std::snprintf(bare, sizeof bare, "%llx",
-                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(bytes)));
+  std::snprintf(bare, sizeof bare, "%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(bytes)));
   const std::string withoutPrefix = std::string("stream://9|") + bare + "|";
 
   const struct {
@@ -84,16 +83,11 @@ TEST(PELMWebViewerLetter, StreamAddresses) {
     long long size;
     const char* model;
   } kRows[] = {
-      {withPrefix, true, 9, "./m.vzm"},
-      {withoutPrefix, true, 9, ""},
-      {"stream://0|0|x", true, 0, "x"},
-      {"stream://9|zz|x", false, 0, ""},
-      {"stream://-1|10|x", false, 0, ""},
-      {"stream://9x|10|x", false, 0, ""},
-      {"stream://|10|x", false, 0, ""},
-      {"stream://99999999999|10|x", false, 0, ""},
-      {"stream://9|10", false, 0, ""},
-      {"http://h/a|b|c", false, 0, ""},
+      {withPrefix, true, 9, "./m.vzm"},   {withoutPrefix, true, 9, ""},
+      {"stream://0|0|x", true, 0, "x"},   {"stream://9|zz|x", false, 0, ""},
+      {"stream://-1|10|x", false, 0, ""}, {"stream://9x|10|x", false, 0, ""},
+      {"stream://|10|x", false, 0, ""},   {"stream://99999999999|10|x", false, 0, ""},
+      {"stream://9|10", false, 0, ""},    {"http://h/a|b|c", false, 0, ""},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.address);
@@ -126,7 +120,7 @@ TEST(PELMWebViewerLetter, RootObjectAndCommandManager) {
   KORPtr<KORVizViewer> viewer = KORPtr<KORVizViewer>::Adopt(new KORViz3DViewer());
   KORPtr<KORIWebLetter> letter = KORQuery<KORIWebLetter>(viewer.Get());
   ASSERT_TRUE(letter);
-  KORBaseUnknown* root = reinterpret_cast<KORBaseUnknown*>(viewer.Get());
+  KORBaseUnknown* root = viewer.Get();  // not null on entry
   EXPECT_EQ(letter->GetRootObject(root), E_FAIL);
   EXPECT_EQ(root, nullptr);
   PELMWebCmdManager* manager = reinterpret_cast<PELMWebCmdManager*>(&root);
