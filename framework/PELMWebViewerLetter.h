@@ -46,9 +46,9 @@ class KOR_EXPORT PELMWebViewerLetter : public KORExtension {
   static PELMWebViewerLetter* Of(KORVizViewer* viewer);
 
   // The parts of a stream address "stream://SIZE|ADDRESS|MODEL": SIZE in
-  // decimal, ADDRESS in hexadecimal (with or without "0x"). False, with the
-  // outputs unchanged, when `address` has another form or a part does not
-  // read as a number.
+  // decimal, ADDRESS in hexadecimal (with or without "0x"), naming a buffer
+  // of the memory buffer registry (PELMWebMemoryBufferRegistry.h) of at
+  // least SIZE bytes. False, with the outputs unchanged, for any other text.
   static bool ParseStreamAddress(const KORUnicodeString& address, long long& size, const void*& bytes,
                                  KORUnicodeString& model);
 
@@ -70,8 +70,7 @@ class KOR_EXPORT PELMWebViewerLetter : public KORExtension {
   void SetCmdManager(PELMWebCmdManager* manager) { _manager = manager; }
   void SetLoader(Loader loader) { _loader = std::move(loader); }
   // Copies the bytes behind stream addresses into the records (off at first).
-  // Only for callers that make the stream addresses themselves: the address
-  // is read as it is written.
+  // Only registered buffers are read.
   void SetCaptureStreamBytes(bool capture) { _captureStreamBytes = capture; }
   const std::vector<LoadCall>& GetLoadCalls() const { return _calls; }
   void ClearLoadCalls() { _calls.clear(); }

@@ -2,9 +2,13 @@
 // and interface it implements, recorded with the framework when the library
 // is loaded. Each subsystem adds its rows here, so that the whole table
 // stands in one place.
+#include "KORFactoryPELMWebScriptableViewer.h"
+#include "KORICreateInstance.h"
 #include "KORIWebEventManager.h"
+#include "KORIWebScript.h"
 #include "KORMetaClass.h"
 #include "PELMWebEventManager.h"
+#include "PELMWebScriptableViewer.h"
 
 namespace {
 
@@ -16,6 +20,9 @@ struct PELMWebRegistrationRow {
 
 // Class, interface, adapter creation entry.
 const PELMWebRegistrationRow kRows[] = {
+    {&KORFactoryPELMWebScriptableViewer::MetaObject, &KORICreateInstance::MetaObject,
+     &CreateTIEKORICreateInstanceKORFactoryPELMWebScriptableViewer},
+    {&PELMWebScriptableViewer::MetaObject, &KORIWebScript::MetaObject, &CreateTIEKORIWebScriptPELMWebScriptableViewer},
     {&PELMWebEventManager::MetaObject, &KORIWebEventManager::MetaObject,
      &CreateTIEKORIWebEventManagerPELMWebEventManager},
 };

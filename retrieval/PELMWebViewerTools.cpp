@@ -3,7 +3,18 @@
 #include <algorithm>
 #include <string>
 
+#include <climits>
+#include <cstdint>
+#include <memory>
+
+#include "KORDlgDocument.h"
+#include "KORDlgNotify.h"
+#include "KORFile.h"
+#include "KORHttpClient.h"
+#include "KORMsgCatalog.h"
 #include "KORSystem.h"
+#include "PELMWebViewerBase64.h"
+#include "PELMWebViewerDataMember.h"
 
 namespace {
 
@@ -322,4 +333,83 @@ KORListValKORUnicodeString PELMWebViewerTools::tokenize(const KORUnicodeString& 
   }
   tokens.Append(From(text, start));
   return tokens;
+}
+
+HRESULT PELMWebViewerTools::GetFileContent(const KORUnicodeString& address, unsigned char*& buffer, int& size) {
+  buffer = nullptr;
+  size = 0;
+  KORUnicodeString a = address;
+  if (a.SubString(0, 1) == ".") {
+    const KORUnicodeString container = PELMWebViewerDataMember::GetContainerUrl();
+    if (container.IsEmpty()) return E_FAIL;
+    a = container + a;
+  }
+  if (BeginsWith(a, "http://") || BeginsWith(a, "https://")) {
+    KORHttpClient client(nullptr, 1, 1);
+    char* answer = nullptr;
+    int answerSize = 0;
+    const std::string url = a.ToUTF8();
+    if (FAILED(client.Get(url.c_str(), 0, answer, answerSize, nullptr)) || answer == nullptr) {
+      delete[] answer;
+      return E_FAIL;
+    }
+    buffer = reinterpret_cast<unsigned char*>(answer);
+    size = answerSize;
+    return S_OK;
+  }
+  KORFileHandle file{};
+  if (FAILED(KORFOpen(a.ConvertToChar(), "rb", file))) return E_FAIL;
+  long long fileSize = 0;
+  if (FAILED(KORFSize(file, fileSize)) || fileSize <= 0 || fileSize > INT32_MAX) {
+    KORFClose(file);
+    return E_FAIL;
+  }
+  auto bytes = std::make_unique<unsigned char[]>(static_cast<std::size_t>(fileSize));
+  // A file that shrinks while it is read gives what was read, never the
+  // uninitialised rest of the buffer.
+  long long done = 0;
+  while (done < fileSize) {
+    long long got = 0;
+    if (FAILED(KORFRead(file, bytes.get() + done, fileSize - done, got)) || got <= 0) break;
+    done += got;
+  }
+  KORFClose(file);
+  if (done <= 0) return E_FAIL;
+  buffer = bytes.release();
+  size = static_cast<int>(done);
+  return S_OK;
+}
+
+HRESULT PELMWebViewerTools::GetModelAsBase64FromURL(KORUnicodeString address, char*& base64, int& length) {
+  KORHttpClient client(nullptr, 1, 1);
+  char* answer = nullptr;
+  int answerSize = 0;
+  const std::string url = address.ToUTF8();
+  if (FAILED(client.Get(url.c_str(), 0, answer, answerSize, nullptr)) || answer == nullptr || answerSize <= 0) {
+    delete[] answer;
+    return E_FAIL;
+  }
+  std::unique_ptr<char[]> response(answer);
+  char* text = nullptr;
+  int textLength = 0;
+  PELMWebViewerBase64::encode(response.get(), answerSize, text, textLength);
+  if (text == nullptr) return E_FAIL;
+  base64 = text;
+  length = textLength;
+  return S_OK;
+}
+
+HRESULT PELMWebViewerTools::DisplayLoadingErrorMessage(const KORUnicodeString& address) {
+  KORUnicodeString message = KORMsgCatalog::BuildMessage("PELMWebViewer", "OPEN_FAILED", nullptr, 0,
+                                                         "Error while loading : ");
+  message += address;
+  KORDlgNotify* notify = new KORDlgNotify(PELMWebViewerDataMember::GetMainDocument(), "POPUP", 0x4000);
+  notify->DisplayBlocked(message, "Warning");
+  if (PELMWebViewerDataMember::IsRZV()) {
+    KORDlgNotify* failure = new KORDlgNotify(PELMWebViewerDataMember::GetMainDocument(), "LoadingError", 0x10000000);
+    failure->DisplayBlocked("Loading failed.", "Loading Error");
+    failure->RequestDelayedDestruction();
+  }
+  notify->RequestDelayedDestruction();
+  return S_OK;
 }

@@ -9,6 +9,7 @@
 #include "KORPtr.h"
 #include "KORViz2DViewer.h"
 #include "KORViz3DViewer.h"
+#include "PELMWebMemoryBufferRegistry.h"
 
 namespace {
 
@@ -68,14 +69,20 @@ TEST(PELMWebViewerLetter, LoadDocumentRecordsItsArgumentsAndCallsTheLoader) {
   EXPECT_TRUE(host->GetLoadCalls().empty());
 }
 
-TEST(PELMWebViewerLetter, StreamAddresses) {
-  const char bytes[] = "VZM\0model";
-  char pointer[32];
-  std::snprintf(pointer, sizeof pointer, "%p", static_cast<const void*>(bytes));
-  const std::string withPrefix = std::string("stream://9|") + pointer + "|./m.vzm";
+TEST(PELMWebViewerLetter, StreamAddressesNameOnlyRegisteredBuffers) {
+  unsigned char bytes[] = "VZM\0model";
+  const KORUnicodeString registered = PELMWebMemoryBufferRegistry::Register(bytes, 9, false);
+  ASSERT_FALSE(registered.IsEmpty());
+  const std::string withPrefix = "stream://9|" + registered.ToUTF8() + "|./m.vzm";
   char bare[32];
   std::snprintf(bare, sizeof bare, "%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(bytes)));
   const std::string withoutPrefix = std::string("stream://9|") + bare + "|";
+  // The same memory, written by hand past its registered size, or memory
+  // never handed over, names nothing.
+  const std::string tooLong = "stream://10|" + registered.ToUTF8() + "|x";
+  char other[32];
+  std::snprintf(other, sizeof other, "%p", static_cast<const void*>(bytes + 1));
+  const std::string unregistered = std::string("stream://1|") + other + "|x";
 
   const struct {
     std::string address;
@@ -84,7 +91,8 @@ TEST(PELMWebViewerLetter, StreamAddresses) {
     const char* model;
   } kRows[] = {
       {withPrefix, true, 9, "./m.vzm"},   {withoutPrefix, true, 9, ""},
-      {"stream://0|0|x", true, 0, "x"},   {"stream://9|zz|x", false, 0, ""},
+      {tooLong, false, 0, ""},            {unregistered, false, 0, ""},
+      {"stream://0|0|x", false, 0, ""},   {"stream://9|zz|x", false, 0, ""},
       {"stream://-1|10|x", false, 0, ""}, {"stream://9x|10|x", false, 0, ""},
       {"stream://|10|x", false, 0, ""},   {"stream://99999999999|10|x", false, 0, ""},
       {"stream://9|10", false, 0, ""},    {"http://h/a|b|c", false, 0, ""},
@@ -97,6 +105,7 @@ TEST(PELMWebViewerLetter, StreamAddresses) {
     EXPECT_EQ(PELMWebViewerLetter::ParseStreamAddress(row.address.c_str(), size, at, model), row.ok);
     if (row.ok) {
       EXPECT_EQ(size, row.size);
+      EXPECT_EQ(at, static_cast<const void*>(bytes));
       EXPECT_EQ(model, row.model);
     } else {
       EXPECT_EQ(size, -7);
@@ -109,11 +118,12 @@ TEST(PELMWebViewerLetter, StreamAddresses) {
   PELMWebViewerLetter* host = PELMWebViewerLetter::Of(viewer.Get());
   host->SetCaptureStreamBytes(true);
   host->LoadDocument(withPrefix.c_str(), "", "");
-  host->LoadDocument("stream://9|zz|x", "", "");
+  host->LoadDocument(unregistered.c_str(), "", "");
   ASSERT_EQ(host->GetLoadCalls().size(), 2u);
   EXPECT_TRUE(host->GetLoadCalls()[0].hasStream);
-  EXPECT_EQ(host->GetLoadCalls()[0].streamBytes, std::string(bytes, 9));
+  EXPECT_EQ(host->GetLoadCalls()[0].streamBytes, std::string(reinterpret_cast<const char*>(bytes), 9));
   EXPECT_FALSE(host->GetLoadCalls()[1].hasStream);
+  EXPECT_TRUE(PELMWebMemoryBufferRegistry::Unregister(registered));
 }
 
 TEST(PELMWebViewerLetter, RootObjectAndCommandManager) {

@@ -1,0 +1,192 @@
+#include "PELMWebTranslationCall.h"
+
+#include <string>
+
+#include "KORDlgDocument.h"
+#include "KORDlgNotify.h"
+#include "KORHttpClient.h"
+#include "KORMsgCatalog.h"
+#include "PELMWebViewerDataMember.h"
+#include "PELMWebViewerTools.h"
+#include "PELMWebViewerXMLTools.h"
+
+namespace {
+
+const char kCatalog[] = "PELMWebTranslationMessages";
+const char kServerProperty[] = "PELMARWebServerURL";
+
+KORUnicodeString Message(const char* key, const char* defaultText) {
+  return KORMsgCatalog::BuildMessage(kCatalog, key, nullptr, 0, defaultText);
+}
+
+// Shows `message` modally in a notification window of the main document.
+void Show(const char* name, int style, const KORUnicodeString& message, const char* title) {
+  KORDlgNotify* notify = new KORDlgNotify(PELMWebViewerDataMember::GetMainDocument(), name, style);
+  notify->DisplayBlocked(message, title);
+  notify->RequestDelayedDestruction();
+}
+
+// The message goes as UTF-8; its length is counted in bytes, so that a
+// location with non-ASCII characters is sent whole.
+HRESULT PostMessage(const KORUnicodeString& url, const KORUnicodeString& message, char*& answer, int& size) {
+  const std::string address = url.ToUTF8();
+  const std::string body = message.ToUTF8();
+  KORHttpClient client(nullptr, 1, 1);
+  int status = 0;
+  return client.Post(address.c_str(), 1, body.c_str(), static_cast<int>(body.size()), 2, status, answer, size);
+}
+
+}  // namespace
+
+HRESULT PELMWebTranslationCall::GetTSUrl(KORUnicodeString& url) {
+  KORUnicodeString server;
+  PELMWebViewerDataMember::GetPELMARWebProperty(kServerProperty, server);
+  if (server.IsEmpty()) return E_FAIL;
+  url = server + "/translationService";
+  return S_OK;
+}
+
+HRESULT PELMWebTranslationCall::ManageURL(const KORUnicodeString& address, KORUnicodeString& full) {
+  if (address.SubString(0, 1) != "/") {
+    full = address;
+    return S_OK;
+  }
+  KORUnicodeString server;
+  PELMWebViewerDataMember::GetPELMARWebProperty(kServerProperty, server);
+  if (server.IsEmpty()) return E_FAIL;
+  const int scheme = server.SearchSubString("://");
+  if (scheme < 0) return E_FAIL;
+  const int slash = server.SearchSubString("/", scheme + 3);
+  if (slash < 0) return E_FAIL;
+  full = server.SubString(0, slash) + address;
+  return S_OK;
+}
+
+HRESULT PELMWebTranslationCall::DisplayErrorMessage(const KORUnicodeString& message, const KORUnicodeString& address) {
+  KORUnicodeString parameters[2];
+  PELMWebViewerTools::GetArgFromName(address, "Nickname", parameters[0]);
+  parameters[1] = message;
+  Show("POPUP", 0x4000, KORMsgCatalog::BuildMessage(kCatalog, "ERROR_LOAD_FAILED", parameters, 2, ""), "Warning");
+  return S_OK;
+}
+
+HRESULT PELMWebTranslationCall::GetFirstTSResponse(const KORUnicodeString& location, const int& native, int is3D,
+                                                   KORUnicodeString& conversionType,
+                                                   PELMWebTSDataContainer*& record, int& assembly) {
+  KORUnicodeString query;
+  PELMWebViewerXMLTools::BuildXMLMessage(location, conversionType, native, is3D, query);
+  KORUnicodeString service;
+  if (FAILED(GetTSUrl(service))) return E_FAIL;
+
+  char* answer = nullptr;
+  int size = 0;
+  if (FAILED(PostMessage(service, query, answer, size))) {
+    delete[] answer;
+    Show("Notify", 0x10100200,
+         Message("ERROR_CONNECTION", "Connection error : could not contact the Tessellation Utility"),
+         "Load File Warning");
+    return E_FAIL;
+  }
+  if (size <= 0 || answer == nullptr) {
+    delete[] answer;
+    DisplayErrorMessage(Message("ERROR_EMPTY_RESPONSE", "The server returned an empty response. The model cannot be loaded"),
+                        location);
+    return E_FAIL;
+  }
+  KORUnicodeString response;
+  response.BuildFromUTF8(answer, size);
+  delete[] answer;
+
+  KORUnicodeString status;
+  PELMWebViewerXMLTools::GetTranslationDataStatus(response, status);
+  record = new PELMWebTSDataContainer(response, native, is3D, PELMWebTSCallPending);
+  if (status == "error") {
+    record->SetStatus(PELMWebTSCallError);
+    KORUnicodeString error;
+    PELMWebViewerXMLTools::GetTranslationError(response, error);
+    DisplayErrorMessage(error, location);
+    return E_FAIL;
+  }
+  record->SetStatus(PELMWebTSCallOK);
+  KORUnicodeString matrix;
+  if (SUCCEEDED(PELMWebViewerXMLTools::GetMatrix(response, matrix))) record->SetMatrix(matrix);
+  PELMWebViewerXMLTools::GetTranslationASM(response, assembly);
+  conversionType = record->GetConvertedType();
+  return S_OK;
+}
+
+HRESULT PELMWebTranslationCall::GetData(const KORUnicodeString& address, PELMWebTSDataContainer* record, char*& data,
+                                        int& size, int, int) {
+  if (record == nullptr) return E_FAIL;
+  const KORUnicodeString response = record->GetServerResponse();
+  KORUnicodeString status;
+  if (FAILED(PELMWebViewerXMLTools::GetTranslationDataStatus(response, status))) return E_FAIL;
+  if (status == "URL") {
+    LoadDataFromURL(record, data, size);
+    return S_OK;
+  }
+  if (status == "OK") {
+    LoadDataFromDTU(record, data, size);
+    return S_OK;
+  }
+  KORUnicodeString error;
+  PELMWebViewerXMLTools::GetTranslationError(response, error);
+  DisplayErrorMessage(error, address);
+  return E_FAIL;
+}
+
+HRESULT PELMWebTranslationCall::LoadDataFromDTU(PELMWebTSDataContainer* record, char*& data, int& size) {
+  if (record == nullptr) return E_FAIL;
+  const KORUnicodeString response = record->GetServerResponse();
+  KORUnicodeString location;
+  if (FAILED(PELMWebViewerXMLTools::GetTranslationLocation(response, location))) return E_FAIL;
+  int mustDelete = 0;
+  PELMWebViewerXMLTools::GetTranslationDelete(response, mustDelete);
+  if (FAILED(DownloadDataFromDTU(location, mustDelete, data, size))) {
+    record->SetStatus(PELMWebTSCallDownloadFailed);
+    return E_FAIL;
+  }
+  record->SetStatus(PELMWebTSCallDownloaded);
+  return S_OK;
+}
+
+HRESULT PELMWebTranslationCall::DownloadDataFromDTU(KORUnicodeString location, int mustDelete, char*& data, int& size) {
+  KORUnicodeString message;
+  PELMWebViewerXMLTools::BuildXMLDownloadMessage(location, mustDelete, message);
+  KORUnicodeString service;
+  if (FAILED(GetTSUrl(service))) return E_FAIL;
+  if (FAILED(PostMessage(service, message, data, size))) {
+    DisplayErrorMessage(Message("ERROR_CLIENT_DOWNLOAD_FAILED", "The download of the model failed. Please try again"),
+                        location);
+    return E_FAIL;
+  }
+  if (size <= 0) {
+    DisplayErrorMessage(Message("ERROR_EMPTY_DOWNLOAD", "The download of the model returned an empty file"), location);
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT PELMWebTranslationCall::LoadDataFromURL(PELMWebTSDataContainer* record, char*& data, int& size) {
+  if (record == nullptr) return E_FAIL;
+  KORUnicodeString url;
+  PELMWebViewerXMLTools::GetURLtoFile(record->GetServerResponse(), url);
+  if (url.IsEmpty()) {
+    DisplayErrorMessage(Message("ERROR_WRONG_URL", "Could not determine the URL to the tessellated file"), url);
+    return E_FAIL;
+  }
+  KORUnicodeString full;
+  if (FAILED(ManageURL(url, full))) return E_FAIL;
+  const std::string address = full.ToUTF8();
+  KORHttpClient client(nullptr, 1, 1);
+  if (FAILED(client.Get(address.c_str(), 0, data, size, nullptr))) {
+    DisplayErrorMessage(Message("ERROR_CLIENT_DOWNLOAD_FAILED", "The download of the model failed. Please try again"),
+                        url);
+    return E_FAIL;
+  }
+  if (size <= 0) {
+    DisplayErrorMessage(Message("ERROR_EMPTY_DOWNLOAD", "The download of the model returned an empty file."), url);
+    return E_FAIL;
+  }
+  return S_OK;
+}
