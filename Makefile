@@ -15,8 +15,7 @@ build:
 	cmake --build $(BUILD) -j $(JOBS) --target pelmweb
 
 demo: build
-	./$(BUILD)/tools/pelmweb --help
-	./$(BUILD)/tools/pelmweb xml examples/toolbars.xml
+	./$(BUILD)/tools/pelmweb run examples/load-relative.xml --container-url examples/
 
 test:
 	./scripts/install-deps.sh test
