@@ -17,21 +17,12 @@
 #include "KORListValKORUnicodeString.h"
 #include "KORRawCollPV.h"
 #include "PELMWebViewerArchiver.h"
+#include "PelmwebRunner.h"
 #include "TestEnvironment.h"
 
 namespace {
 
-struct RunResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Quote(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+using pelmweb_test::RunResult;
 
 class ArchiveCommand : public ::testing::Test {
  protected:
@@ -41,16 +32,9 @@ class ArchiveCommand : public ::testing::Test {
 
   static std::string Tool() { return std::string(PELMWEB_TEST_BINARY_DIR) + "/tools/pelmweb"; }
 
-  RunResult Run(const std::vector<std::string>& args) {
-    std::string command = Quote(Tool()) + " archive";
-    for (const std::string& arg : args) command += " " + Quote(arg);
-    command += " >" + Quote(_scratch / "stdout") + " 2>" + Quote(_scratch / "stderr");
-    const int status = std::system(command.c_str());
-    RunResult result;
-    if (status != -1 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    result.out = pelmweb_test::ReadTextFile(_scratch / "stdout").value_or("");
-    result.err = pelmweb_test::ReadTextFile(_scratch / "stderr").value_or("");
-    return result;
+  RunResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "archive");
+    return pelmweb_test::RunPelmweb(args);
   }
 
   std::string Path(const std::string& name) const { return _scratch / name; }

@@ -7,34 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "PelmwebRunner.h"
 #include "TestEnvironment.h"
 
 namespace {
 
-struct RunResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Quote(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-RunResult RunPelmweb(const std::vector<std::string>& args) {
-  pelmweb_test::TempFolder scratch;
-  std::string command = Quote(std::string(PELMWEB_TEST_BINARY_DIR) + "/tools/pelmweb");
-  for (const std::string& arg : args) command += " " + Quote(arg);
-  command += " >" + Quote(scratch / "out") + " 2>" + Quote(scratch / "err");
-  const int status = std::system(command.c_str());
-  RunResult result;
-  if (status != -1 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  result.out = pelmweb_test::ReadTextFile(scratch / "out").value_or("");
-  result.err = pelmweb_test::ReadTextFile(scratch / "err").value_or("");
-  return result;
-}
+using pelmweb_test::RunPelmweb;
+using pelmweb_test::RunResult;
 
 class CatalogCommand : public ::testing::Test {
  protected:

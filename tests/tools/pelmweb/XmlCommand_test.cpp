@@ -3,57 +3,30 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "PelmwebRunner.h"
 
 namespace {
 
-struct ToolRun {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
+using ToolRun = pelmweb_test::RunResult;
 
 class XmlCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    _tool = std::string(PELMWEB_TEST_BINARY_DIR) + "/tools/pelmweb";
-    if (::access(_tool.c_str(), X_OK) != 0) GTEST_SKIP() << "pelmweb is not built at " << _tool;
-    char folder[] = "/tmp/pelmweb-xml-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    _folder = folder;
-  }
-
-  void TearDown() override {
-    if (!_folder.empty()) (void)std::system(("rm -rf '" + _folder + "'").c_str());
+    if (::access((std::string(PELMWEB_TEST_BINARY_DIR) + "/tools/pelmweb").c_str(), X_OK) != 0)
+      GTEST_SKIP() << "pelmweb is not built";
   }
 
   std::string WriteFile(const std::string& name, const std::string& content) {
-    const std::string path = _folder + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
+    const std::string path = _folder / name;
+    pelmweb_test::WriteTextFile(path, content);
     return path;
   }
 
-  static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  ToolRun Xml(const std::string& file) { return pelmweb_test::RunPelmweb({"xml", file}); }
 
-  ToolRun Xml(const std::string& file) {
-    const std::string out = _folder + "/stdout";
-    const std::string err = _folder + "/stderr";
-    const std::string command = "'" + _tool + "' xml '" + file + "' >'" + out + "' 2>'" + err + "'";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
-  }
-
-  std::string _tool;
-  std::string _folder;
+  pelmweb_test::TempFolder _folder;
 };
 
 TEST_F(XmlCommandTest, PrintsTheParsedTreeBack) {
@@ -78,8 +51,8 @@ TEST_F(XmlCommandTest, MissingOrMalformedFilesFailWithAMessage) {
     const char* what;
     std::string path;
   } rows[] = {
-      {"missing file", _folder + "/absent.xml"},
-      {"directory", _folder},
+      {"missing file", _folder / "absent.xml"},
+      {"directory", _folder.Path()},
       {"malformed", WriteFile("bad.xml", "<a><b></a>")},
       {"empty", WriteFile("empty.xml", "")},
   };
