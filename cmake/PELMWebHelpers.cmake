@@ -6,6 +6,12 @@ function(pelmweb_target_warnings target)
   if(PELMWEB_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  # GCC's flow analysis gives false "may be used uninitialized" warnings on
+  # the null checks of virtual-base conversions once the sanitizers
+  # instrument the code; the normal build keeps the warning.
+  if(PELMWEB_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
 
 if(PELMWEB_SANITIZE)
