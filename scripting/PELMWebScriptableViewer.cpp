@@ -94,6 +94,9 @@ HRESULT PELMWebScriptableViewer::Load(KORVizViewer* viewer, const KORLightXmlEle
     // The bytes are named in the stream address only while the load runs.
     const KORUnicodeString address =
         PELMWebMemoryBufferRegistry::Register(reinterpret_cast<unsigned char*>(bytes.get()), length, false);
+    // Not registered (no memory, or a stale entry at that address): the
+    // loader could not read these bytes, so nothing is loaded.
+    if (address.IsEmpty()) return E_FAIL;
     KORUnicodeString size;
     size.BuildFromNum(static_cast<int>(length), "%d");
     const KORUnicodeString load = "stream://" + size + "|" + address + "|" + model;
@@ -103,7 +106,7 @@ HRESULT PELMWebScriptableViewer::Load(KORVizViewer* viewer, const KORLightXmlEle
       if (SameDigest(digest.ToUTF8(), zobra.ToUTF8())) key = PELMWebMD5::ComputeMD5Key(load + StreamSalt());
     }
     letter->LoadDocument(load, matrix, key);
-    if (!address.IsEmpty()) PELMWebMemoryBufferRegistry::Unregister(address);
+    PELMWebMemoryBufferRegistry::Unregister(address);
     return S_OK;
   }
 

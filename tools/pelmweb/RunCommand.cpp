@@ -1,16 +1,20 @@
 // pelmweb run SCRIPT.xml: runs a container script against a headless viewer
 // and reports what it did, in order: the commands recognised or skipped, the
-// camera before, each model load (address, placement, key, and what the
-// loader received), what was shown to the user, the redraws and the camera
-// after. --json gives the same report as one JSON document.
+// viewer properties the host holds (names only), the camera before, each
+// model load (address, placement, key, and what the loader received), what
+// was shown to the user, the Load commands that handed the loader nothing,
+// the redraws and the camera after. --json gives the same report as one JSON
+// document.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "KOR2DViewpoint.h"
 #include "KOR3DViewpoint.h"
@@ -22,6 +26,7 @@
 #include "KORLightXmlParser.h"
 #include "KORPtr.h"
 #include "KORVizViewer.h"
+#include "PELMWebCustomBase.h"
 #include "PELMWebHeadlessHost.h"
 #include "PELMWebMD5.h"
 #include "PELMWebMemoryBufferRegistry.h"
@@ -154,6 +159,9 @@ void PrintText(const json& report) {
               report["viewer"].get<std::string>().c_str());
   for (const json& c : report["commands"])
     std::printf("command %s%s\n", c["name"].get<std::string>().c_str(), c["recognised"].get<bool>() ? "" : ": skipped");
+  std::string names;
+  for (const json& name : report["properties"]) names += (names.empty() ? "" : ", ") + name.get<std::string>();
+  std::printf("properties: %s\n", names.c_str());
   std::printf("camera before: %s\n", CameraText(report["cameraBefore"]).c_str());
   for (const json& e : report["events"]) {
     if (e["event"] == "load") {
@@ -170,6 +178,8 @@ void PrintText(const json& report) {
       std::printf("shown \"%s\": %s\n", e["title"].get<std::string>().c_str(), e["message"].get<std::string>().c_str());
     }
   }
+  if (const int refused = report["loadsRefused"].get<int>(); refused > 0)
+    std::printf("refused %d Load command%s: nothing was handed to the loader\n", refused, refused == 1 ? "" : "s");
   std::printf("redraws %d\n", report["redraws"].get<int>());
   std::printf("camera after: %s\n", CameraText(report["cameraAfter"]).c_str());
 }
@@ -179,26 +189,54 @@ int Fail(const std::string& message) {
   return kExitFailure;
 }
 
+// Reads the whole file at `path` into `text`; false with `error` set when
+// it cannot (a missing file, a folder, a read error).
+bool ReadScript(const std::string& path, std::string& text, std::string& error) {
+  std::error_code code;
+  if (std::filesystem::is_directory(path, code)) {
+    error = "cannot read the script " + path + ": it is a folder";
+    return false;
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file.is_open()) {
+    error = "cannot open the script " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  if (file.bad()) {
+    error = "cannot read the script " + path;
+    return false;
+  }
+  return true;
+}
+
 int Run(const Options& o) {
-  std::ifstream file(o.script, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (!file.good() && !file.eof()) return Fail("cannot read the script " + o.script);
-  if (!file.is_open()) return Fail("cannot open the script " + o.script);
+  // Each property is checked here, so that a bad one is named.
+  for (const std::string& p : o.properties)
+    if (p.find('=') == std::string::npos || p.find('=') == 0) {
+      std::fprintf(stderr, "pelmweb run: --property %s is not NAME=VALUE\n", p.c_str());
+      return kExitUsage;
+    }
+  std::string text;
+  std::string error;
+  if (!ReadScript(o.script, text, error)) return Fail(error);
   KORLightXmlElement script;
   KORLightXmlInputStreamBuffer input(text.data(), static_cast<int>(text.size()));
   KORLightXmlParser parser;
   KORUnicodeString reason;
-  if (parser.Parse(input, script, &reason) == 0)
-    return Fail(o.script + " is not well-formed XML: " + reason.ToUTF8());
+  if (parser.Parse(input, script, &reason) == 0) return Fail(o.script + " is not well-formed XML: " + reason.ToUTF8());
 
   json report = {{"script", o.script}, {"viewer", o.viewer}};
   json commands = json::array();
   bool anyCommand = false;
+  int loadCommands = 0;
   KORLightXmlPosition position = script.GetChildren();
   while (const KORLightXmlElementItf* child = script.GetChild(position)) {
     const std::string command = CommandName(child->GetName());
     anyCommand = anyCommand || !command.empty();
-    commands.push_back({{"name", command.empty() ? child->GetName().ToUTF8() : command}, {"recognised", !command.empty()}});
+    if (command == "Load") ++loadCommands;
+    commands.push_back(
+        {{"name", command.empty() ? child->GetName().ToUTF8() : command}, {"recognised", !command.empty()}});
   }
   if (!anyCommand)
     return Fail(o.script + " is not a viewer script: its root element <" + script.GetName().ToUTF8() +
@@ -213,21 +251,31 @@ int Run(const Options& o) {
   hostOptions.containerUrl = o.containerUrl.c_str();
   hostOptions.captureStreamBytes = false;
   PELMWebHeadlessHost host(hostOptions);
-  if (FAILED(host.GetStatus())) return Fail(host.GetError().ToUTF8());
+  if (FAILED(host.GetStatus())) {
+    // A line error comes from the properties file, the --property values having been checked.
+    const std::string reason = host.GetError().ToUTF8();
+    return Fail(reason.rfind("line ", 0) == 0 ? "the properties file " + o.propertiesFile + ", " + reason : reason);
+  }
+  json properties = json::array();
+  for (const KORUnicodeString& name : host.GetCustom()->GetPropertyNames()) properties.push_back(name.ToUTF8());
+  report["properties"] = properties;
 
   json events = json::array();
-  bool loadsFailed = false;
+  int loads = 0;
+  std::string firstLoadError;
   host.SetLoader([&](KORVizViewer*, const KORUnicodeString& address, const KORUnicodeString& placement,
                      const KORUnicodeString& key) {
     json load = {{"event", "load"}};
     load.update(Load(address, placement, key));
+    ++loads;
     const bool failed = load.contains("error");
-    loadsFailed = loadsFailed || failed;
+    if (failed && firstLoadError.empty())
+      firstLoadError = "the model at " + address.ToUTF8() + " could not be loaded: " + load["error"].get<std::string>();
     events.push_back(load);
     return failed ? E_FAIL : S_OK;
   });
-  KORDlgNotify::NoticeSink previous =
-      KORDlgNotify::SetNoticeSink([&](const KORDlgNotify&, const KORUnicodeString& message, const KORUnicodeString& title) {
+  KORDlgNotify::NoticeSink previous = KORDlgNotify::SetNoticeSink(
+      [&](const KORDlgNotify&, const KORUnicodeString& message, const KORUnicodeString& title) {
         events.push_back({{"event", "shown"}, {"title", title.ToUTF8()}, {"message", message.ToUTF8()}});
       });
 
@@ -242,10 +290,14 @@ int Run(const Options& o) {
   const HRESULT rc = target->RunScript(viewer, script);
   KORDlgNotify::SetNoticeSink(previous);
   report["events"] = events;
+  // A Load command that hands the loader nothing was refused by the script
+  // target (a memory buffer the viewer was not handed, or no letter).
+  const int refused = loadCommands > loads ? loadCommands - loads : 0;
+  report["loadsRefused"] = refused;
   report["redraws"] = viewer->GetRedrawCount();
   report["cameraAfter"] = Camera(viewer, is3D);
   report["result"] = rc;
-  report["ok"] = SUCCEEDED(rc) && !loadsFailed;
+  report["ok"] = SUCCEEDED(rc) && firstLoadError.empty() && refused == 0;
 
   if (o.json) {
     std::printf("%s\n", report.dump(2).c_str());
@@ -253,23 +305,26 @@ int Run(const Options& o) {
     PrintText(report);
   }
   if (FAILED(rc)) return Fail("the script failed");
-  if (loadsFailed) return Fail("a model could not be loaded");
+  if (!firstLoadError.empty()) return Fail(firstLoadError);
+  if (refused > 0)
+    return Fail(std::to_string(refused) + " Load command" + (refused == 1 ? "" : "s") +
+                " loaded nothing: a MemoryBuffer must name a buffer handed over to the viewer, with a "
+                "MemoryBufferSize within it");
   return kExitOk;
 }
 
-PelmwebCommand run("run", "Run a container script against a headless viewer and report what it did",
-                   [](CLI::App& app) {
-                     auto o = std::make_shared<Options>();
-                     app.add_option("SCRIPT", o->script, "the script (XML)")->required();
-                     app.add_option("--viewer", o->viewer, "the viewer: 3d or 2d")
-                         ->check(CLI::IsMember({"3d", "2d"}))
-                         ->capture_default_str();
-                     app.add_option("--container-url", o->containerUrl,
-                                    "the container's address, which relative model addresses (\"./...\") follow");
-                     app.add_option("--property", o->properties, "a viewer property NAME=VALUE (repeatable)");
-                     app.add_option("--properties", o->propertiesFile, "a file of viewer properties");
-                     app.add_flag("--json", o->json, "print the report as one JSON document");
-                     return [o] { return Run(*o); };
-                   });
+PelmwebCommand run("run", "Run a container script against a headless viewer and report what it did", [](CLI::App& app) {
+  auto o = std::make_shared<Options>();
+  app.add_option("SCRIPT", o->script, "the script (XML)")->required();
+  app.add_option("--viewer", o->viewer, "the viewer: 3d or 2d")
+      ->check(CLI::IsMember({"3d", "2d"}))
+      ->capture_default_str();
+  app.add_option("--container-url", o->containerUrl,
+                 "the container's address, which relative model addresses (\"./...\") follow");
+  app.add_option("--property", o->properties, "a viewer property NAME=VALUE (repeatable)");
+  app.add_option("--properties", o->propertiesFile, "a file of viewer properties");
+  app.add_flag("--json", o->json, "print the report as one JSON document");
+  return [o] { return Run(*o); };
+});
 
 }  // namespace

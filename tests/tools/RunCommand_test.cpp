@@ -1,0 +1,225 @@
+// The built pelmweb tool's "run" subcommand, on the scripts of examples/.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PelmwebRunner.h"
+#include "TestEnvironment.h"
+
+namespace {
+
+using pelmweb_test::ReadTextFile;
+using pelmweb_test::RunPelmweb;
+using pelmweb_test::RunResult;
+
+const std::string kSource = PELMWEB_TEST_SOURCE_DIR;
+
+std::string Md5(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+  std::string hex;
+  char two[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(two, sizeof two, "%02x", digest[i]);
+    hex += two;
+  }
+  return hex;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Runs from the source root, so that the examples' relative paths hold.
+RunResult PelmwebRun(std::vector<std::string> args) {
+  args.insert(args.begin(), "run");
+  return RunPelmweb(args, kSource);
+}
+
+struct Example {
+  std::vector<std::string> args;
+  std::vector<std::string> lines;  // whole lines of the text report, in this order
+  std::string loadPattern;         // the load line, as a pattern; empty: no load
+  std::string cameraAfter;         // the JSON form of "camera after"
+};
+
+TEST(RunCommand, RunsTheExamples) {
+  const std::string model = ReadTextFile(kSource + "/examples/models/bracket.vzm").value_or("");
+  ASSERT_FALSE(model.empty());
+  const std::string received = "  received " + std::to_string(model.size()) + " bytes from the ";
+  const std::string digest = ", md5 " + Md5(model) + ", type vzm";
+  const Example rows[] = {
+      {{"examples/camera-3d.xml"},
+       {"script examples/camera-3d.xml on a 3d viewer", "command VIEWPOINT", "command VIEWPOINT", "command VIEWPOINT",
+        "properties: PELMARWebViewerToolbars",
+        "camera before: eye=(0,0,0) sight=(0,0,-1) up=(0,1,0) focus=1 angle=30 zoom=1", "redraws 1",
+        "camera after: eye=(0,0,150) sight=(0,0,-1) up=(0,1,0) focus=100 angle=30 zoom=4"},
+       "",
+       R"({"eye":[0.0,0.0,150.0],"sight":[0.0,0.0,-1.0],"up":[0.0,1.0,0.0],"focus":100.0,"angle":30.0,"zoom":4.0})"},
+      {{"examples/camera-2d.xml", "--viewer", "2d"},
+       {"script examples/camera-2d.xml on a 2d viewer", "command VIEWPOINT", "command VIEWPOINT",
+        "camera before: eye=(0,0) zoom=1", "redraws 1", "camera after: eye=(380,20) zoom=3.5"},
+       "",
+       R"({"eye":[380.0,20.0],"zoom":3.5})"},
+      {{"examples/load-relative.xml", "--container-url", "examples/"},
+       {"command Load", "command VIEWPOINT",
+        R"(load "examples/./models/bracket.vzm" placement "1,0,0,0,1,0,0,0,1,0,0,0" key "demo-key")",
+        received + "file" + digest, "redraws 1",
+        "camera after: eye=(20,-120,40) sight=(0,0,-1) up=(0,1,0) focus=1 angle=30 zoom=2"},
+       R"(load "examples/\./models/bracket\.vzm" placement "1,0,0,0,1,0,0,0,1,0,0,0" key "demo-key")",
+       R"({"eye":[20.0,-120.0,40.0],"sight":[0.0,0.0,-1.0],"up":[0.0,1.0,0.0],"focus":1.0,"angle":30.0,"zoom":2.0})"},
+      {{"examples/load-base64.xml"},
+       {"command Load", received + "stream" + digest, "redraws 1"},
+       R"(load "stream://113\|0x[0-9a-f]+\|bracket\.vzm" placement "" key "[0-9a-f]{32}")",
+       R"({"eye":[0.0,0.0,0.0],"sight":[0.0,0.0,-1.0],"up":[0.0,1.0,0.0],"focus":1.0,"angle":30.0,"zoom":1.0})"},
+  };
+  for (const Example& row : rows) {
+    SCOPED_TRACE(row.args.front());
+    const RunResult text = PelmwebRun(row.args);
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(text.err, "");
+    const std::vector<std::string> lines = Lines(text.out);
+    std::size_t at = 0;
+    for (const std::string& wanted : row.lines) {
+      while (at < lines.size() && lines[at] != wanted) ++at;
+      EXPECT_LT(at, lines.size()) << "missing or out of order: " << wanted << "\n" << text.out;
+      ++at;
+    }
+    int loadLines = 0;
+    for (const std::string& line : lines)
+      if (line.rfind("load ", 0) == 0) {
+        ++loadLines;
+        EXPECT_TRUE(std::regex_match(line, std::regex(row.loadPattern))) << line;
+      }
+    EXPECT_EQ(loadLines, row.loadPattern.empty() ? 0 : 1);
+
+    std::vector<std::string> args = row.args;
+    args.push_back("--json");
+    const RunResult json = PelmwebRun(args);
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    const auto report = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << json.out;
+    EXPECT_EQ(report["ok"], true);
+    EXPECT_EQ(report["redraws"], 1);
+    EXPECT_EQ(report["loadsRefused"], 0);
+    EXPECT_EQ(report["cameraAfter"], nlohmann::json::parse(row.cameraAfter));
+    int commands = 0;
+    for (const std::string& line : lines) commands += line.rfind("command ", 0) == 0;
+    EXPECT_EQ(report["commands"].size(), static_cast<std::size_t>(commands));
+    const auto& events = report["events"];
+    ASSERT_EQ(events.size(), row.loadPattern.empty() ? 0u : 1u);
+    if (events.empty()) continue;
+    const auto& load = events[0];
+    EXPECT_EQ(load["bytes"], model.size());
+    EXPECT_EQ(load["md5"], Md5(model));
+    EXPECT_EQ(load["type"], "vzm");
+    const std::string address = load["address"];
+    if (load["source"] == "stream") {
+      // The Base64 model's ZOBRAKey matched: the key comes from the stream
+      // address and the default stream salt.
+      EXPECT_EQ(load["key"], Md5(address + "PELMWebStreamKeySalt2026"));
+    } else {
+      EXPECT_EQ(load["source"], "file");
+      EXPECT_EQ(load["key"], "demo-key");
+      EXPECT_EQ(address, "examples/./models/bracket.vzm");
+    }
+  }
+}
+
+TEST(RunCommand, PropertiesReachTheHost) {
+  pelmweb_test::TempFolder scratch;
+  pelmweb_test::WriteTextFile(scratch / "viewer.properties", "# the server\nPELMARWebServerURL=http://srv:8080\n");
+  const std::vector<std::string> args = {"examples/camera-3d.xml", "--property", "TallowenKey=secret-key",
+                                         "--properties", scratch / "viewer.properties"};
+  const RunResult text = PelmwebRun(args);
+  EXPECT_EQ(text.exitCode, 0) << text.err;
+  const std::vector<std::string> lines = Lines(text.out);
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "properties: PELMARWebServerURL, PELMARWebViewerToolbars, TallowenKey"),
+      lines.end())
+      << text.out;
+  EXPECT_EQ(text.out.find("secret-key"), std::string::npos);  // names only
+
+  std::vector<std::string> jsonArgs = args;
+  jsonArgs.push_back("--json");
+  const auto report = nlohmann::json::parse(PelmwebRun(jsonArgs).out, nullptr, false);
+  ASSERT_FALSE(report.is_discarded());
+  EXPECT_EQ(report["properties"],
+            nlohmann::json::parse(R"(["PELMARWebServerURL","PELMARWebViewerToolbars","TallowenKey"])"));
+}
+
+TEST(RunCommand, RefusesBadInput) {
+  pelmweb_test::TempFolder scratch;
+  const std::string refused = scratch / "refused.xml";
+  pelmweb_test::WriteTextFile(refused,
+                              "<Script><Load MemoryBuffer=\"0x1000\" MemoryBufferSize=\"4\">m.vzm</Load></Script>");
+  const std::string badProperties = scratch / "bad.properties";
+  pelmweb_test::WriteTextFile(badProperties, "TallowenKey=k\nno equals sign\n");
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::string message;
+    bool report;
+  } rows[] = {
+      {{"no-such-script.xml"},
+       1,
+       "pelmweb run: cannot open the script no-such-script.xml: No such file or directory",
+       false},
+      {{"examples"}, 1, "pelmweb run: cannot read the script examples: it is a folder", false},
+      {{"README.md"}, 1, "pelmweb run: README.md is not well-formed XML", false},
+      {{"examples/toolbars.xml"},
+       1,
+       "pelmweb run: examples/toolbars.xml is not a viewer script: its root element <Toolbars> holds none of",
+       false},
+      {{"examples/load-relative.xml"},
+       1,
+       "pelmweb run: the model at ./models/bracket.vzm could not be loaded: cannot read the model at "
+       "./models/bracket.vzm",
+       true},
+      {{refused}, 1, "pelmweb run: 1 Load command loaded nothing: a MemoryBuffer must name a buffer", true},
+      {{"examples/camera-3d.xml", "--property", "TallowenKey"},
+       2,
+       "pelmweb run: --property TallowenKey is not NAME=VALUE",
+       false},
+      {{"examples/camera-3d.xml", "--property", "=value"},
+       2,
+       "pelmweb run: --property =value is not NAME=VALUE",
+       false},
+      {{"examples/camera-3d.xml", "--properties", badProperties},
+       1,
+       "pelmweb run: the properties file " + badProperties + ", line 2: expected NAME=VALUE",
+       false},
+      {{"examples/camera-3d.xml", "--properties", scratch / "none.properties"},
+       1,
+       "pelmweb run: cannot read the properties file " + scratch / "none.properties",
+       false},
+      {{"examples/camera-3d.xml", "--viewer", "4d"}, 2, "--viewer", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.message);
+    const RunResult r = PelmwebRun(row.args);
+    EXPECT_EQ(r.exitCode, row.code);
+    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.empty(), !row.report) << r.out;
+  }
+  // What was refused is in the report too.
+  const RunResult r = PelmwebRun({refused});
+  EXPECT_NE(r.out.find("\nrefused 1 Load command: nothing was handed to the loader\n"), std::string::npos) << r.out;
+  const auto report = nlohmann::json::parse(PelmwebRun({refused, "--json"}).out, nullptr, false);
+  ASSERT_FALSE(report.is_discarded());
+  EXPECT_EQ(report["loadsRefused"], 1);
+  EXPECT_EQ(report["ok"], false);
+}
+
+}  // namespace
