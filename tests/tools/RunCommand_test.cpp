@@ -223,3 +223,15 @@ TEST(RunCommand, RefusesBadInput) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RunCommandEmptyScript, RedrawsOnceAndSucceeds) {
+  pelmweb_test::TempFolder folder;
+  pelmweb_test::WriteTextFile(folder / "empty.xml", "<Script/>");
+  const auto r = pelmweb_test::RunPelmweb({"run", folder / "empty.xml"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("redraws 1\n"), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -238,7 +238,10 @@ int Run(const Options& o) {
     commands.push_back(
         {{"name", command.empty() ? child->GetName().ToUTF8() : command}, {"recognised", !command.empty()}});
   }
-  if (!anyCommand)
+  // A script without children is an empty script (the viewer is redrawn and
+  // nothing else happens); children of which none is a command are not a
+  // script.
+  if (!anyCommand && !commands.empty())
     return Fail(o.script + " is not a viewer script: its root element <" + script.GetName().ToUTF8() +
                 "> holds none of Load, VIEWPOINT, StartCommand, Rendering, PredefinedViews");
   report["commands"] = commands;
