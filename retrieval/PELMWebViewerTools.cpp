@@ -1,11 +1,11 @@
 #include "PELMWebViewerTools.h"
 
 #include <algorithm>
-#include <string>
-
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <string>
 
 #include "KORDlgDocument.h"
 #include "KORDlgNotify.h"
@@ -42,6 +42,40 @@ bool BeginsWith(const KORUnicodeString& text, const char* prefix) {
 KORUnicodeString WithoutExtension(const KORUnicodeString& name) {
   const int dot = Last(name, ".");
   return dot < 0 ? name : name.SubString(0, dot);
+}
+
+// Reads the whole local file at `path` into a new array (delete[]). Sizes
+// are 32-bit: an empty file, or one of 2 GiB or more, fails. One allocation
+// of the size the file has when it is opened, filled by large reads straight
+// from the file; a file that shrinks meanwhile gives what could be read, one
+// that grows gives its first `size` bytes. A read error fails.
+HRESULT ReadWholeFile(const char* path, unsigned char*& buffer, int& size) {
+  KORFileHandle file = nullptr;
+  if (FAILED(KORFOpen(path, "rb", file))) return E_FAIL;
+  long long fileSize = 0;
+  if (FAILED(KORFSize(file, fileSize)) || fileSize <= 0 || fileSize > INT32_MAX) {
+    KORFClose(file);
+    return E_FAIL;
+  }
+  // Not value-initialised: every byte handed out is one that was read.
+  std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[static_cast<std::size_t>(fileSize)]);
+  if (!bytes) {
+    KORFClose(file);
+    return E_FAIL;
+  }
+  long long done = 0;
+  HRESULT rc = S_OK;
+  while (done < fileSize) {
+    long long got = 0;
+    rc = KORFRead(file, bytes.get() + done, fileSize - done, got);
+    if (FAILED(rc) || got <= 0) break;
+    done += got;
+  }
+  KORFClose(file);
+  if (FAILED(rc) || done <= 0) return E_FAIL;
+  buffer = bytes.release();
+  size = static_cast<int>(done);
+  return S_OK;
 }
 
 }  // namespace
@@ -357,27 +391,7 @@ HRESULT PELMWebViewerTools::GetFileContent(const KORUnicodeString& address, unsi
     size = answerSize;
     return S_OK;
   }
-  KORFileHandle file{};
-  if (FAILED(KORFOpen(a.ConvertToChar(), "rb", file))) return E_FAIL;
-  long long fileSize = 0;
-  if (FAILED(KORFSize(file, fileSize)) || fileSize <= 0 || fileSize > INT32_MAX) {
-    KORFClose(file);
-    return E_FAIL;
-  }
-  auto bytes = std::make_unique<unsigned char[]>(static_cast<std::size_t>(fileSize));
-  // A file that shrinks while it is read gives what was read, never the
-  // uninitialised rest of the buffer.
-  long long done = 0;
-  while (done < fileSize) {
-    long long got = 0;
-    if (FAILED(KORFRead(file, bytes.get() + done, fileSize - done, got)) || got <= 0) break;
-    done += got;
-  }
-  KORFClose(file);
-  if (done <= 0) return E_FAIL;
-  buffer = bytes.release();
-  size = static_cast<int>(done);
-  return S_OK;
+  return ReadWholeFile(a.ConvertToChar(), buffer, size);
 }
 
 HRESULT PELMWebViewerTools::GetModelAsBase64FromURL(KORUnicodeString address, char*& base64, int& length) {
@@ -400,8 +414,8 @@ HRESULT PELMWebViewerTools::GetModelAsBase64FromURL(KORUnicodeString address, ch
 }
 
 HRESULT PELMWebViewerTools::DisplayLoadingErrorMessage(const KORUnicodeString& address) {
-  KORUnicodeString message = KORMsgCatalog::BuildMessage("PELMWebViewer", "OPEN_FAILED", nullptr, 0,
-                                                         "Error while loading : ");
+  KORUnicodeString message =
+      KORMsgCatalog::BuildMessage("PELMWebViewer", "OPEN_FAILED", nullptr, 0, "Error while loading : ");
   message += address;
   KORDlgNotify* notify = new KORDlgNotify(PELMWebViewerDataMember::GetMainDocument(), "POPUP", 0x4000);
   notify->DisplayBlocked(message, "Warning");

@@ -1,6 +1,7 @@
 #include "PELMWebViewerDataMember.h"
 
-#include <cstdlib>
+#include <memory>
+#include <string>
 
 #include "KORDialog.h"
 #include "KORIWebCustom.h"
@@ -27,6 +28,28 @@ PELMWebDlgDocument* Document() {
 KORPtr<KORIWebCustom> CustomInterface() {
   PELMWebCustomBase* custom = Custom();
   return custom ? KORQuery<KORIWebCustom>(custom) : KORPtr<KORIWebCustom>();
+}
+
+// The toolbar description given as text: the XML itself when the text
+// begins with "<", otherwise the path of the file holding it. Parsed into
+// `description`; E_FAIL when the text, the file or the XML is missing or bad.
+HRESULT ParseToolbarText(KORLightXmlElement& description) {
+  KORUnicodeString text;
+  if (FAILED(PELMWebViewerDataMember::GetPELMARWebProperty("PELMARWebViewerToolbars", text))) return E_FAIL;
+  std::string inlineXml;
+  std::unique_ptr<unsigned char[]> content;
+  int size = 0;
+  if (text.SubString(0, 1) == "<") {
+    inlineXml = text.ToUTF8();
+    size = static_cast<int>(inlineXml.size());
+  } else {
+    unsigned char* read = nullptr;
+    if (FAILED(PELMWebViewerTools::GetFileContent(text, read, size)) || read == nullptr) return E_FAIL;
+    content.reset(read);
+  }
+  const void* bytes = content ? static_cast<const void*>(content.get()) : inlineXml.data();
+  KORLightXmlInputStreamBuffer input(bytes, size);
+  return KORLightXmlParser::Parse(input, description) != 0 ? S_OK : E_FAIL;
 }
 
 }  // namespace
@@ -60,9 +83,8 @@ PELMWebWindowHandle PELMWebViewerDataMember::GetWindowHandleControl() {
 }
 
 PELMWebWindowHandle PELMWebViewerDataMember::GetWindowHandleContainer() {
-  return Custom()
-             ? reinterpret_cast<PELMWebWindowHandle>(static_cast<std::intptr_t>(Custom()->_windowHandleContainer))
-             : nullptr;
+  return Custom() ? reinterpret_cast<PELMWebWindowHandle>(static_cast<std::intptr_t>(Custom()->_windowHandleContainer))
+                  : nullptr;
 }
 
 KORDlgDocument* PELMWebViewerDataMember::GetMainDocument() { return Document(); }
@@ -204,22 +226,8 @@ HRESULT PELMWebViewerDataMember::QueryPathToItem(const KORUnicodeString& name, K
 
 HRESULT PELMWebViewerDataMember::GetToolbarItem(const KORUnicodeString& name, KORDialog*& dialog) {
   KORLightXmlElement description;
-  if (FAILED(GetPELMARWebProperty("PELMARWebViewerToolbars", description))) {
-    KORUnicodeString text;
-    if (FAILED(GetPELMARWebProperty("PELMARWebViewerToolbars", text))) return E_FAIL;
-    std::string bytes;
-    if (text.SubString(0, 1) == "<") {
-      bytes = text.ToUTF8();
-    } else {
-      unsigned char* content = nullptr;
-      int size = 0;
-      if (FAILED(PELMWebViewerTools::GetFileContent(text, content, size)) || content == nullptr) return E_FAIL;
-      bytes.assign(reinterpret_cast<const char*>(content), static_cast<std::size_t>(size));
-      delete[] content;
-    }
-    KORLightXmlInputStreamBuffer input(bytes.data(), static_cast<int>(bytes.size()));
-    KORLightXmlParser parser;
-    if (parser.Parse(input, description) == 0) return E_FAIL;
+  if (FAILED(GetPELMARWebProperty("PELMARWebViewerToolbars", description)) && FAILED(ParseToolbarText(description))) {
+    return E_FAIL;
   }
   KORListValKORUnicodeString path;
   if (FAILED(QueryPathToItem(name, description, path))) return E_FAIL;
@@ -228,6 +236,8 @@ HRESULT PELMWebViewerDataMember::GetToolbarItem(const KORUnicodeString& name, KO
   auto item = KORPtr<KORIWebToolbarItem>::Adopt(found);
   KORBaseUnknown* impl = item->GetImpl(0);
   if (impl == nullptr || !impl->IsAKindOf(KORDialog::ClassName())) return E_FAIL;
-  dialog = dynamic_cast<KORDialog*>(impl);
-  return dialog ? S_OK : E_FAIL;
+  auto* itemDialog = dynamic_cast<KORDialog*>(impl);
+  if (itemDialog == nullptr) return E_FAIL;
+  dialog = itemDialog;
+  return S_OK;
 }

@@ -33,22 +33,22 @@ class PELMWEB_EXPORT PELMWebViewerDataMember : public virtual KORBaseUnknown {
   PELMWebViewerDataMember() = delete;
 
   // --- State reads (fallback without a customisation object) --------------
-  static int IsActiveX();               // 1
-  static int IsEmbeded();               // 1
-  static int IsConnectedToContainer();  // 1
-  static int IsActivatePS();            // 1
-  static int IsFullyInstalled();        // 0
-  static int IsIntegrated();            // 0
-  static int IsNomad();                 // 0
-  static int IsRZV();                   // 0
-  static int IsTallowen();              // 0
-  static int IsZOBRA();                 // 0
-  static int IsUpdateBmpNeeded();       // 0
-  static int GetContainerProcessID();   // 0
-  static int GetSocketPortOfControl();  // -1
-  static int GetSocketPortOfProcess();  // -1
-  static KORUnicodeString GetContainerUrl();   // empty
-  static KORUnicodeString GetInstallFolder();  // empty
+  static int IsActiveX();                                 // 1
+  static int IsEmbeded();                                 // 1
+  static int IsConnectedToContainer();                    // 1
+  static int IsActivatePS();                              // 1
+  static int IsFullyInstalled();                          // 0
+  static int IsIntegrated();                              // 0
+  static int IsNomad();                                   // 0
+  static int IsRZV();                                     // 0
+  static int IsTallowen();                                // 0
+  static int IsZOBRA();                                   // 0
+  static int IsUpdateBmpNeeded();                         // 0
+  static int GetContainerProcessID();                     // 0
+  static int GetSocketPortOfControl();                    // -1
+  static int GetSocketPortOfProcess();                    // -1
+  static KORUnicodeString GetContainerUrl();              // empty
+  static KORUnicodeString GetInstallFolder();             // empty
   static PELMWebWindowHandle GetWindowHandleControl();    // null
   static PELMWebWindowHandle GetWindowHandleContainer();  // null
   static KORDlgDocument* GetMainDocument();               // null
@@ -78,7 +78,11 @@ class PELMWEB_EXPORT PELMWebViewerDataMember : public virtual KORBaseUnknown {
   // caller; null and E_FAIL when an item is missing.
   static HRESULT GetToolbarItem(KORListValKORUnicodeString& path, KORIWebToolbarItem*& item);
   // The dialog object of the toolbar item named `name` in the description of
-  // "PELMARWebViewerToolbars" (not reference counted).
+  // "PELMARWebViewerToolbars" (not reference counted). The description is
+  // the property's element tree, or its text: the XML itself when it begins
+  // with "<", else the path of the file holding it. E_FAIL, `dialog`
+  // unchanged, when the description is missing or bad, names no such item,
+  // or the viewer has no item on its path.
   static HRESULT GetToolbarItem(const KORUnicodeString& name, KORDialog*& dialog);
 
  private:
