@@ -280,6 +280,9 @@ HRESULT KORHttpClient::Perform(const Request& request, int& status, char*& answe
   char error[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(h, CURLOPT_URL, request.address);
+  // The address goes out as it is given: "./" and "../" segments are the
+  // server's to read, not the client's to fold.
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -123,9 +123,8 @@ TEST_F(PELMWebViewerToolsContent, AddressesStartingWithADotNeedTheContainer) {
   const std::vector<PELMWebTestHttpRequest> requests = _server.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
-  // The HTTP client removes dot segments from what it sends (RFC 3986), so
-  // the server sees the normalised form of "/app/./m.vzm".
-  EXPECT_TRUE(requests[0].target == "/app/./m.vzm" || requests[0].target == "/app/m.vzm") << requests[0].target;
+  // The joined address reaches the server as it is, dot segment included.
+  EXPECT_EQ(requests[0].target, "/app/./m.vzm");
 
   // A container given as a local folder: the joined address is a file path.
   pelmweb_test::WriteTextFile(_folder / "m.vzm", "local model");
