@@ -162,11 +162,10 @@ class PELMWebTranslationCallTest : public ::testing::Test {
 namespace {
 
 TEST_F(PELMWebTranslationCallTest, QueryThenDownloadFromTheService) {
-  const std::string matrix = "1,0,0,0,1,0,0,0,1,10.5,20,30";
   const struct Row {
     const char* name;
     const char* location;
-    std::string escaped;
+    std::string query;
     int native, is3D;
     std::string answer;
     const char* conversionAfter;
@@ -174,13 +173,18 @@ TEST_F(PELMWebTranslationCallTest, QueryThenDownloadFromTheService) {
     bool hasMatrix;
     std::string download;
   } rows[] = {
-      {"every field", "a&b.korpart", "a&amp;b.korpart", 1, 1,
+      {"every field", "a&b.korpart",
+       "<?xml version=\"1.0\"?><Translate type=\"query\"><Location>a&amp;b.korpart</Location>"
+       "<ConversionType>VZM</ConversionType><Format type=\"3D\">VZM</Format><Format type=\"2D\">CGM</Format>"
+       "<Format type=\"ASM\">KORPSLayout</Format><ViewerType>3</ViewerType><Native>true</Native>"
+       "<SAG>0.2</SAG></Translate>",
+       1, 1,
        Answer("<Data status=\"OK\" type=\"VZM\">/srv/out/a&b.vzm</Data>",
               "<MustDelete>true</MustDelete><IsAssembly>true</IsAssembly><ConversionType>VZM</ConversionType>"
-              "<Matrix>" +
-                  matrix + "</Matrix>"),
+              "<Matrix>1,0,0,0,1,0,0,0,1,10.5,20,30</Matrix>"),
        "VZM", 1, true, Download("/srv/out/a&b.vzm", "true")},
-      {"bare answer", "http://models/p.korpart?Nickname=P", "http://models/p.korpart?Nickname=P", 0, 0,
+      {"bare answer", "http://models/p.korpart?Nickname=P",
+       Query("http://models/p.korpart?Nickname=P", "VZM", 2, "false"), 0, 0,
        Answer("<Data status=\"OK\">/srv/out/p.cgm</Data>"), "", 7, false, Download("/srv/out/p.cgm", "false")},
   };
   for (const Row& row : rows) {
@@ -216,8 +220,7 @@ TEST_F(PELMWebTranslationCallTest, QueryThenDownloadFromTheService) {
 
     const std::vector<PELMWebTestHttpRequest> requests = _server.Requests();
     ASSERT_EQ(requests.size(), before + 2);
-    const std::string query = Query(row.escaped, "VZM", row.is3D ? 3 : 2, row.native ? "true" : "false");
-    const std::string* bodies[] = {&query, &row.download};
+    const std::string* bodies[] = {&row.query, &row.download};
     for (int i = 0; i < 2; ++i) {
       const PELMWebTestHttpRequest& request = requests[before + i];
       EXPECT_EQ(request.method, "POST");
