@@ -71,8 +71,8 @@ HRESULT PELMWebTranslationCall::DisplayErrorMessage(const KORUnicodeString& mess
 }
 
 HRESULT PELMWebTranslationCall::GetFirstTSResponse(const KORUnicodeString& location, const int& native, int is3D,
-                                                   KORUnicodeString& conversionType,
-                                                   PELMWebTSDataContainer*& record, int& assembly) {
+                                                   KORUnicodeString& conversionType, PELMWebTSDataContainer*& record,
+                                                   int& assembly) {
   KORUnicodeString query;
   PELMWebViewerXMLTools::BuildXMLMessage(location, conversionType, native, is3D, query);
   KORUnicodeString service;
@@ -89,8 +89,8 @@ HRESULT PELMWebTranslationCall::GetFirstTSResponse(const KORUnicodeString& locat
   }
   if (size <= 0 || answer == nullptr) {
     delete[] answer;
-    DisplayErrorMessage(Message("ERROR_EMPTY_RESPONSE", "The server returned an empty response. The model cannot be loaded"),
-                        location);
+    DisplayErrorMessage(
+        Message("ERROR_EMPTY_RESPONSE", "The server returned an empty response. The model cannot be loaded"), location);
     return E_FAIL;
   }
   KORUnicodeString response;

@@ -1,0 +1,172 @@
+// The built pelmweb tool's "translate" subcommand against a translation
+// service played by a local HTTP server.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "PELMWebTestHttpServer.h"
+#include "PelmwebRunner.h"
+#include "TestEnvironment.h"
+
+namespace {
+
+using pelmweb_test::RunPelmweb;
+using Response = PELMWebTestHttpResponse;
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string ReferenceMd5(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+  std::string hex;
+  static const char kDigits[] = "0123456789abcdef";
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kDigits[digest[i] >> 4];
+    hex += kDigits[digest[i] & 15];
+  }
+  return hex;
+}
+
+std::string Answer(const std::string& inside) {
+  return "<?xml version=\"1.0\"?><Translate type=\"answer\">" + inside + "</Translate>";
+}
+
+class TranslateCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(_server.Running()) << _server.StartError();
+    _server.SetHandler([this](const PELMWebTestHttpRequest& request) {
+      std::lock_guard<std::mutex> lock(_mutex);
+      if (request.method == "POST" && request.target == "/app/translationService") {
+        if (Has(request.body, "<Translate type=\"query\">")) return _query;
+        if (Has(request.body, "<Translate type=\"download\">")) return _download;
+      }
+      return Response::Text(404, "not found");
+    });
+  }
+  void Answers(Response query, Response download = Response::Text(500, "unset")) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _query = std::move(query);
+    _download = std::move(download);
+  }
+  static Response Xml(const std::string& body) { return Response::Text(200, body, "text/xml"); }
+
+  std::mutex _mutex;
+  Response _query = Response::Text(500, "unset");
+  Response _download = Response::Text(500, "unset");
+  PELMWebTestHttpServer _server;
+};
+
+TEST_F(TranslateCommandTest, PrintsTheAnswerAndADigestOfTheData) {
+  const std::string data("solid\0vzm\xff", 10);
+  Answers(Xml(Answer("<Data status=\"OK\" type=\"VZM\">/out/a&b.vzm</Data><MustDelete>true</MustDelete>"
+                     "<IsAssembly>true</IsAssembly><ConversionType>VZM</ConversionType>"
+                     "<Matrix>1,0,0,0,1,0,0,0,1,10.5,20,30</Matrix>")),
+          Response::Text(200, data, "application/octet-stream"));
+  auto r = RunPelmweb({"translate", "a&b.korpart", "--server", _server.Url("/app"), "--conversion", "VZM"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;
+  EXPECT_TRUE(Has(r.out,
+                  "data status: OK\n"
+                  "data type: VZM\n"
+                  "location: /out/a&b.vzm\n"
+                  "conversion type: VZM\n"
+                  "matrix: 1 0 0 0 1 0 0 0 1 10.5 20 30\n"
+                  "assembly: yes\n"
+                  "size: 10\n"
+                  "md5: " +
+                      ReferenceMd5(data) + "\n"))
+      << r.out;
+
+  const std::vector<PELMWebTestHttpRequest> requests = _server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].body,
+            "<?xml version=\"1.0\"?><Translate type=\"query\"><Location>a&amp;b.korpart</Location>"
+            "<ConversionType>VZM</ConversionType><Format type=\"3D\">VZM</Format><Format type=\"2D\">CGM</Format>"
+            "<Format type=\"ASM\">KORPSLayout</Format><ViewerType>3</ViewerType><Native>false</Native>"
+            "<SAG>0.2</SAG></Translate>");
+  EXPECT_EQ(requests[1].body,
+            "<?xml version=\"1.0\"?><Translate type=\"download\"><Location>/out/a&b.vzm</Location>"
+            "<MustDelete>true</MustDelete></Translate>");
+}
+
+TEST_F(TranslateCommandTest, WritesTheDataFetchedFromTheNamedAddress) {
+  pelmweb_test::TempFolder folder;
+  const std::string file = folder / "sheet.cgm";
+  const std::string data(70000, '\x5a');
+  _server.Route("GET", "/files/sheet.cgm", Response::Text(200, data, "application/octet-stream"));
+  Answers(Xml(Answer("<Data status=\"URL\">/files/sheet.cgm</Data>")));
+  auto r = RunPelmweb({"translate", "s.korsheet", "--server", _server.Url("/app"), "--2d", "--native", "-o", file});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Has(r.out,
+                  "data status: URL\n"
+                  "data type: (none)\n"
+                  "address: /files/sheet.cgm\n"
+                  "conversion type: (none)\n"
+                  "matrix: (none)\n"
+                  "assembly: (not given)\n"
+                  "wrote 70000 bytes to " +
+                      file + "\n"))
+      << r.out;
+  EXPECT_TRUE(pelmweb_test::ReadTextFile(file) == data);
+  ASSERT_GE(_server.RequestCount(), 1u);
+  EXPECT_TRUE(Has(_server.Requests()[0].body, "<ConversionType></ConversionType>"));
+  EXPECT_TRUE(Has(_server.Requests()[0].body, "<ViewerType>2</ViewerType><Native>true</Native>"));
+}
+
+TEST_F(TranslateCommandTest, FailuresShowTheViewersMessagesAndExitNonZero) {
+  const std::string refused = "http://127.0.0.1:" + std::to_string(PELMWebTestHttpServer::UnusedPort()) + "/app";
+  const struct {
+    const char* name;
+    std::string server;
+    Response query;
+    Response download;
+    std::string err;
+  } rows[] = {
+      {"service error",
+       _server.Url("/app"),
+       Xml(Answer("<Data status=\"error\"><ErrorCode>ERROR_FILE_NOT_FOUND</ErrorCode><Info> (x)</Info></Data>")),
+       {},
+       "Warning: Loading of Part failed:\nThe Tessellation Utility could not find the model file. (x)\n"},
+      {"refused",
+       refused,
+       {},
+       {},
+       "Load File Warning: Connection error : could not contact the Tessellation Utility\n"},
+      {"empty answer",
+       _server.Url("/app"),
+       Response::Text(200, ""),
+       {},
+       "Warning: Loading of Part failed:\nThe server returned an empty response. The model cannot be loaded\n"},
+      {"download fails", _server.Url("/app"), Xml(Answer("<Data status=\"OK\">/out/x.vzm</Data>")),
+       Response::Text(500, "broken"),
+       "Warning: Loading of  failed:\nThe download of the model failed. Please try again\n"},
+      {"no path for the address",
+       _server.Url(""),
+       Xml(Answer("<Data status=\"URL\">/files/x.vzm</Data>")),
+       {},
+       "no translated data arrived"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Answers(row.query, row.download);
+    // Without a path, the service's address is the server's root.
+    if (row.server == _server.Url("")) _server.Route("POST", "/translationService", row.query);
+    auto r = RunPelmweb({"translate", "x.korpart?Nickname=Part", "--server", row.server});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Has(r.err, row.err)) << r.err;
+  }
+
+  auto usage = RunPelmweb({"translate", "x.korpart"});
+  EXPECT_EQ(usage.exitCode, 2);
+  EXPECT_FALSE(usage.err.empty());
+  auto empty = RunPelmweb({"translate", "x.korpart", "--server", ""});
+  EXPECT_EQ(empty.exitCode, 2);
+  EXPECT_TRUE(Has(empty.err, "--server")) << empty.err;
+}
+
+}  // namespace

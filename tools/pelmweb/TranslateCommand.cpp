@@ -1,0 +1,164 @@
+// pelmweb translate LOCATION --server URL: asks a translation service to
+// translate the model at LOCATION, as the viewer does, prints what the
+// service answered and fetches the translated data: into FILE with -o, else
+// only its size and MD5 digest are printed. Whatever the viewer would show
+// to the user goes to the standard error; any failure exits with 1.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "KORDlgNotify.h"
+#include "PELMWebHeadlessHost.h"
+#include "PELMWebMD5.h"
+#include "PELMWebTSDataContainer.h"
+#include "PELMWebTranslationCall.h"
+#include "PELMWebViewerXMLTools.h"
+#include "PelmwebCommand.h"
+
+namespace {
+
+constexpr const char* kFooter =
+    "The query goes to URL followed by \"/translationService\" (URL is the viewer's\n"
+    "PELMARWebServerURL property); a \"/path\" address in the answer is fetched from\n"
+    "the server part of URL. Printed on success: the answer's data status, data type,\n"
+    "conversion type, matrix and assembly flag, then the data's size and MD5 digest\n"
+    "(or where it was written). The library's own diagnostic lines go to the\n"
+    "standard output too. Messages the viewer would show go to the standard error.";
+
+struct TranslateArgs {
+  std::string location;
+  std::string server;
+  std::string conversion;
+  bool native = false;
+  bool twoD = false;
+  std::string output;
+};
+
+// Writes what notification windows show to the standard error while it
+// lives, and counts it.
+class NoticesToStderr {
+ public:
+  NoticesToStderr()
+      : _previous(KORDlgNotify::SetNoticeSink(
+            [this](const KORDlgNotify&, const KORUnicodeString& message, const KORUnicodeString& title) {
+              ++_count;
+              std::fprintf(stderr, "pelmweb translate: %s: %s\n", title.ConvertToChar(), message.ConvertToChar());
+            })) {}
+  ~NoticesToStderr() { KORDlgNotify::SetNoticeSink(std::move(_previous)); }
+  NoticesToStderr(const NoticesToStderr&) = delete;
+  NoticesToStderr& operator=(const NoticesToStderr&) = delete;
+
+  int Count() const { return _count; }
+
+ private:
+  KORDlgNotify::NoticeSink _previous;
+  int _count = 0;
+};
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "pelmweb translate: %s\n", message.c_str());
+  return kExitFailure;
+}
+
+std::string Md5Hex(const char* data, int size) {
+  PELMWebMD5 md5;
+  md5.Init();
+  md5.Update(data, size);
+  unsigned char digest[16];
+  md5.Final(digest);
+  char hex[33];
+  for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  return hex;
+}
+
+void PrintAnswer(const PELMWebTSDataContainer& record, const KORUnicodeString& conversion, int assembly) {
+  const KORUnicodeString response = record.GetServerResponse();
+  KORUnicodeString status, type, where;
+  PELMWebViewerXMLTools::GetTranslationDataStatus(response, status);
+  const bool hasType = SUCCEEDED(PELMWebViewerXMLTools::GetTranslationDataType(response, type));
+  std::printf("data status: %s\n", status.ConvertToChar());
+  std::printf("data type: %s\n", hasType ? type.ConvertToChar() : "(none)");
+  if (SUCCEEDED(PELMWebViewerXMLTools::GetTranslationLocation(response, where)))
+    std::printf("location: %s\n", where.ConvertToChar());
+  else if (SUCCEEDED(PELMWebViewerXMLTools::GetURLtoFile(response, where)))
+    std::printf("address: %s\n", where.ConvertToChar());
+  std::printf("conversion type: %s\n", conversion.IsEmpty() ? "(none)" : conversion.ConvertToChar());
+  if (record.HasMatrix()) {
+    float m[12] = {};
+    record.GetMatrix(m);
+    std::printf("matrix:");
+    for (float v : m) std::printf(" %g", static_cast<double>(v));
+    std::printf("\n");
+  } else {
+    std::printf("matrix: (none)\n");
+  }
+  std::printf("assembly: %s\n", assembly < 0 ? "(not given)" : assembly ? "yes" : "no");
+}
+
+int RunTranslate(const TranslateArgs& args) {
+  if (args.server.empty()) {
+    std::fprintf(stderr, "pelmweb translate: --server needs the address of the viewer's web server\n");
+    return kExitUsage;
+  }
+  PELMWebHeadlessHost::Options options;
+  options.viewerType = args.twoD ? PELMWebViewer2D : PELMWebViewer3D;
+  options.properties = {KORUnicodeString(("PELMARWebServerURL=" + args.server).c_str())};
+  PELMWebHeadlessHost host(options);
+  if (FAILED(host.GetStatus())) return Fail(host.GetError().ToUTF8());
+  NoticesToStderr notices;
+
+  PELMWebTranslationCall call;
+  const KORUnicodeString location(args.location.c_str());
+  const int native = args.native ? 1 : 0;
+  KORUnicodeString conversion(args.conversion.c_str());
+  PELMWebTSDataContainer* made = nullptr;
+  int assembly = -1;  // stays so when the answer says nothing
+  const HRESULT queried = call.GetFirstTSResponse(location, native, args.twoD ? 0 : 1, conversion, made, assembly);
+  const std::unique_ptr<PELMWebTSDataContainer> record(made);
+  if (FAILED(queried)) {
+    if (notices.Count() == 0) return Fail("the translation service did not translate " + args.location);
+    return kExitFailure;
+  }
+  PrintAnswer(*record, conversion, assembly);
+
+  char* received = nullptr;
+  int size = 0;
+  const HRESULT fetched = call.GetData(location, record.get(), received, size);
+  const std::unique_ptr<char[]> data(received);
+  if (FAILED(fetched) || data == nullptr || size <= 0) {
+    if (notices.Count() == 0) return Fail("no translated data arrived for " + args.location);
+    return kExitFailure;
+  }
+
+  if (args.output.empty()) {
+    std::printf("size: %d\nmd5: %s\n", size, Md5Hex(data.get(), size).c_str());
+    return kExitOk;
+  }
+  std::ofstream out(args.output, std::ios::binary | std::ios::trunc);
+  if (out) out.write(data.get(), size);
+  if (out) out.close();
+  if (!out) return Fail("cannot write " + args.output + ": " + std::strerror(errno));
+  std::printf("wrote %d bytes to %s\n", size, args.output.c_str());
+  return kExitOk;
+}
+
+const PelmwebCommand command(
+    "translate", "Have a translation service translate a model and fetch the result", [](CLI::App& app) {
+      auto args = std::make_shared<TranslateArgs>();
+      app.add_option("LOCATION", args->location, "the model's location, as the service knows it")->required();
+      app.add_option("--server", args->server, "the viewer's web server (PELMARWebServerURL), e.g. http://host/app")
+          ->type_name("URL")
+          ->required();
+      app.add_option("--conversion", args->conversion, "the conversion type to ask for (empty: the service chooses)")
+          ->type_name("TYPE");
+      app.add_flag("--native", args->native, "ask for the native form");
+      app.add_flag("--2d", args->twoD, "ask as a 2D viewer (a 3D viewer otherwise)");
+      app.add_option("-o,--output", args->output, "write the translated data to FILE")->type_name("FILE");
+      app.footer(kFooter);
+      return [args] { return RunTranslate(*args); };
+    });
+
+}  // namespace
