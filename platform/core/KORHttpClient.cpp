@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -196,6 +197,34 @@ class AnswerSink {
   std::size_t _capacity = 0;
 };
 
+// Ends a transfer on which no byte has moved, either way, for the stall
+// time-out. (The transfer library's own low-speed check averages over a
+// window and counts a request body already sent, so it lets an answer that
+// never comes wait far longer than asked.)
+struct StallWatch {
+  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+  curl_off_t down = 0;
+  curl_off_t up = 0;
+  long seconds = 0;
+  bool stalled = false;
+
+  static int OnProgress(void* self, curl_off_t, curl_off_t downNow, curl_off_t, curl_off_t upNow) {
+    auto* watch = static_cast<StallWatch*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (downNow != watch->down || upNow != watch->up) {
+      watch->down = downNow;
+      watch->up = upNow;
+      watch->last = now;
+      return 0;
+    }
+    if (now - watch->last >= std::chrono::seconds(watch->seconds)) {
+      watch->stalled = true;
+      return 1;
+    }
+    return 0;
+  }
+};
+
 struct CurlHandle {
   CURL* handle = curl_easy_init();
   curl_slist* headers = nullptr;
@@ -294,6 +323,11 @@ HRESULT KORHttpClient::Perform(const Request& request, int& status, char*& answe
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, TimeoutSeconds(gConnectTimeout, kDefaultConnectTimeoutSeconds));
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, TimeoutSeconds(gStallTimeout, kDefaultStallTimeoutSeconds));
+  StallWatch stall;
+  stall.seconds = TimeoutSeconds(gStallTimeout, kDefaultStallTimeoutSeconds);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &StallWatch::OnProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stall);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
   curl_easy_setopt(h, CURLOPT_USERAGENT, "KORHttpClient/1.0");
   // Larger reads mean fewer callbacks on big answers.
@@ -332,6 +366,10 @@ HRESULT KORHttpClient::Perform(const Request& request, int& status, char*& answe
   }
   if (sink.outOfMemory()) {
     _lastError = "not enough memory for the answer";
+    return E_FAIL;
+  }
+  if (stall.stalled) {
+    _lastError = "no data for " + std::to_string(stall.seconds) + " s";
     return E_FAIL;
   }
   if (rc != CURLE_OK) {

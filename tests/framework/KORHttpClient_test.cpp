@@ -250,6 +250,22 @@ TEST_F(KORHttpClientTest, SlowAnswerPastTheTimeOutFails) {
   const Answer a = Get(_server.Url("/slow"));
   EXPECT_LT(a.rc, 0);
   EXPECT_EQ(a.data, nullptr);
+
+  // The same for a request with a body, whose sent bytes must not count as
+  // the transfer moving.
+  PELMWebTestHttpResponse slowPost = PELMWebTestHttpResponse::Text(200, "too late");
+  slowPost.delay = std::chrono::seconds(4);
+  _server.Route("POST", "/slow", slowPost);
+  KORHttpClient client(nullptr, 1, 1);
+  const std::string body(64 * 1024, 'x');
+  int status = 0;
+  char* answer = nullptr;
+  int size = 0;
+  EXPECT_LT(client.Post(_server.Url("/slow").c_str(), 1, body.data(), static_cast<int>(body.size()), 2, status,
+                        answer, size),
+            0);
+  EXPECT_EQ(answer, nullptr);
+  EXPECT_EQ(size, 0);
 }
 
 TEST(KORHttpClientTls, VerifiesTheCertificateAndItsName) {
