@@ -219,9 +219,13 @@ void PELMWebMD5::Final(unsigned char* digest) {
 
 KORUnicodeString PELMWebMD5::ComputeMD5Key(KORUnicodeString text) {
   const char* narrow = text.ConvertToChar();
+  return ComputeMD5Digest(narrow, static_cast<int>(std::strlen(narrow)));
+}
+
+KORUnicodeString PELMWebMD5::ComputeMD5Digest(const char* bytes, int length) {
   PELMWebMD5 md5;
   md5.Init();
-  md5.Update(narrow, static_cast<int>(std::strlen(narrow)));
+  md5.Update(bytes, length);
   unsigned char digest[16];
   md5.Final(digest);
   char hex[33];

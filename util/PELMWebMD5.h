@@ -38,6 +38,9 @@ class PELMWEB_EXPORT PELMWebMD5 {
   // The MD5 digest of the UTF-8 form of `text` (up to any zero byte in it),
   // as 32 lower-case hexadecimal digits.
   static KORUnicodeString ComputeMD5Key(KORUnicodeString text);
+  // The MD5 digest of `length` bytes (nothing for a null input or a length
+  // of 0 or less), in the same 32-digit form.
+  static KORUnicodeString ComputeMD5Digest(const char* bytes, int length);
 
  private:
   // Compresses one 64-byte block into the state.

@@ -46,24 +46,7 @@ struct Options {
   bool json = false;
 };
 
-std::string Hex(const unsigned char* digest) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 16; ++i) {
-    out += kDigits[digest[i] >> 4];
-    out += kDigits[digest[i] & 15];
-  }
-  return out;
-}
-
-std::string Md5(const char* bytes, int size) {
-  PELMWebMD5 md5;
-  md5.Init();
-  md5.Update(bytes, size);
-  unsigned char digest[16];
-  md5.Final(digest);
-  return Hex(digest);
-}
+std::string Md5(const char* bytes, int size) { return PELMWebMD5::ComputeMD5Digest(bytes, size).ToUTF8(); }
 
 std::string Number(float v) {
   char text[32];

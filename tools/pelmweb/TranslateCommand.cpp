@@ -63,16 +63,7 @@ int Fail(const std::string& message) {
   return kExitFailure;
 }
 
-std::string Md5Hex(const char* data, int size) {
-  PELMWebMD5 md5;
-  md5.Init();
-  md5.Update(data, size);
-  unsigned char digest[16];
-  md5.Final(digest);
-  char hex[33];
-  for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-  return hex;
-}
+std::string Md5Hex(const char* data, int size) { return PELMWebMD5::ComputeMD5Digest(data, size).ToUTF8(); }
 
 void PrintAnswer(const PELMWebTSDataContainer& record, const KORUnicodeString& conversion, int assembly) {
   const KORUnicodeString response = record.GetServerResponse();
