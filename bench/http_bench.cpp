@@ -12,47 +12,10 @@
 #include <cstring>
 #include <new>
 
+#include "BenchMemory.h"
 #include "KORHttpClient.h"
 #include "PELMWebTestHttpServer.h"
 
-namespace {
-
-std::atomic<long long> gAllocated{0};
-std::atomic<long long> gPeak{0};
-
-void* Track(void* p) {
-  if (!p) throw std::bad_alloc();
-  const long long now = gAllocated += static_cast<long long>(malloc_usable_size(p));
-  long long peak = gPeak.load();
-  while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
-  }
-  return p;
-}
-
-__attribute__((noinline)) void Untrack(void* p) {
-  if (!p) return;
-  gAllocated -= static_cast<long long>(malloc_usable_size(p));
-  std::free(p);
-}
-
-}  // namespace
-
-// Every new[] of the process, the client's inside the framework included,
-// goes through these.
-void* operator new(std::size_t n) { return Track(std::malloc(n ? n : 1)); }
-void* operator new[](std::size_t n) { return Track(std::malloc(n ? n : 1)); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  void* p = std::malloc(n ? n : 1);
-  return p ? Track(p) : nullptr;
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  void* p = std::malloc(n ? n : 1);
-  return p ? Track(p) : nullptr;
-}
-void operator delete(void* p) noexcept { Untrack(p); }
-void operator delete[](void* p) noexcept { Untrack(p); }
-void operator delete(void* p, std::size_t) noexcept { Untrack(p); }
-void operator delete[](void* p, std::size_t) noexcept { Untrack(p); }
 
 namespace {
 
@@ -104,17 +67,6 @@ bool FetchWithClient(const std::string& url) {
   return ok;
 }
 
-// Seconds taken by `fetch` and the peak bytes allocated during it.
-template <class F>
-bool Measure(F fetch, double& seconds, long long& peak) {
-  const long long base = gAllocated.load();
-  gPeak.store(base);
-  const auto start = std::chrono::steady_clock::now();
-  const bool ok = fetch();
-  seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  peak = std::max(peak, gPeak.load() - base);
-  return ok;
-}
 
 void BM_HttpGet256MiB(benchmark::State& state) {
   if (!Server().Running()) {
