@@ -84,8 +84,7 @@ double OpenSslEncodeSeconds(std::size_t n, bool prealloc) {
   return SecondsPerCall(
       [&] {
         unsigned char* out = prealloc ? reinterpret_cast<unsigned char*>(buffer.data()) : new unsigned char[size];
-        const int length = EVP_EncodeBlock(out, reinterpret_cast<const unsigned char*>(in.data()),
-                                           static_cast<int>(n));
+        const int length = EVP_EncodeBlock(out, reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(n));
         benchmark::DoNotOptimize(length);
         benchmark::DoNotOptimize(out);
         if (!prealloc) delete[] out;
@@ -101,8 +100,8 @@ double OpenSslDecodeSeconds(std::size_t n, bool prealloc) {
   return SecondsPerCall(
       [&] {
         unsigned char* out = prealloc ? reinterpret_cast<unsigned char*>(buffer.data()) : new unsigned char[size];
-        const int length = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(in.data()),
-                                           static_cast<int>(in.size()));
+        const int length =
+            EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
         benchmark::DoNotOptimize(length);
         benchmark::DoNotOptimize(out);
         if (!prealloc) delete[] out;

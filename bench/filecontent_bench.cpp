@@ -26,11 +26,9 @@
 #include "PELMWebTestHttpServer.h"
 #include "PELMWebViewerTools.h"
 
-
 namespace {
 
 constexpr std::size_t kSize = 256u << 20;
-
 
 bool ReadWithLibrary(const KORUnicodeString& address) {
   unsigned char* data = nullptr;

@@ -16,15 +16,13 @@
 #include "KORHttpClient.h"
 #include "PELMWebTestHttpServer.h"
 
-
 namespace {
 
 constexpr std::size_t kSize = 256u << 20;
 
 PELMWebTestHttpServer& Server() {
-  static PELMWebTestHttpServer server([](const PELMWebTestHttpRequest&) {
-    return PELMWebTestHttpResponse::Pattern(kSize);
-  });
+  static PELMWebTestHttpServer server(
+      [](const PELMWebTestHttpRequest&) { return PELMWebTestHttpResponse::Pattern(kSize); });
   return server;
 }
 
@@ -67,7 +65,6 @@ bool FetchWithClient(const std::string& url) {
   return ok;
 }
 
-
 void BM_HttpGet256MiB(benchmark::State& state) {
   if (!Server().Running()) {
     state.SkipWithError(Server().StartError().c_str());
@@ -93,10 +90,10 @@ void BM_HttpGet256MiB(benchmark::State& state) {
   state.counters["speed_ratio"] = curlSeconds / clientSeconds;
   state.counters["mem_ratio"] = static_cast<double>(clientPeak) / static_cast<double>(kSize);
   state.counters["ref_mem_ratio"] = static_cast<double>(curlPeak) / static_cast<double>(kSize);
-  state.counters["client_MBps"] = static_cast<double>(kSize) * static_cast<double>(state.iterations()) /
-                                  clientSeconds / 1e6;
-  state.counters["curl_MBps"] = static_cast<double>(kSize) * static_cast<double>(state.iterations()) /
-                                curlSeconds / 1e6;
+  state.counters["client_MBps"] =
+      static_cast<double>(kSize) * static_cast<double>(state.iterations()) / clientSeconds / 1e6;
+  state.counters["curl_MBps"] =
+      static_cast<double>(kSize) * static_cast<double>(state.iterations()) / curlSeconds / 1e6;
 }
 
 BENCHMARK(BM_HttpGet256MiB)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -20,8 +20,9 @@ KORUnicodeString Answer(std::size_t bytes) {
   for (int i = 0; text.size() < bytes; ++i)
     text += "<Sheet id=\"" + std::to_string(i) + "\" name=\"S" + std::to_string(i) + "\">UID/http/srv/s" +
             std::to_string(i) + ".cgm.cgm</Sheet>";
-  text += "<Data status=\"error\"><ErrorCode>E1</ErrorCode><Info>i</Info></Data><Matrix>1,0,0</Matrix>"
-          "<MustDelete>true</MustDelete></Translate>";
+  text +=
+      "<Data status=\"error\"><ErrorCode>E1</ErrorCode><Info>i</Info></Data><Matrix>1,0,0</Matrix>"
+      "<MustDelete>true</MustDelete></Translate>";
   return KORUnicodeString(text.c_str());
 }
 
@@ -60,8 +61,7 @@ void BM_SheetsLinear(benchmark::State& state) {
     PELMWebViewerXMLTools::GetAllSheetsUID(answer, names, uids, master);
     std::fclose(stdout);
     stdout = saved;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-           answer.GetLengthInChar();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / answer.GetLengthInChar();
   };
   double ratio = 0;
   for (auto _ : state) ratio = perByte(large) / perByte(small);

@@ -9,8 +9,7 @@ class KOR_EXPORT KOR2DIndicator : public KORIndicator {
   KOR_DECLARE_CLASS(KOR2DIndicator)
  public:
   // `firstStyle` and `secondStyle` are the indication styles.
-  KOR2DIndicator(KORCommand* father, const KORString& name, KOR2DViewpoint* viewpoint, int firstStyle,
-                 int secondStyle);
+  KOR2DIndicator(KORCommand* father, const KORString& name, KOR2DViewpoint* viewpoint, int firstStyle, int secondStyle);
 
  protected:
   ~KOR2DIndicator() override = default;

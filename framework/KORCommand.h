@@ -66,8 +66,7 @@ class KOR_EXPORT KORCommand : public KOREventSubscriber {
  private:
   struct Subscription;
 
-  KORCallback AddAnalyseHandler(KORCommand* sender, const char* notificationName, AnalyseHandler handler,
-                                void* data);
+  KORCallback AddAnalyseHandler(KORCommand* sender, const char* notificationName, AnalyseHandler handler, void* data);
   void Analyse(const char* event, void* publisher, KORNotification* notification, void* data, KORCallback callback);
 
   KORCommand* _father = nullptr;

@@ -10,12 +10,10 @@
 
 #include "KORInterface.h"
 
-#define KORIWebEventManager_OPERATIONS(OP)                                                         \
-  OP(HRESULT, HasListeners, (), ())                                                                \
-  OP(HRESULT, DispatchEvent, (std::intptr_t a, std::intptr_t b, std::intptr_t c, std::intptr_t d), \
-     (a, b, c, d))                                                                                 \
-  OP(HRESULT, AddListener, (KORBaseUnknown * listener), (listener))                                \
+#define KORIWebEventManager_OPERATIONS(OP)                                                                       \
+  OP(HRESULT, HasListeners, (), ())                                                                              \
+  OP(HRESULT, DispatchEvent, (std::intptr_t a, std::intptr_t b, std::intptr_t c, std::intptr_t d), (a, b, c, d)) \
+  OP(HRESULT, AddListener, (KORBaseUnknown * listener), (listener))                                              \
   OP(HRESULT, RemoveListener, (KORBaseUnknown * listener), (listener))
 
-KOR_DECLARE_INTERFACE(KORIWebEventManager, 0x91c4e7a05b3d4f26ull, 0xb7a8e2f1c9d06543ull,
-                      KORIWebEventManager_OPERATIONS)
+KOR_DECLARE_INTERFACE(KORIWebEventManager, 0x91c4e7a05b3d4f26ull, 0xb7a8e2f1c9d06543ull, KORIWebEventManager_OPERATIONS)

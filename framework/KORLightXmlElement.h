@@ -36,8 +36,7 @@ class KOR_EXPORT KORLightXmlElement final : public KORLightXmlElementItf {
   KORLightXmlPosition GetAttributes() const override;
   KORUnicodeString GetAttributeName(KORLightXmlPosition& position) const override;
   KORUnicodeString GetAttributeValue(const KORUnicodeString& name) const override;
-  KORUnicodeString GetAttributeValue(const KORUnicodeString& name,
-                                     const KORUnicodeString& defaultValue) const override;
+  KORUnicodeString GetAttributeValue(const KORUnicodeString& name, const KORUnicodeString& defaultValue) const override;
   HRESULT SetAttributeValue(const KORUnicodeString& name, const KORUnicodeString& value) override;
   HRESULT RemoveAttribute(const KORUnicodeString& name) override;
   KORUnicodeString GetValue() const override;

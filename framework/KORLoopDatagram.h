@@ -56,8 +56,7 @@ class KOR_EXPORT KORLoopDatagram final {
   static socklen_t Address(uid_t uid, int threadId, sockaddr_un* address);
 
   // Writes the datagram of a message into `out`.
-  static void Encode(unsigned int message, std::intptr_t wParam, std::intptr_t lParam,
-                     unsigned char (&out)[kSize]);
+  static void Encode(unsigned int message, std::intptr_t wParam, std::intptr_t lParam, unsigned char (&out)[kSize]);
 
   // Judges a received datagram of `size` bytes. `senderUid` is the user id
   // the kernel gave for the sender, or empty when it gave none;

@@ -46,15 +46,13 @@ KOR_EXPORT HRESULT KORDestroyWindow(KORWindow window);
 // Queues a message for `window` in its thread's queue and wakes that thread.
 // Fails with KOR_E_INVALID_WINDOW when the window does not exist,
 // KOR_E_QUEUE_FULL when the queue is full.
-KOR_EXPORT HRESULT KORPostMessage(KORWindow window, unsigned int message, std::intptr_t wParam,
-                                  std::intptr_t lParam);
+KOR_EXPORT HRESULT KORPostMessage(KORWindow window, unsigned int message, std::intptr_t wParam, std::intptr_t lParam);
 
 // Queues a thread message for the thread `threadId` of this process. Fails
 // with KOR_E_INVALID_THREAD when that thread has no queue (it has not used
 // the functions of this header yet, or it has ended), KOR_E_QUEUE_FULL when
 // the queue is full. Threads of other processes: KORPostThreadMessageToProcess.
-KOR_EXPORT HRESULT KORPostThreadMessage(int threadId, unsigned int message, std::intptr_t wParam,
-                                        std::intptr_t lParam);
+KOR_EXPORT HRESULT KORPostThreadMessage(int threadId, unsigned int message, std::intptr_t wParam, std::intptr_t lParam);
 
 // Makes the calling thread's queue (when it has none) and its listening
 // socket, so that KORPostThreadMessageToProcess from other processes of the

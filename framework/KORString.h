@@ -13,7 +13,7 @@ class KOR_EXPORT KORString {
  public:
   KORString() = default;
   KORString(const char* text) : _text(text ? text : "") {}  // NOLINT: implicit
-  KORString(std::string text) : _text(std::move(text)) {}  // NOLINT: implicit
+  KORString(std::string text) : _text(std::move(text)) {}   // NOLINT: implicit
   explicit KORString(const KORUnicodeString& text);
 
   KORString operator+(const char* text) const { return KORString(_text + (text ? text : "")); }

@@ -24,8 +24,8 @@ class KOR_EXPORT KORSystemCursor {
   // spot at column `hotX`, row `hotY`, `width` by `height` pixels, from the
   // two planes of (width * height + 7) / 8 bytes each. Null for a null plane
   // or a size outside 1 to kMaxSize.
-  static const KORSystemCursor* Create(void* instance, int hotX, int hotY, int width, int height,
-                                       const void* andPlane, const void* xorPlane);
+  static const KORSystemCursor* Create(void* instance, int hotX, int hotY, int width, int height, const void* andPlane,
+                                       const void* xorPlane);
   // Makes `cursor` the current cursor (null: none); gives the one before.
   static const KORSystemCursor* SetCurrent(const KORSystemCursor* cursor);
   // The current cursor, or null.

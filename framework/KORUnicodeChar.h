@@ -6,7 +6,7 @@
 class KORUnicodeChar {
  public:
   constexpr KORUnicodeChar() = default;
-  constexpr KORUnicodeChar(char16_t unit) : _unit(unit) {}  // NOLINT: implicit
+  constexpr KORUnicodeChar(char16_t unit) : _unit(unit) {}                    // NOLINT: implicit
   constexpr KORUnicodeChar(char c) : _unit(static_cast<unsigned char>(c)) {}  // NOLINT
 
   constexpr char16_t Unit() const { return _unit; }

@@ -74,8 +74,7 @@ class KOR_EXPORT KORUnicodeString {
   // occurrence that ends at or before `GetLengthInChar() - start` (so start 0
   // gives the last occurrence in the string). -1 when none, for an empty
   // needle, or for a start out of range. Linear in the text's length.
-  int SearchSubString(const KORUnicodeString& text, int start = 0,
-                      KORSearchMode mode = KORSearchForward) const;
+  int SearchSubString(const KORUnicodeString& text, int start = 0, KORSearchMode mode = KORSearchForward) const;
 
   // Case mapping of ASCII and Latin-1 letters, in place.
   KORUnicodeString& ToLower();

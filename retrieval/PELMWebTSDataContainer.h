@@ -12,8 +12,8 @@
 
 class PELMWEB_EXPORT PELMWebTSDataContainer {
  public:
-  explicit PELMWebTSDataContainer(const KORUnicodeString& response = KORUnicodeString(), int native = 0,
-                                  int is3D = 0, PELMWebTSCallStatus status = PELMWebTSCallPending);
+  explicit PELMWebTSDataContainer(const KORUnicodeString& response = KORUnicodeString(), int native = 0, int is3D = 0,
+                                  PELMWebTSCallStatus status = PELMWebTSCallPending);
   PELMWebTSDataContainer(const PELMWebTSDataContainer& other);
   PELMWebTSDataContainer& operator=(const PELMWebTSDataContainer& other);
   virtual ~PELMWebTSDataContainer();

@@ -23,8 +23,7 @@ struct FreeBytes {
 };
 
 bool IsAlphabet(char16_t c) {
-  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' ||
-         c == u'/';
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'/';
 }
 
 // The Base64 text of `units` as narrow chars, when it is exactly what the

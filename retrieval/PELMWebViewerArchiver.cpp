@@ -111,9 +111,8 @@ bool WriteDocument(const KORRawCollPV& files, const std::int32_t* sizes, const K
 
 }  // namespace
 
-HRESULT PELMWebViewerArchiver::ArchiveFiles(KORRawCollPV files, const std::int32_t* sizes,
-                                            KORUnicodeString archiveName, KORListValKORUnicodeString fileNames,
-                                            char*& archive, ULONG& archiveSize) {
+HRESULT PELMWebViewerArchiver::ArchiveFiles(KORRawCollPV files, const std::int32_t* sizes, KORUnicodeString archiveName,
+                                            KORListValKORUnicodeString fileNames, char*& archive, ULONG& archiveSize) {
   try {
     MallocBytes text;
     int length = 0;

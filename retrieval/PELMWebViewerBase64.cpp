@@ -62,10 +62,18 @@ constexpr std::array<std::uint32_t, 256> BuildGroupTable(int place) {
     }
     const std::uint32_t t = kDecodingTable[c];
     switch (place) {
-      case 0: table[c] = t << 2; break;
-      case 1: table[c] = (t >> 4) | ((t & 15) << 12); break;
-      case 2: table[c] = ((t >> 2) << 8) | ((t & 3) << 22); break;
-      default: table[c] = t << 16; break;
+      case 0:
+        table[c] = t << 2;
+        break;
+      case 1:
+        table[c] = (t >> 4) | ((t & 15) << 12);
+        break;
+      case 2:
+        table[c] = ((t >> 2) << 8) | ((t & 3) << 22);
+        break;
+      default:
+        table[c] = t << 16;
+        break;
     }
   }
   return table;
@@ -135,8 +143,8 @@ std::size_t DecodeAll(const unsigned char* in, std::size_t n, const std::array<u
                       unsigned char* out) {
   const unsigned char* const end = in + n;
   unsigned char* const begin = out;
-  unsigned char chars[4];   // the taken characters of the group being collected
-  unsigned values[4];       // their table values
+  unsigned char chars[4];  // the taken characters of the group being collected
+  unsigned values[4];      // their table values
   int taken = 0;
   while (in < end) {
     if (taken == 0) {
@@ -191,9 +199,9 @@ std::size_t DecodeAll(const unsigned char* in, std::size_t n, const std::array<u
     values[taken] = value;
     if (++taken < 4) continue;
     taken = 0;
-    const int count = chars[2] == static_cast<unsigned char>(kPad) ? 1
+    const int count = chars[2] == static_cast<unsigned char>(kPad)   ? 1
                       : chars[3] == static_cast<unsigned char>(kPad) ? 2
-                                                                       : 3;
+                                                                     : 3;
     out[0] = static_cast<unsigned char>(((values[0] & 63) << 2) | ((values[1] >> 4) & 3));
     if (count > 1) out[1] = static_cast<unsigned char>((values[1] << 4) | ((values[2] >> 2) & 15));
     if (count > 2) out[2] = static_cast<unsigned char>((values[2] << 6) | (values[3] & 63));
@@ -280,10 +288,9 @@ void PELMWebViewerBase64::decodeInternal(const char* input, std::int32_t inputLe
   const std::size_t capacity = 3 * (n / 4) + 1;
   char* bytes = NewResultArray(capacity);
   if (!bytes) return;
-  const std::size_t count =
-      n ? DecodeAll(reinterpret_cast<const unsigned char*>(input), n, _decodingTable,
-                    reinterpret_cast<unsigned char*>(bytes))
-        : 0;
+  const std::size_t count = n ? DecodeAll(reinterpret_cast<const unsigned char*>(input), n, _decodingTable,
+                                          reinterpret_cast<unsigned char*>(bytes))
+                              : 0;
   bytes[count] = 0;
   // Skipped characters (line breaks, say) leave a little room unused; a text
   // that was mostly not Base64 gets an array of its own size, so that the

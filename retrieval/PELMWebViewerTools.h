@@ -44,8 +44,7 @@ class PELMWEB_EXPORT PELMWebViewerTools {
   static HRESULT GetArgsFromUID(const KORUnicodeString& address, KORUnicodeString& args);
   // The value of the first argument whose lower-cased text holds the
   // lower-cased `name` (`value` is emptied first).
-  static HRESULT GetArgFromName(const KORUnicodeString& address, const KORUnicodeString& name,
-                                KORUnicodeString& value);
+  static HRESULT GetArgFromName(const KORUnicodeString& address, const KORUnicodeString& name, KORUnicodeString& value);
 
   // --- Any address ----------------------------------------------------------
 

@@ -88,9 +88,9 @@ HRESULT PELMWebViewerXMLTools::BuildXMLDownloadMessage(const KORUnicodeString& l
 
 HRESULT PELMWebViewerXMLTools::BuildXMLUploadMessage(const char* const& modelText, KORUnicodeString location,
                                                      const KORUnicodeString& conversionType, char*& message) {
-  static const char* const kParts[] = {
-      "<?xml version=\"1.0\"?><Translate type=\"upload\"><Model>", "</Model><Location>",
-      "</Location><ConversionType>", "</ConversionType><SAG>0.2</SAG></Translate>"};
+  static const char* const kParts[] = {"<?xml version=\"1.0\"?><Translate type=\"upload\"><Model>",
+                                       "</Model><Location>", "</Location><ConversionType>",
+                                       "</ConversionType><SAG>0.2</SAG></Translate>"};
   const char* model = modelText ? modelText : "";
   const std::string loc = location.ToUTF8();
   const std::string conv = conversionType.ToUTF8();

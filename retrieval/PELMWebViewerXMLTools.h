@@ -23,8 +23,7 @@ class PELMWEB_EXPORT PELMWebViewerXMLTools {
                                  int is3D, KORUnicodeString& message);
   // The download request for a translated file; "true" in <MustDelete> only
   // when `mustDelete` is 1. Always S_OK.
-  static HRESULT BuildXMLDownloadMessage(const KORUnicodeString& location, int mustDelete,
-                                         KORUnicodeString& message);
+  static HRESULT BuildXMLDownloadMessage(const KORUnicodeString& location, int mustDelete, KORUnicodeString& message);
   // The upload of a model's text, as a new zero-terminated narrow array of
   // exactly the needed size (array new; the caller frees it with delete[]).
   // A null model text counts as empty. Always S_OK.

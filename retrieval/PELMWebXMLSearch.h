@@ -70,8 +70,7 @@ class PELMWEB_EXPORT PELMWebXMLSearch {
 
   // The first direct child of `root` whose tag is `tag`, assigned to
   // `element`. S_OK; E_FAIL, with `element` unchanged, when there is none.
-  static HRESULT Search(const KORLightXmlElementItf& root, const KORUnicodeString& tag,
-                        KORLightXmlElementItf& element);
+  static HRESULT Search(const KORLightXmlElementItf& root, const KORUnicodeString& tag, KORLightXmlElementItf& element);
   // As above, for the first direct child whose tag is `tag` and whose
   // attribute `attributeName` is exactly `attributeValue` (an absent
   // attribute reads as the empty string).

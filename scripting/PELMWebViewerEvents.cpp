@@ -4,18 +4,18 @@
 #include "KORNotification.h"
 
 const char* PELMWebRegisterEventName(const char* name) {
-  KORMetaClass* meta = KORMetaClass::fct_RetrieveMetaObject(name, KORTypeOfClassImplementation,
-                                                            KORNotification::MetaObject(), "KORNull",
-                                                            "PELMWebViewer", sizeof(KORNotification));
+  KORMetaClass* meta =
+      KORMetaClass::fct_RetrieveMetaObject(name, KORTypeOfClassImplementation, KORNotification::MetaObject(), "KORNull",
+                                           "PELMWebViewer", sizeof(KORNotification));
   return meta ? meta->GetClassName() : name;
 }
 
 // Each function keeps the registered name in a static of its own, so that only
 // the first call reaches the framework.
-#define PELMWEB_EVENT_NAME(Class, Event)                                                  \
-  const char* Class::Event() {                                                            \
-    static const char* const name = PELMWebRegisterEventName(#Class #Event "Evt");        \
-    return name;                                                                          \
+#define PELMWEB_EVENT_NAME(Class, Event)                                           \
+  const char* Class::Event() {                                                     \
+    static const char* const name = PELMWebRegisterEventName(#Class #Event "Evt"); \
+    return name;                                                                   \
   }
 
 PELMWEB_EVENT_NAME(PELMWebViewerEvents, APPLICATION_EXIT)

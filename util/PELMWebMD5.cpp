@@ -29,9 +29,7 @@ inline std::uint32_t PELMWebMD5::F(std::uint32_t x, std::uint32_t y, std::uint32
   return z ^ (x & (y ^ z));
 }
 
-inline std::uint32_t PELMWebMD5::G(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
-  return (x & z) | (y & ~z);
-}
+inline std::uint32_t PELMWebMD5::G(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & z) | (y & ~z); }
 
 inline std::uint32_t PELMWebMD5::H(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
 
@@ -87,8 +85,8 @@ inline void PELMWebMD5::Decode(std::uint32_t* output, const unsigned char* input
     std::memcpy(output, input, length);
   } else {
     for (unsigned i = 0, j = 0; j < length; ++i, j += 4)
-      output[i] = std::uint32_t{input[j]} | (std::uint32_t{input[j + 1]} << 8) |
-                  (std::uint32_t{input[j + 2]} << 16) | (std::uint32_t{input[j + 3]} << 24);
+      output[i] = std::uint32_t{input[j]} | (std::uint32_t{input[j + 1]} << 8) | (std::uint32_t{input[j + 2]} << 16) |
+                  (std::uint32_t{input[j + 3]} << 24);
   }
 }
 

@@ -65,7 +65,7 @@ class PELMWEB_EXPORT PELMWebMD5 {
                         std::uint32_t s, std::uint32_t ac);
   static inline std::uint32_t RL(std::uint32_t x, std::uint32_t n);
 
-  std::uint32_t _state[4];   // the chaining values A, B, C, D
-  std::uint32_t _count[2];   // bits hashed so far, modulo 2^64, low word first
+  std::uint32_t _state[4];    // the chaining values A, B, C, D
+  std::uint32_t _count[2];    // bits hashed so far, modulo 2^64, low word first
   unsigned char _buffer[64];  // input not yet compressed: (_count[0] / 8) % 64 bytes
 };

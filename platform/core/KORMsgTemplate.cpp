@@ -34,11 +34,21 @@ bool MsgTemplate::Parse(std::string_view text, Escapes escapes, MsgTemplate* out
       }
       const char e = text[++i];
       switch (e) {
-        case 'n': literal += '\n'; break;
-        case 't': literal += '\t'; break;
-        case 's': literal += ' '; break;
-        case '\\': literal += '\\'; break;
-        case '/': literal += '/'; break;
+        case 'n':
+          literal += '\n';
+          break;
+        case 't':
+          literal += '\t';
+          break;
+        case 's':
+          literal += ' ';
+          break;
+        case '\\':
+          literal += '\\';
+          break;
+        case '/':
+          literal += '/';
+          break;
         default:
           if (error) *error = std::string("unknown escape \\") + e;
           return false;

@@ -32,8 +32,8 @@ class MsgTemplate {
 
  private:
   struct Piece {
-    std::u16string literal;  // used when parameter is 0
-    int parameter = 0;       // 1-based parameter number; 0 for a literal
+    std::u16string literal;      // used when parameter is 0
+    int parameter = 0;           // 1-based parameter number; 0 for a literal
     std::u16string placeholder;  // the reference as written, for a missing parameter
   };
   std::vector<Piece> _pieces;

@@ -47,8 +47,7 @@ void KORSettingRepository::Load() {
     case kor::ReadResult::kMissing:
       return;
     case kor::ReadResult::kFailed:
-      std::fprintf(stderr, "warning: settings repository \"%s\": %s; starting empty\n", _name.c_str(),
-                   error.c_str());
+      std::fprintf(stderr, "warning: settings repository \"%s\": %s; starting empty\n", _name.c_str(), error.c_str());
       return;
     case kor::ReadResult::kRead:
       break;
@@ -56,8 +55,8 @@ void KORSettingRepository::Load() {
   if (!kor::ParseSettings(content, &values, &error)) {
     // The file stays as it is: only an explicit save replaces it, so the
     // user may still recover what it holds.
-    std::fprintf(stderr, "warning: settings repository \"%s\": %s: %s; starting empty\n", _name.c_str(),
-                 path.c_str(), error.c_str());
+    std::fprintf(stderr, "warning: settings repository \"%s\": %s: %s; starting empty\n", _name.c_str(), path.c_str(),
+                 error.c_str());
     return;
   }
   std::lock_guard<std::mutex> lock(_mutex);

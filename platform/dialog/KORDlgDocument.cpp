@@ -2,5 +2,4 @@
 
 KOR_IMPLEMENT_CLASS(KORDlgDocument, KORTypeOfClassImplementation, KORDialog, "KORNull")
 
-KORDlgDocument::KORDlgDocument(KORDialog* parent, const KORString& name, int style)
-    : KORDialog(parent, name, style) {}
+KORDlgDocument::KORDlgDocument(KORDialog* parent, const KORString& name, int style) : KORDialog(parent, name, style) {}

@@ -6,10 +6,9 @@
 const char* KORDlgNotification::ClassName() { return "KORDlgNotification"; }
 
 KORMetaClass* KORDlgNotification::MetaObject() {
-  static KORMetaClass* const meta =
-      KORMetaClass::fct_RetrieveMetaObject("KORDlgNotification", KORTypeOfClassImplementation,
-                                           KORNotification::MetaObject(), "KORNull", "PELMWebViewer",
-                                           sizeof(KORDlgNotification));
+  static KORMetaClass* const meta = KORMetaClass::fct_RetrieveMetaObject(
+      "KORDlgNotification", KORTypeOfClassImplementation, KORNotification::MetaObject(), "KORNull", "PELMWebViewer",
+      sizeof(KORDlgNotification));
   return meta;
 }
 

@@ -2,4 +2,5 @@
 
 KOR_IMPLEMENT_CLASS(KORDlgSeparator, KORTypeOfClassImplementation, KORDialog, "KORNull")
 
-KORDlgSeparator::KORDlgSeparator(KORDialog* parent, const KORString& name, int style) : KORDialog(parent, name, style) {}
+KORDlgSeparator::KORDlgSeparator(KORDialog* parent, const KORString& name, int style)
+    : KORDialog(parent, name, style) {}

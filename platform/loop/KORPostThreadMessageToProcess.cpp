@@ -8,8 +8,7 @@
 
 #include "KORLoopDatagram.h"
 
-HRESULT KORPostThreadMessageToProcess(int threadId, unsigned int message, std::intptr_t wParam,
-                                      std::intptr_t lParam) {
+HRESULT KORPostThreadMessageToProcess(int threadId, unsigned int message, std::intptr_t wParam, std::intptr_t lParam) {
   if (threadId < 1) return E_INVALIDARG;
   sockaddr_un address;
   const socklen_t length = KORLoopDatagram::Address(::getuid(), threadId, &address);

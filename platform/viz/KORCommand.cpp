@@ -37,8 +37,8 @@ void KORCommand::SetFather(KORCommand* father) {
 KORCallback KORCommand::AddAnalyseHandler(KORCommand* sender, const char* notificationName, AnalyseHandler handler,
                                           void* data) {
   if (sender == nullptr || notificationName == nullptr || !handler) return 0;
-  auto subscription = std::make_unique<Subscription>(Subscription{_nextAnalyseId, &sender->_senderCallbacks, 0,
-                                                                  std::move(handler), data});
+  auto subscription = std::make_unique<Subscription>(
+      Subscription{_nextAnalyseId, &sender->_senderCallbacks, 0, std::move(handler), data});
   subscription->callback =
       AddCallback<KORCommand>(subscription->manager, notificationName, &KORCommand::Analyse, subscription.get());
   if (subscription->callback == 0) return 0;

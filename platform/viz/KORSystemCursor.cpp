@@ -55,7 +55,8 @@ HRESULT KORSystemCursor::Destroy(const KORSystemCursor* cursor) {
 }
 
 KORSystemCursor::Pixel KORSystemCursor::GetPixel(int column, int row) const {
-  const std::size_t i = static_cast<std::size_t>(row) * static_cast<std::size_t>(_width) + static_cast<std::size_t>(column);
+  const std::size_t i =
+      static_cast<std::size_t>(row) * static_cast<std::size_t>(_width) + static_cast<std::size_t>(column);
   const std::uint8_t bit = static_cast<std::uint8_t>(0x80u >> (i % 8));
   const bool andBit = (_and[i / 8] & bit) != 0;
   const bool xorBit = (_xor[i / 8] & bit) != 0;

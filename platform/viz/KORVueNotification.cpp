@@ -3,10 +3,9 @@
 const char* KORVueNotification::ClassName() { return "KORVueNotification"; }
 
 KORMetaClass* KORVueNotification::MetaObject() {
-  static KORMetaClass* const meta =
-      KORMetaClass::fct_RetrieveMetaObject("KORVueNotification", KORTypeOfClassImplementation,
-                                           KORNotification::MetaObject(), "KORNull", "PELMWebViewer",
-                                           sizeof(KORVueNotification));
+  static KORMetaClass* const meta = KORMetaClass::fct_RetrieveMetaObject(
+      "KORVueNotification", KORTypeOfClassImplementation, KORNotification::MetaObject(), "KORNull", "PELMWebViewer",
+      sizeof(KORVueNotification));
   return meta;
 }
 

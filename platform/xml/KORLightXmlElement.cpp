@@ -129,8 +129,8 @@ const KORLightXmlElementItf* KORLightXmlElement::GetChild(KORLightXmlPosition& p
     return nullptr;
   }
   const std::size_t index = position.Index();
-  position = index + 1 < _children.size() ? KORLightXmlPosition(&_children, _childrenStamp, index + 1)
-                                          : KORLightXmlPosition();
+  position =
+      index + 1 < _children.size() ? KORLightXmlPosition(&_children, _childrenStamp, index + 1) : KORLightXmlPosition();
   return _children[index].get();
 }
 

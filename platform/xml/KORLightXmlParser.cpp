@@ -1,9 +1,8 @@
 #include "KORLightXmlParser.h"
 
-#include <pugixml.hpp>
-
 #include <cstring>
 #include <optional>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -44,8 +43,8 @@ class TreeBuilder {
         case pugi::node_pcdata:
         case pugi::node_cdata: {
           const char* raw = child.value();
-          if (!kor::xml::DecodeCharacterData(std::string_view(raw, std::strlen(raw)),
-                                             child.type() == pugi::node_pcdata, text))
+          if (!kor::xml::DecodeCharacterData(std::string_view(raw, std::strlen(raw)), child.type() == pugi::node_pcdata,
+                                             text))
             return Fail("character not allowed in XML");
           break;
         }

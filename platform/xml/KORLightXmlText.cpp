@@ -109,8 +109,8 @@ bool DecodeCharacterData(std::string_view raw, bool decodeReferences, std::u16st
       if (b == '&') {
         char32_t c = 0;
         std::size_t length = 0;
-        const Reference kind = decodeReferences ? ReadReference(raw, static_cast<std::size_t>(p - begin), c, length)
-                                                : Reference::kNone;
+        const Reference kind =
+            decodeReferences ? ReadReference(raw, static_cast<std::size_t>(p - begin), c, length) : Reference::kNone;
         if (kind == Reference::kForbidden) return fail();
         if (kind == Reference::kDecoded) {
           if (c < 0x10000) {

@@ -101,11 +101,19 @@ bool KORLightXmlWriter::WriteEscaped(std::u16string_view text, Context context, 
       }
       if (c < 0x80) {
         switch (c) {
-          case '&': std::memcpy(out, "&amp;", 5), out += 5; continue;
-          case '<': std::memcpy(out, "&lt;", 4), out += 4; continue;
+          case '&':
+            std::memcpy(out, "&amp;", 5), out += 5;
+            continue;
+          case '<':
+            std::memcpy(out, "&lt;", 4), out += 4;
+            continue;
           // '>' only matters after "]]", but escaping it always is simpler.
-          case '>': std::memcpy(out, "&gt;", 4), out += 4; continue;
-          case '\r': out = PutReference(out, c); continue;
+          case '>':
+            std::memcpy(out, "&gt;", 4), out += 4;
+            continue;
+          case '\r':
+            out = PutReference(out, c);
+            continue;
           case '"':
             if (context == Context::kAttribute) {
               std::memcpy(out, "&quot;", 6), out += 6;

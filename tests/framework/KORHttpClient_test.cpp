@@ -135,9 +135,17 @@ TEST_F(KORHttpClientTest, FailuresGiveNoBuffer) {
   const std::string refused = "http://127.0.0.1:" + std::to_string(PELMWebTestHttpServer::UnusedPort()) + "/";
 
   const std::string rows[] = {
-      _server.Url("/missing"), _server.Url("/cut"), _server.Url("/hang-up"), _server.Url("/to-file"),
-      _server.Url("/to-ftp"), _server.Url("/no-location"), refused, "file:///etc/hostname", "ftp://127.0.0.1/",
-      "", "not an address",
+      _server.Url("/missing"),
+      _server.Url("/cut"),
+      _server.Url("/hang-up"),
+      _server.Url("/to-file"),
+      _server.Url("/to-ftp"),
+      _server.Url("/no-location"),
+      refused,
+      "file:///etc/hostname",
+      "ftp://127.0.0.1/",
+      "",
+      "not an address",
   };
   for (const std::string& address : rows) {
     SCOPED_TRACE(address);
@@ -261,9 +269,9 @@ TEST_F(KORHttpClientTest, SlowAnswerPastTheTimeOutFails) {
   int status = 0;
   char* answer = nullptr;
   int size = 0;
-  EXPECT_LT(client.Post(_server.Url("/slow").c_str(), 1, body.data(), static_cast<int>(body.size()), 2, status,
-                        answer, size),
-            0);
+  EXPECT_LT(
+      client.Post(_server.Url("/slow").c_str(), 1, body.data(), static_cast<int>(body.size()), 2, status, answer, size),
+      0);
   EXPECT_EQ(answer, nullptr);
   EXPECT_EQ(size, 0);
 }

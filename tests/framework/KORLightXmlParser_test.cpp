@@ -102,7 +102,8 @@ TEST(KORLightXmlParser, ReadsDocuments) {
        "r[z=1,b=2,a=3](t){y[](){},x[](){}}"},
       {"CDATA joins the text", "<a>x<![CDATA[<&amp;>]]>y</a>", "a[](x<&amp;>y){}"},
       {"references", "<a v=\"&lt;&gt;&amp;&apos;&quot;&#65;&#x42;\">&#x1F600;&#0065;</a>",
-       "a[v=<>&'\"AB](\xF0\x9F\x98\x80" "A){}"},
+       "a[v=<>&'\"AB](\xF0\x9F\x98\x80"
+       "A){}"},
       {"other ampersands stay", "<a>AT&T &#xZZ; &x;</a>", "a[](AT&T &#xZZ; &x;){}"},
       {"white space between children is dropped", "<a>\n  <b/>\n  <c/>\n</a>", "a[](){b[](){},c[](){}}"},
       {"white-space-only text is kept", "<a> \n </a>", "a[]( \n ){}"},
@@ -179,8 +180,8 @@ TEST(KORLightXmlParser, MalformedInputGivesZeroAndAResetElement) {
     SCOPED_TRACE(row.what);
     KORLightXmlElement concrete;
     ForwardingElement other;
-    for (KORLightXmlElementItf* e : {static_cast<KORLightXmlElementItf*>(&concrete),
-                                     static_cast<KORLightXmlElementItf*>(&other)}) {
+    for (KORLightXmlElementItf* e :
+         {static_cast<KORLightXmlElementItf*>(&concrete), static_cast<KORLightXmlElementItf*>(&other)}) {
       FillWithLeftovers(*e);
       KORUnicodeString error;
       EXPECT_EQ(ParseText(row.xml, *e, &error), 0);

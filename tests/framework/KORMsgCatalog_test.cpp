@@ -41,7 +41,8 @@ TEST_F(KORMsgCatalogTest, BuildsMessagesWithParameters) {
              "Odd = /p0 /p12 /p /px\n"
              "Eq = a = b # not a comment\n"
              "Crlf = windows\r\n"
-             "Unicode = Gr\xC3\xB6\xC3\x9F" "e /p1\n"
+             "Unicode = Gr\xC3\xB6\xC3\x9F"
+             "e /p1\n"
              "Empty =\n");
   const KORUnicodeString two[] = {"a.vzm", "boom"};
   const KORUnicodeString tricky[] = {"/p2", "x"};
@@ -63,7 +64,9 @@ TEST_F(KORMsgCatalogTest, BuildsMessagesWithParameters) {
       {"Odd", two, 2, "/p0 /p12 /p /px"},
       {"Eq", nullptr, 0, "a = b # not a comment"},
       {"Crlf", nullptr, 0, "windows"},
-      {"Unicode", accent, 1, "Gr\xC3\xB6\xC3\x9F" "e \xC3\xA9"},
+      {"Unicode", accent, 1,
+       "Gr\xC3\xB6\xC3\x9F"
+       "e \xC3\xA9"},
       {"Empty", two, 2, ""},
   };
   KORMsgCatalog catalog;
@@ -214,7 +217,8 @@ const struct ShippedKey {
     {"PELMWebTranslationMessages", "ERROR_CONNECTION", "Connection error : could not contact the Tessellation Utility"},
     {"PELMWebTranslationMessages", "ERROR_EMPTY_RESPONSE",
      "The server returned an empty response. The model cannot be loaded"},
-    {"PELMWebTranslationMessages", "ERROR_CLIENT_DOWNLOAD_FAILED", "The download of the model failed. Please try again"},
+    {"PELMWebTranslationMessages", "ERROR_CLIENT_DOWNLOAD_FAILED",
+     "The download of the model failed. Please try again"},
     {"PELMWebTranslationMessages", "ERROR_EMPTY_DOWNLOAD", "The download of the model returned an empty file"},
     {"PELMWebTranslationMessages", "ERROR_WRONG_URL", "Could not determine the URL to the tessellated file"},
     {"PELMWebTranslationMessages", "ERROR_LOAD_FAILED", nullptr},
@@ -293,8 +297,8 @@ TEST(KORMsgCatalogShipped, ShippedCatalogsReadWithoutWarnings) {
   // read the shipped catalogs first.
   TempFolder copies;
   ScopedEnv path("PELMWEB_CATALOG_PATH", copies.Path().c_str());
-  for (const char* name : {"PELMWebTranslationMessages", "PELMWebViewer", "PELMWebUnitsSettingsFrame",
-                           "PELMWebTraceDialog"}) {
+  for (const char* name :
+       {"PELMWebTranslationMessages", "PELMWebViewer", "PELMWebUnitsSettingsFrame", "PELMWebTraceDialog"}) {
     SCOPED_TRACE(name);
     const auto text = pelmweb_test::ReadTextFile(std::string(PELMWEB_TEST_CATALOG_DIR) + "/" + name + ".catalog");
     ASSERT_TRUE(text.has_value());

@@ -58,7 +58,8 @@ TEST(KORSettingRepository, OneRepositoryPerPlainName) {
   std::vector<KORSettingRepository*> seen(8, nullptr);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < seen.size(); ++i)
-    threads.emplace_back([&seen, i] { seen[i] = KORSettingRepository::GetRepository("SameFromThreads", 0, 1, nullptr); });
+    threads.emplace_back(
+        [&seen, i] { seen[i] = KORSettingRepository::GetRepository("SameFromThreads", 0, 1, nullptr); });
   for (std::thread& thread : threads) thread.join();
   ASSERT_NE(seen[0], nullptr);
   for (KORSettingRepository* repository : seen) EXPECT_EQ(repository, seen[0]);
@@ -95,8 +96,8 @@ TEST(KORSettingRepository, ReadsAndWritesValuesInMemory) {
     const unsigned int* value;
     int count;
   } refused[] = {
-      {"", &one, 1}, {"a=b", &one, 1}, {"line\nbreak", &one, 1}, {"cr\rkey", &one, 1},
-      {nullptr, &one, 1}, {"unitLength", nullptr, 1}, {"unitLength", &one, 0}, {"unitLength", &one, -1},
+      {"", &one, 1},      {"a=b", &one, 1},           {"line\nbreak", &one, 1}, {"cr\rkey", &one, 1},
+      {nullptr, &one, 1}, {"unitLength", nullptr, 1}, {"unitLength", &one, 0},  {"unitLength", &one, -1},
   };
   for (const auto& row : refused) {
     SCOPED_TRACE(row.key ? row.key : "(null)");
@@ -120,7 +121,9 @@ TEST(KORSettingRepository, RollbackReturnsToTheLastCommit) {
     repository->ReadSetting(key, &value, 1);
     return value;
   };
-  auto write = [repository](const char* key, unsigned int value) { return repository->WriteSetting(key, &value, 1, 0); };
+  auto write = [repository](const char* key, unsigned int value) {
+    return repository->WriteSetting(key, &value, 1, 0);
+  };
 
   // Before any commit, the state to return to is the one read from the file.
   write("unitAngle", 1);
@@ -189,8 +192,8 @@ TEST(KORSettingRepository, CorruptFileGivesAnEmptyRepositoryUntilTheNextSave) {
       "",
       "garbage\n",
       "KORSettingRepository 2\nunitLength = 1\nend\n",
-      "KORSettingRepository 1\nunitLength = 1\n",         // cut before the closing line
-      "KORSettingRepository 1\nunitLength = 1\nend",      // cut before the last line end
+      "KORSettingRepository 1\nunitLength = 1\n",        // cut before the closing line
+      "KORSettingRepository 1\nunitLength = 1\nend",     // cut before the last line end
       "KORSettingRepository 1\nunitLength = 1\nunitAr",  // cut inside a line
       "KORSettingRepository 1\nunitLength = x\nend\n",
       "KORSettingRepository 1\nunitLength = 4294967296\nend\n",

@@ -35,8 +35,9 @@ TEST(PELMWebViewerArchiveReader, ReadsWhatTheWriterMightWriteOtherwise) {
   // no declaration, other white space, attributes in other places.
   const std::string rows[] = {
       "<XmlBase64><ArchiveName>n</ArchiveName><FileBase64 Name=\"f\">YWJj</FileBase64></XmlBase64>",
-      std::string(kDeclaration) + "<XmlBase64>\n\t<ArchiveName>n</ArchiveName>\n<FileBase64 x=\"1\" Name='f'>YWJj"
-                                  "</FileBase64>\n</XmlBase64>",
+      std::string(kDeclaration) +
+          "<XmlBase64>\n\t<ArchiveName>n</ArchiveName>\n<FileBase64 x=\"1\" Name='f'>YWJj"
+          "</FileBase64>\n</XmlBase64>",
   };
   for (const std::string& row : rows) {
     SCOPED_TRACE(row);

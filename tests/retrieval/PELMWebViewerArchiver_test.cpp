@@ -6,12 +6,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "KORLightXmlElement.h"
 #include "KORLightXmlParser.h"
@@ -88,7 +87,11 @@ TEST(PELMWebViewerArchiver, WritesTheDocumentAsTheWriterGivesItAndCodesIt) {
       {"an empty archive name", {{"a.vzm", "abc"}}, ""},
       {"a file of 0 bytes has an empty text", {{"empty.cgm", ""}}, "x"},
       {"files keep their order and names", {{"b", "second"}, {"a", "first"}, {"b", "again"}}, "order"},
-      {"names with markup, quotes, tabs and non-ASCII", {{"<a&b> \"q\"\t\n", "x"}, {"pi\xc3\xa8" "ce\xe2\x82\xac", "y"}},
+      {"names with markup, quotes, tabs and non-ASCII",
+       {{"<a&b> \"q\"\t\n", "x"},
+        {"pi\xc3\xa8"
+         "ce\xe2\x82\xac",
+         "y"}},
        "na\"me & <more>"},
       {"bytes of every value", {{"all", std::string("\0\x01\x7f\x80\xff", 5)}}, "bin"},
   };
@@ -125,7 +128,10 @@ TEST(PELMWebViewerArchiver, SkipsFilesItCannotReadWithoutReadingPastTheArrays) {
     std::vector<NamedFile> expected;
   } rows[] = {
       {"more files than names: the extra ones are skipped",
-       {kBytes, kBytes + 1, kBytes + 2}, {1, 1, 1}, {"x", "y"}, {{"x", "a"}, {"y", "b"}}},
+       {kBytes, kBytes + 1, kBytes + 2},
+       {1, 1, 1},
+       {"x", "y"},
+       {{"x", "a"}, {"y", "b"}}},
       {"a null pointer with a size is skipped", {nullptr, kBytes}, {4, 2}, {"x", "y"}, {{"y", "ab"}}},
       {"a null pointer of size 0 is an empty file", {nullptr}, {0}, {"x"}, {{"x", ""}}},
       {"a negative size is an empty file", {kBytes}, {-5}, {"x"}, {{"x", ""}}},

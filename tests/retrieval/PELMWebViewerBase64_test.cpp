@@ -80,10 +80,13 @@ std::string ReferenceDecode(const std::string& in) {
 }
 
 TEST(PELMWebViewerBase64, PublishedVectorsBothWays) {
-  const struct { const char* bytes; const char* text; } rows[] = {
-      {"f", "Zg=="},     {"fo", "Zm8="},     {"foo", "Zm9v"},      {"foob", "Zm9vYg=="},
-      {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"abc", "YWJj"}, {"ab", "YWI="},
-      {"a", "YQ=="},     {"\xff\xfe\xfd", "//79"}, {"\xfb\xff", "+/8="},
+  const struct {
+    const char* bytes;
+    const char* text;
+  } rows[] = {
+      {"f", "Zg=="},         {"fo", "Zm8="},           {"foo", "Zm9v"},      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},   {"abc", "YWJj"},      {"ab", "YWI="},
+      {"a", "YQ=="},         {"\xff\xfe\xfd", "//79"}, {"\xfb\xff", "+/8="},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
@@ -129,23 +132,26 @@ TEST(PELMWebViewerBase64, EmptyAndNullInputs) {
 }
 
 TEST(PELMWebViewerBase64, DecodingSkipsForeignCharsAndKeepsGroupsApart) {
-  const struct { std::string text; std::string bytes; } rows[] = {
+  const struct {
+    std::string text;
+    std::string bytes;
+  } rows[] = {
       {"YW\nJj", "abc"},
       {"YW\r\nJj\r\n", "abc"},
       {" Y W J j ", "abc"},
-      {"YW\x80J\xffj", "abc"},          // bytes of 128 and more are foreign too
+      {"YW\x80J\xffj", "abc"},  // bytes of 128 and more are foreign too
       {std::string("YW\0Jj", 5), "abc"},
-      {"YW-J_j.", "abc"},                // the URL-safe characters are not in the alphabet
-      {"YWJjZA", "abc"},                 // incomplete last group dropped
+      {"YW-J_j.", "abc"},  // the URL-safe characters are not in the alphabet
+      {"YWJjZA", "abc"},   // incomplete last group dropped
       {"YWJjZ", "abc"},
       {"YWJjZA=", "abc"},
       {"Y", ""},
       {"YQ=", ""},
-      {"YQ==YWI=", "aab"},               // padding in the middle: groups decode one by one
+      {"YQ==YWI=", "aab"},  // padding in the middle: groups decode one by one
       {"YQ==\nYQ==", "aa"},
-      {"Y=Q=", "c\xf4"},                 // third char is a letter, fourth "=": two bytes
-      {"AA=A", std::string(1, '\0')},    // third "=": one byte, whatever follows
-      {"====", "\xff"},                  // "=" early in a group reads as 63
+      {"Y=Q=", "c\xf4"},               // third char is a letter, fourth "=": two bytes
+      {"AA=A", std::string(1, '\0')},  // third "=": one byte, whatever follows
+      {"====", "\xff"},                // "=" early in a group reads as 63
       {"=AAA", std::string("\xfc\0\0", 3)},
       {"A=AA", std::string("\x03\xf0\0", 3)},
       {"AA=", ""},
@@ -171,8 +177,7 @@ TEST(PELMWebViewerBase64, DecodingMatchesThePlainRuleOnMixedTexts) {
     const std::size_t n = round < 1000 ? static_cast<std::size_t>(round % 300) : rng() % 2000;
     const unsigned foreignPercent = rng() % 4 == 0 ? 30 : 3;
     std::string text(n, 'A');
-    for (char& c : text)
-      c = rng() % 100 < foreignPercent ? foreign[rng() % foreign.size()] : alphabet[rng() % 64];
+    for (char& c : text) c = rng() % 100 < foreignPercent ? foreign[rng() % foreign.size()] : alphabet[rng() % 64];
     SCOPED_TRACE(testing::PrintToString(text));
     ASSERT_EQ(Decode(text)->Str(), ReferenceDecode(text));
   }

@@ -12,7 +12,11 @@ using T = PELMWebViewerTools;
 std::string S(const KORUnicodeString& s) { return s.ToUTF8(); }
 
 TEST(PELMWebViewerTools, BuildsUidFromUrl) {
-  const struct { const char* url; HRESULT rc; const char* uid; } rows[] = {
+  const struct {
+    const char* url;
+    HRESULT rc;
+    const char* uid;
+  } rows[] = {
       {"http://srv:8080/dir/model.vzm", S_OK, "UID/http/srv:8080/dir%2Fmodel.vzm.vzm"},
       {"http://srv/get.asp?Doc=12&v=2", S_OK, "UID/http/srv/get.asp.asp?Doc=12&v=2"},
       {"http://srv/get.asp?doc=a.vzm", S_OK, "UID/http/srv/get.asp.vzm?doc=a.vzm"},
@@ -84,7 +88,10 @@ TEST(PELMWebViewerTools, ReadsArguments) {
 }
 
 TEST(PELMWebViewerTools, DecodesPercentEscapes) {
-  const struct { const char* in; const char* out; } plain[] = {
+  const struct {
+    const char* in;
+    const char* out;
+  } plain[] = {
       {"a+b%2Fc%41", "a b/cA"}, {"%0A", "\n"}, {"x%4", "x"}, {"%zz1", "z1"}, {"%4z9", "9"}, {"%", ""}, {"", ""},
   };
   for (const auto& row : plain) {
@@ -99,7 +106,10 @@ TEST(PELMWebViewerTools, DecodesPercentEscapes) {
   EXPECT_EQ(high.GetLengthInChar(), 1);
   EXPECT_EQ(high.ConvertToUCChar()[0], 0xE9);
 
-  const struct { const char* in; const char* out; } utf8[] = {
+  const struct {
+    const char* in;
+    const char* out;
+  } utf8[] = {
       {"%C3%A9", "\xC3\xA9"}, {"abc%G1", "abc%G1"}, {"a+b", "a b"}, {"x%4", "x%4"}, {"a%00b", "a"}, {"", ""},
   };
   for (const auto& row : utf8) {
@@ -136,10 +146,17 @@ TEST(PELMWebViewerTools, NamesAndTypes) {
   EXPECT_EQ(T::GetBaseName("UID/http/srv/dir%2Fm.vzm.vzm", out), S_OK);
   EXPECT_EQ(S(out), "dir%2Fm.vzm.vzm");
 
-  const struct { const char* address; HRESULT rc; const char* type; } types[] = {
-      {"http://srv/get.asp?doc=12", S_OK, "asp"}, {"http://srv/get.asp?doc=a.vzm", S_OK, "asp"},
-      {"UID/http/srv/a.vzm.vzm", S_OK, "vzm"},    {"/local/model.CGM", S_OK, "CGM"},
-      {"noextension", E_FAIL, ""},                {"http://srv.com/file", E_FAIL, ""},
+  const struct {
+    const char* address;
+    HRESULT rc;
+    const char* type;
+  } types[] = {
+      {"http://srv/get.asp?doc=12", S_OK, "asp"},
+      {"http://srv/get.asp?doc=a.vzm", S_OK, "asp"},
+      {"UID/http/srv/a.vzm.vzm", S_OK, "vzm"},
+      {"/local/model.CGM", S_OK, "CGM"},
+      {"noextension", E_FAIL, ""},
+      {"http://srv.com/file", E_FAIL, ""},
   };
   for (const auto& row : types) {
     SCOPED_TRACE(row.address);
@@ -213,8 +230,12 @@ TEST(PELMWebViewerTools, SurvivesArbitraryInput) {
 }
 
 TEST(PELMWebViewerTools, Tokenizes) {
-  const struct { const char* text; const char* sep; std::vector<std::string> tokens; } rows[] = {
-      {"1,2,3", ",", {"1", "2", "3"}}, {"123", ",", {"123"}}, {"", ",", {""}},
+  const struct {
+    const char* text;
+    const char* sep;
+    std::vector<std::string> tokens;
+  } rows[] = {
+      {"1,2,3", ",", {"1", "2", "3"}},    {"123", ",", {"123"}},      {"", ",", {""}},
       {"a,,b,", ",", {"a", "", "b", ""}}, {"a--b", "--", {"a", "b"}}, {"abc", "", {"abc"}},
   };
   for (const auto& row : rows) {

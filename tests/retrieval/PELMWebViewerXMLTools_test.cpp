@@ -41,9 +41,10 @@ TEST(PELMWebViewerXMLTools, BuildsTheRequestsByteForByte) {
 }
 
 TEST(PELMWebViewerXMLTools, ReadsDataFields) {
-  const KORUnicodeString ok("<Translate type=\"answer\"><Data status=\"OK\" type=\"VZM\">/tmp/x.vzm</Data>"
-                            "<MustDelete>TRUE</MustDelete><IsAssembly>true</IsAssembly>"
-                            "<ConversionType>VZM</ConversionType><Matrix>1,0,0</Matrix></Translate>");
+  const KORUnicodeString ok(
+      "<Translate type=\"answer\"><Data status=\"OK\" type=\"VZM\">/tmp/x.vzm</Data>"
+      "<MustDelete>TRUE</MustDelete><IsAssembly>true</IsAssembly>"
+      "<ConversionType>VZM</ConversionType><Matrix>1,0,0</Matrix></Translate>");
   KORUnicodeString v;
   EXPECT_EQ(X::GetTranslationResponseType(ok, v), S_OK);
   EXPECT_EQ(S(v), "answer");
@@ -129,21 +130,26 @@ TEST(PELMWebViewerXMLTools, ErrorMessageComesFromTheCatalog) {
   const KORUnicodeString info("<Data status=\"error\"><ErrorCode>E1</ErrorCode><Info> (x)</Info></Data>");
   ASSERT_EQ(X::GetTranslationError(info, message), S_OK);
   EXPECT_EQ(S(message), "E1 (x)");  // a code the catalog does not know reads as itself
-  ASSERT_EQ(X::GetTranslationError("<Data status=\"error\"><ErrorCode>E1</ErrorCode></Data><Info>later</Info>",
-                                   message),
-            S_OK);
+  ASSERT_EQ(
+      X::GetTranslationError("<Data status=\"error\"><ErrorCode>E1</ErrorCode></Data><Info>later</Info>", message),
+      S_OK);
   EXPECT_EQ(S(message), "E1");
-  ASSERT_EQ(X::GetTranslationError(
-                "<Data status=\"error\"><ErrorCode>ERROR_TESSELLATION_TIMEOUT</ErrorCode><Info>[i]</Info></Data>",
-                message),
-            S_OK);
+  ASSERT_EQ(
+      X::GetTranslationError(
+          "<Data status=\"error\"><ErrorCode>ERROR_TESSELLATION_TIMEOUT</ErrorCode><Info>[i]</Info></Data>", message),
+      S_OK);
   const std::string text = S(message);
   EXPECT_NE(text.find("[i]"), std::string::npos);
   EXPECT_EQ(text.find("ERROR_TESSELLATION_TIMEOUT"), std::string::npos);  // catalog texts, not keys
 }
 
 TEST(PELMWebViewerXMLTools, ReadsSheets) {
-  const struct { const char* response; HRESULT rc; int names; int master; } rows[] = {
+  const struct {
+    const char* response;
+    HRESULT rc;
+    int names;
+    int master;
+  } rows[] = {
       {"<MasterSheet>S2</MasterSheet><Sheet name=\"S1\">U1</Sheet><Sheet a=\"b\" name=\"S2\">U2</Sheet>", S_OK, 2, 1},
       {"<Sheet name=\"S1\">U1</Sheet><Sheet name=\"S2\">U2</Sheet>", S_OK, 2, -1},
       {"<MasterSheet>Z</MasterSheet><Sheet name=\"S1\">U1</Sheet>", S_OK, 1, 0},

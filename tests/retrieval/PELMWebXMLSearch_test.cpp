@@ -58,7 +58,7 @@ TEST(PELMWebXMLSearch, PatternsGiveTheirResultsInWalkOrder) {
       {{"TagIs", "Model"}, &model, {"Model"}},
       {{"HasAttr", "id"}, &model, {}},
       {{"Children", "HasAttr", "id"}, &model, {"Part#1", "Part#2"}},
-      {{"Children", "HasAttr", "flag"}, &model, {}},  // "$" counts as absent
+      {{"Children", "HasAttr", "flag"}, &model, {}},         // "$" counts as absent
       {{"Children", "AttrIs", "id", ""}, &model, {"Note"}},  // absent reads as empty
       {{"All", "TagIs", "Part"}, &model, {"Part#1", "Part#1.1", "Part#1.2", "Part#2"}},
       {{"All", "TagIs", "Part"}, &partRoot, {"Part#r", "Part#a", "Part#b"}},
@@ -81,12 +81,23 @@ TEST(PELMWebXMLSearch, PatternsGiveTheirResultsInWalkOrder) {
     SCOPED_TRACE(trace);
     PELMWebXMLSearch search;
     switch (row.pattern.size()) {
-      case 0: search.Set(nullptr, nullptr); break;
-      case 1: search.Set(row.pattern[0], nullptr); break;
-      case 2: search.Set(row.pattern[0], row.pattern[1], nullptr); break;
-      case 3: search.Set(row.pattern[0], row.pattern[1], row.pattern[2], nullptr); break;
-      case 4: search.Set(row.pattern[0], row.pattern[1], row.pattern[2], row.pattern[3], nullptr); break;
-      default: FAIL() << "pattern too long for the table";
+      case 0:
+        search.Set(nullptr, nullptr);
+        break;
+      case 1:
+        search.Set(row.pattern[0], nullptr);
+        break;
+      case 2:
+        search.Set(row.pattern[0], row.pattern[1], nullptr);
+        break;
+      case 3:
+        search.Set(row.pattern[0], row.pattern[1], row.pattern[2], nullptr);
+        break;
+      case 4:
+        search.Set(row.pattern[0], row.pattern[1], row.pattern[2], row.pattern[3], nullptr);
+        break;
+      default:
+        FAIL() << "pattern too long for the table";
     }
     EXPECT_EQ(Results(search, *row.root), row.expected);
   }
@@ -164,16 +175,14 @@ TEST(PELMWebXMLSearch, StaticSearchFindsTheFirstDirectChild) {
     const char* value;
     const char* expected;  // null: E_FAIL
   } rows[] = {
-      {"Part", nullptr, nullptr, "Part#1"},
-      {"Note", nullptr, nullptr, "Note"},
-      {"Model", nullptr, nullptr, nullptr},  // the root itself is not a child
-      {"Part", "id", "2", "Part#2"},
-      {"Part", "id", "1.1", nullptr},  // a grandchild
-      {"Note", "id", "", "Note"},
-      {"Part", "flag", "$", "Part#2"},
+      {"Part", nullptr, nullptr, "Part#1"}, {"Note", nullptr, nullptr, "Note"},
+      {"Model", nullptr, nullptr, nullptr},                                  // the root itself is not a child
+      {"Part", "id", "2", "Part#2"},        {"Part", "id", "1.1", nullptr},  // a grandchild
+      {"Note", "id", "", "Note"},           {"Part", "flag", "$", "Part#2"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.tag) + " " + (row.attribute ? row.attribute : "") + " " + (row.value ? row.value : ""));
+    SCOPED_TRACE(std::string(row.tag) + " " + (row.attribute ? row.attribute : "") + " " +
+                 (row.value ? row.value : ""));
     KORLightXmlElement element{KORUnicodeString("Mine")};
     const HRESULT rc = row.attribute ? PELMWebXMLSearch::Search(model, row.tag, row.attribute, row.value, element)
                                      : PELMWebXMLSearch::Search(model, row.tag, element);

@@ -53,7 +53,11 @@ TEST(PELMWebScriptableViewer, IsMadeByNameThroughItsFactory) {
 }
 
 TEST(PELMWebScriptableViewer, RedrawsOnceAfterTheLastCommand) {
-  const struct { const char* script; int redraws; HRESULT rc; } rows[] = {
+  const struct {
+    const char* script;
+    int redraws;
+    HRESULT rc;
+  } rows[] = {
       {"<Script/>", 1, S_OK},
       {"<Script><Unknown/><StartCommand>Measure</StartCommand><Other/></Script>", 1, S_OK},
       {"<Script><VIEWPOINT type=\"3D\"><Zoom value=\"2\"/></VIEWPOINT><load>x</load></Script>", 1, S_OK},
@@ -68,7 +72,10 @@ TEST(PELMWebScriptableViewer, RedrawsOnceAfterTheLastCommand) {
 }
 
 TEST(PELMWebScriptableViewer, ViewpointAppliesChildrenInOrder) {
-  const struct { const char* script; std::vector<std::string> log; } rows[] = {
+  const struct {
+    const char* script;
+    std::vector<std::string> log;
+  } rows[] = {
       {"<S><VIEWPOINT type=\"3D\"><Eye x=\"10\"/></VIEWPOINT></S>", {"SetEye(10,0,0)"}},
       {"<S><VIEWPOINT type=\"3D\"><Zoom value=\"1e3\"/><Zoom value=\"-0.5\"/></VIEWPOINT></S>",
        {"SetZoom(1000)", "SetZoom(-0.5)"}},

@@ -11,7 +11,10 @@
 namespace {
 
 TEST(PELMWebViewerEvents, NamesAreClassNameEventNameAndEvt) {
-  const struct { const char* (*function)(); const char* name; } rows[] = {
+  const struct {
+    const char* (*function)();
+    const char* name;
+  } rows[] = {
       {&PELMWebViewerEvents::APPLICATION_EXIT, "PELMWebViewerEventsAPPLICATION_EXITEvt"},
       {&PELMWebViewerEvents::DOCUMENT_LOADED, "PELMWebViewerEventsDOCUMENT_LOADEDEvt"},
       {&PELMWebViewerEvents::DOCUMENT_REMOVED, "PELMWebViewerEventsDOCUMENT_REMOVEDEvt"},

@@ -24,8 +24,8 @@ class KORNoticeCapture {
       : _previous(KORDlgNotify::SetNoticeSink(
             [this](const KORDlgNotify& window, const KORUnicodeString& message, const KORUnicodeString& title) {
               KORDialog* parent = window.GetParent();
-              _notices.push_back(KORNotice{title.ToUTF8(), message.ToUTF8(), window.GetName().Str(),
-                                           window.GetStyle(), parent ? parent->GetName().Str() : std::string()});
+              _notices.push_back(KORNotice{title.ToUTF8(), message.ToUTF8(), window.GetName().Str(), window.GetStyle(),
+                                           parent ? parent->GetName().Str() : std::string()});
             })) {}
   ~KORNoticeCapture() { KORDlgNotify::SetNoticeSink(std::move(_previous)); }
   KORNoticeCapture(const KORNoticeCapture&) = delete;

@@ -32,8 +32,7 @@ constexpr std::size_t kPiece = 256 * 1024;
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   }
   return true;
 }
@@ -46,24 +45,42 @@ std::string_view Trim(std::string_view text) {
 
 const char* Reason(int status) {
   switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 411: return "Length Required";
-    case 413: return "Content Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 411:
+      return "Length Required";
+    case 413:
+      return "Content Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -310,8 +327,8 @@ bool MakeCertificate(const std::string& name, PKeyPtr& key, X509Ptr& certificate
   X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
   X509_set_pubkey(cert, key.get());
   X509_NAME* subject = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(name.c_str()), -1,
-                             -1, 0);
+  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1,
+                             0);
   X509_set_issuer_name(cert, subject);
   in_addr ip{};
   const std::string san = (::inet_pton(AF_INET, name.c_str(), &ip) == 1 ? "IP:" : "DNS:") + name;
@@ -439,8 +456,8 @@ std::string PELMWebTestHttpServer::CertificateFile() {
     char path[] = "/tmp/pelmweb-test-cert-XXXXXX";
     const int fd = ::mkstemp(path);
     if (fd < 0) return {};
-    const bool ok = ::write(fd, _certificatePem.data(), _certificatePem.size()) ==
-                    static_cast<ssize_t>(_certificatePem.size());
+    const bool ok =
+        ::write(fd, _certificatePem.data(), _certificatePem.size()) == static_cast<ssize_t>(_certificatePem.size());
     ::close(fd);
     if (!ok) {
       std::remove(path);
@@ -578,8 +595,7 @@ void PELMWebTestHttpServer::Serve(int fd) {
     const std::uint64_t size = streamed ? response.streamSize : response.body.size();
     const bool chunked = response.framing == PELMWebTestHttpResponse::Framing::kChunked;
     bool close = EqualNoCase(request.Header("Connection"), "close") || request.version == "HTTP/1.0" ||
-                 response.framing == PELMWebTestHttpResponse::Framing::kCloseDelimited ||
-                 response.announcedLength >= 0;
+                 response.framing == PELMWebTestHttpResponse::Framing::kCloseDelimited || response.announcedLength >= 0;
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + Reason(response.status) + "\r\n";
     for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
     if (response.framing == PELMWebTestHttpResponse::Framing::kContentLength &&

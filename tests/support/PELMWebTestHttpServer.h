@@ -67,8 +67,7 @@ struct PELMWebTestHttpResponse {
   // A redirect answer (301, 302, 303, 307, 308) to `location`.
   static PELMWebTestHttpResponse Redirect(int status, std::string location);
   // A body of `size` bytes of FillPattern.
-  static PELMWebTestHttpResponse Pattern(std::uint64_t size,
-                                         Framing framing = Framing::kContentLength);
+  static PELMWebTestHttpResponse Pattern(std::uint64_t size, Framing framing = Framing::kContentLength);
 };
 
 class PELMWebTestHttpServer {

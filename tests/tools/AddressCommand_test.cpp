@@ -31,9 +31,15 @@ TEST(AddressCommand, PrintsParts) {
 }
 
 TEST(AddressCommand, RefusesWhatIsNotAnAddress) {
-  const struct { std::vector<std::string> args; int code; } rows[] = {
-      {{"uid", "http://srv"}, 1}, {{"uid", "no-scheme"}, 1}, {{"url", "UID/ftp/srv/a.b.b"}, 1},
-      {{"url", "http://srv/a.vzm"}, 1}, {{"uid"}, 2},
+  const struct {
+    std::vector<std::string> args;
+    int code;
+  } rows[] = {
+      {{"uid", "http://srv"}, 1},
+      {{"uid", "no-scheme"}, 1},
+      {{"url", "UID/ftp/srv/a.b.b"}, 1},
+      {{"url", "http://srv/a.vzm"}, 1},
+      {{"uid"}, 2},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.args.back());

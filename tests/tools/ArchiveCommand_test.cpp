@@ -68,8 +68,8 @@ TEST_F(ArchiveCommand, PackListUnpackGivesTheFilesBack) {
 
 TEST_F(ArchiveCommand, UnpackRefusesNamesThatLeaveTheFolder) {
   // An archive made by the library, with names that no pack would give.
-  const std::vector<std::string> names = {"../evil", "/tmp/pelmweb-absolute-evil", "sub/evil", "sub\\evil", "..",
-                                          ".", "", "good.txt", "good.txt", "link"};
+  const std::vector<std::string> names = {
+      "../evil", "/tmp/pelmweb-absolute-evil", "sub/evil", "sub\\evil", "..", ".", "", "good.txt", "good.txt", "link"};
   KORRawCollPV files;
   KORListValKORUnicodeString nameList;
   static char kBytes[] = "payload";

@@ -41,7 +41,10 @@ std::string RandomBytes(std::mt19937& rng, std::size_t n) {
 }
 
 TEST(PELMWebMD5, PublishedTestSuite) {
-  const struct { const char* message; const char* digest; } rows[] = {
+  const struct {
+    const char* message;
+    const char* digest;
+  } rows[] = {
       {"", "d41d8cd98f00b204e9800998ecf8427e"},
       {"a", "0cc175b9c0f1b6a831c399e269772661"},
       {"abc", "900150983cd24fb0d6963f7d28e17f72"},
@@ -133,7 +136,10 @@ TEST(PELMWebMD5, InitStartsAgainAndBadArgumentsAddNothing) {
 }
 
 TEST(PELMWebMD5, KeyHashesTheUtf8FormUpToAZero) {
-  const struct { KORUnicodeString text; std::string bytes; } rows[] = {
+  const struct {
+    KORUnicodeString text;
+    std::string bytes;
+  } rows[] = {
       {KORUnicodeString("\xC3\xA9t\xC3\xA9"), "\xC3\xA9t\xC3\xA9"},
       {KORUnicodeString::FromUTF16(u"\u20ac"), "\xE2\x82\xAC"},
       {KORUnicodeString::FromUTF16(std::u16string(u"ab\0cd", 5)), "ab"},

@@ -72,7 +72,8 @@ bool WriteFile(const std::string& path, const char* bytes, std::size_t size) {
   const bool written = WriteAll(fd, bytes, size);
   const int error = errno;
   if (::close(fd) != 0 || !written) {
-    std::fprintf(stderr, "pelmweb archive: cannot write %s: %s\n", path.c_str(), std::strerror(written ? errno : error));
+    std::fprintf(stderr, "pelmweb archive: cannot write %s: %s\n", path.c_str(),
+                 std::strerror(written ? errno : error));
     return false;
   }
   return true;
@@ -163,8 +164,8 @@ int RunUnpack(const std::string& path, const std::string& folder) {
     std::string reason = UnsafeReason(name);
     if (reason.empty() && !written.insert(name).second) reason = "a name already unpacked";
     if (!reason.empty()) {
-      std::fprintf(stderr, "pelmweb archive: refusing file %d \"%s\": %s would leave or clobber %s\n", i,
-                   name.c_str(), reason.c_str(), folder.c_str());
+      std::fprintf(stderr, "pelmweb archive: refusing file %d \"%s\": %s would leave or clobber %s\n", i, name.c_str(),
+                   reason.c_str(), folder.c_str());
       rc = kExitFailure;
       continue;
     }

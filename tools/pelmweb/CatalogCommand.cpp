@@ -44,13 +44,12 @@ int RunCatalog(const CatalogArgs& args) {
   return kExitOk;
 }
 
-const PelmwebCommand command("catalog", "Print a message of a message catalog with its parameters",
-                             [](CLI::App& app) {
-                               auto args = std::make_shared<CatalogArgs>();
-                               app.add_option("NAME", args->name, "Catalog name")->required();
-                               app.add_option("KEY", args->key, "Message key")->required();
-                               app.add_option("PARAM", args->parameters, "Parameters /p1, /p2, ...");
-                               return [args] { return RunCatalog(*args); };
-                             });
+const PelmwebCommand command("catalog", "Print a message of a message catalog with its parameters", [](CLI::App& app) {
+  auto args = std::make_shared<CatalogArgs>();
+  app.add_option("NAME", args->name, "Catalog name")->required();
+  app.add_option("KEY", args->key, "Message key")->required();
+  app.add_option("PARAM", args->parameters, "Parameters /p1, /p2, ...");
+  return [args] { return RunCatalog(*args); };
+});
 
 }  // namespace

@@ -1,10 +1,11 @@
+#include "KORDlgNotify.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "KORDlgDocument.h"
-#include "KORDlgNotify.h"
 #include "KORNoticeCapture.h"
 
 namespace {

@@ -104,10 +104,14 @@ TEST_F(WidgetTest, UserActionsSendTheirNotificationToTheSubscriber) {
 
 TEST_F(WidgetTest, NotificationKindsAreDistinctClasses) {
   KORNotification* const kinds[] = {
-      KORDlgPushButton::GetPushButtonActivateNotification(), KORDlgCheckButton::GetCheckModifyNotification(),
-      KORDlgSpinner::GetSpinnerModifyNotification(),         KORDlgEditor::GetEditModifyNotification(),
-      KORDlgCombo::GetComboSelectNotification(),             KORDlgMultiList::GetListSelectNotification(),
-      KORDlgIconBox::GetIconBoxSelectNotification(),         KORDlgDialog::GetWindowCloseNotification(),
+      KORDlgPushButton::GetPushButtonActivateNotification(),
+      KORDlgCheckButton::GetCheckModifyNotification(),
+      KORDlgSpinner::GetSpinnerModifyNotification(),
+      KORDlgEditor::GetEditModifyNotification(),
+      KORDlgCombo::GetComboSelectNotification(),
+      KORDlgMultiList::GetListSelectNotification(),
+      KORDlgIconBox::GetIconBoxSelectNotification(),
+      KORDlgDialog::GetWindowCloseNotification(),
       KORDlgDialog::GetDialogCloseNotification(),
   };
   for (std::size_t i = 0; i < std::size(kinds); ++i) {
@@ -184,7 +188,7 @@ TEST_F(WidgetTest, EditorTextAndIntegers) {
     int value;  // GetIntegerValue after typing into the integer editor
   };
   const Row rows[] = {
-      {"9", S_OK, 9}, {"-1", S_OK, -1}, {"+3", S_OK, 3}, {"007", S_OK, 7}, {"99999999999", S_OK, 2147483647},
+      {"9", S_OK, 9},  {"-1", S_OK, -1}, {"+3", S_OK, 3},    {"007", S_OK, 7},   {"99999999999", S_OK, 2147483647},
       {"", E_FAIL, 7}, {"-", E_FAIL, 7}, {"1.5", E_FAIL, 7}, {"abc", E_FAIL, 7}, {"1 ", E_FAIL, 7},
   };
   for (const Row& row : rows) {

@@ -90,12 +90,18 @@ TEST(PELMWebViewerLetter, StreamAddressesNameOnlyRegisteredBuffers) {
     long long size;
     const char* model;
   } kRows[] = {
-      {withPrefix, true, 9, "./m.vzm"},   {withoutPrefix, true, 9, ""},
-      {tooLong, false, 0, ""},            {unregistered, false, 0, ""},
-      {"stream://0|0|x", false, 0, ""},   {"stream://9|zz|x", false, 0, ""},
-      {"stream://-1|10|x", false, 0, ""}, {"stream://9x|10|x", false, 0, ""},
-      {"stream://|10|x", false, 0, ""},   {"stream://99999999999|10|x", false, 0, ""},
-      {"stream://9|10", false, 0, ""},    {"http://h/a|b|c", false, 0, ""},
+      {withPrefix, true, 9, "./m.vzm"},
+      {withoutPrefix, true, 9, ""},
+      {tooLong, false, 0, ""},
+      {unregistered, false, 0, ""},
+      {"stream://0|0|x", false, 0, ""},
+      {"stream://9|zz|x", false, 0, ""},
+      {"stream://-1|10|x", false, 0, ""},
+      {"stream://9x|10|x", false, 0, ""},
+      {"stream://|10|x", false, 0, ""},
+      {"stream://99999999999|10|x", false, 0, ""},
+      {"stream://9|10", false, 0, ""},
+      {"http://h/a|b|c", false, 0, ""},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.address);

@@ -25,8 +25,7 @@ TEST(KORLoopDatagram, EncodedMessagesComeBackWhole) {
     unsigned char bytes[KORLoopDatagram::kSize];
     KORLoopDatagram::Encode(row.message, row.wParam, row.lParam, bytes);
     KORLoopMessage decoded{7, 1, 2, 3};
-    ASSERT_EQ(KORLoopDatagram::Check(bytes, sizeof bytes, 1000u, 1000u, &decoded),
-              KORLoopDatagram::Verdict::kAccepted);
+    ASSERT_EQ(KORLoopDatagram::Check(bytes, sizeof bytes, 1000u, 1000u, &decoded), KORLoopDatagram::Verdict::kAccepted);
     EXPECT_EQ(decoded.window, kKORNoWindow);
     EXPECT_EQ(decoded.message, row.message);
     EXPECT_EQ(decoded.wParam, row.wParam);

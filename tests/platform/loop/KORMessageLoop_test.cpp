@@ -255,7 +255,7 @@ TEST_F(KORMessageLoopTest, AnEndedThreadLeavesNothingBehind) {
     window = KORCreateWindow([](KORWindow, unsigned int, std::intptr_t, std::intptr_t) { return std::intptr_t{0}; });
     opened = KOROpenThreadEndpoint();
     if (SUCCEEDED(opened)) opened = KOROpenThreadEndpoint();  // a second open changes nothing
-    KORPostThreadMessageToProcess(threadId, 1, 0, 0);          // left unread
+    KORPostThreadMessageToProcess(threadId, 1, 0, 0);         // left unread
   });
   worker.join();
   ASSERT_EQ(opened, S_OK);

@@ -44,8 +44,10 @@ TEST(KORCommand, NotificationKindIsItsClass) {
 TEST(KORCommand, SubscribersGetTheirKindInOrderUntilRemoved) {
   KORPtr<KORCommand> sender = KORPtr<KORCommand>::Adopt(new KORCommand(nullptr, "sender"));
   KORPtr<Recorder> recorder = KORPtr<Recorder>::Adopt(new Recorder());
-  const KORCallback first = recorder->AddAnalyseNotificationCB(sender.Get(), "KORMove", &Recorder::OnNotification, Tag(1));
-  const KORCallback second = recorder->AddAnalyseNotificationCB(sender.Get(), "KORMove", &Recorder::OnNotification, Tag(2));
+  const KORCallback first =
+      recorder->AddAnalyseNotificationCB(sender.Get(), "KORMove", &Recorder::OnNotification, Tag(1));
+  const KORCallback second =
+      recorder->AddAnalyseNotificationCB(sender.Get(), "KORMove", &Recorder::OnNotification, Tag(2));
   KORPtr<KORVueNotification> activate =
       KORPtr<KORVueNotification>::Adopt(new KORVueNotification("KORActivate", nullptr));
   recorder->AddAnalyseNotificationCB(sender.Get(), activate.Get(), &Recorder::OnNotification, Tag(3));

@@ -46,10 +46,10 @@ class Listener : public KORCommand {
     received.push_back(r);
   }
   void SubscribeAll(KORManipulator* sender) {
-    for (const char* kind : {KORManipulator::GetKORMove(), KORManipulator::GetKOREndPreactivate(),
-                             KORManipulator::GetKORActivate(), KORManipulator::GetKOREndActivate(),
-                             KORManipulator::GetKORBeginManipulate(), KORManipulator::GetKORManipulate(),
-                             KORManipulator::GetKOREndManipulate()})
+    for (const char* kind :
+         {KORManipulator::GetKORMove(), KORManipulator::GetKOREndPreactivate(), KORManipulator::GetKORActivate(),
+          KORManipulator::GetKOREndActivate(), KORManipulator::GetKORBeginManipulate(),
+          KORManipulator::GetKORManipulate(), KORManipulator::GetKOREndManipulate()})
       EXPECT_NE(AddAnalyseNotificationCB(sender, kind, &Listener::Record, this), 0u);
   }
   std::vector<std::string> Kinds() const {
@@ -119,8 +119,8 @@ TEST_F(DriverTest, ClickReachesSubscribedCommandWithDeviceEventAndPickPath) {
 
   ASSERT_EQ(driver->Click(rep), S_OK);
   ASSERT_EQ(driver->Click(rep, KORDeviceEvent::kControlModifier, 4), S_OK);
-  EXPECT_EQ(listener->Kinds(), (std::vector<std::string>{"KORActivate", "KOREndActivate", "KORActivate",
-                                                         "KOREndActivate"}));
+  EXPECT_EQ(listener->Kinds(),
+            (std::vector<std::string>{"KORActivate", "KOREndActivate", "KORActivate", "KOREndActivate"}));
   ASSERT_EQ(listener->received.size(), 4u);
   EXPECT_EQ(listener->received[0].modifier, 0);
   EXPECT_EQ(listener->received[0].leaf, rep);
@@ -151,8 +151,8 @@ TEST_F(DriverTest, BackgroundClickGoesToTheIndicator) {
   EXPECT_EQ(viewer->GetCurrentPath().Size(), 0);
   // Over a representation no manipulator covers, the indicator catches the click.
   ASSERT_EQ(driver->Click(uncovered), S_OK);
-  EXPECT_EQ(listener->Kinds(), (std::vector<std::string>{"KORBeginManipulate", "KOREndManipulate",
-                                                         "KORBeginManipulate", "KOREndManipulate"}));
+  EXPECT_EQ(listener->Kinds(), (std::vector<std::string>{"KORBeginManipulate", "KOREndManipulate", "KORBeginManipulate",
+                                                         "KOREndManipulate"}));
   for (KORCommand* sender : listener->senders) EXPECT_EQ(sender, indicator.Get());
   EXPECT_EQ(listener->received[1].leaf, nullptr);
   EXPECT_EQ(listener->received[3].leaf, uncovered);
@@ -182,11 +182,17 @@ TEST_F(DriverTest, MovesLeavesAndDrags) {
   driver->Manipulate(second);
   driver->Manipulate(second);
   driver->EndManipulate(second);
-  const std::vector<std::pair<std::string, KORCommand*>> expected = {
-      {"KORMove", first},           {"KORMove", first},          {"KOREndPreactivate", first},
-      {"KORMove", second},          {"KOREndPreactivate", second}, {"KORMove", second},
-      {"KOREndPreactivate", second}, {"KORBeginManipulate", second}, {"KORManipulate", second},
-      {"KORManipulate", second},    {"KOREndManipulate", second}};
+  const std::vector<std::pair<std::string, KORCommand*>> expected = {{"KORMove", first},
+                                                                     {"KORMove", first},
+                                                                     {"KOREndPreactivate", first},
+                                                                     {"KORMove", second},
+                                                                     {"KOREndPreactivate", second},
+                                                                     {"KORMove", second},
+                                                                     {"KOREndPreactivate", second},
+                                                                     {"KORBeginManipulate", second},
+                                                                     {"KORManipulate", second},
+                                                                     {"KORManipulate", second},
+                                                                     {"KOREndManipulate", second}};
   ASSERT_EQ(listener->received.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(i);

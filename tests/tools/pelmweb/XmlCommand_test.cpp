@@ -30,9 +30,9 @@ class XmlCommandTest : public ::testing::Test {
 };
 
 TEST_F(XmlCommandTest, PrintsTheParsedTreeBack) {
-  const std::string path =
-      WriteFile("in.xml", "\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- c --><Script><Load url=\"a&amp;b\"/>"
-                          "<StartCommand>PELMWebMeasure</StartCommand></Script>");
+  const std::string path = WriteFile("in.xml",
+                                     "\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- c --><Script><Load url=\"a&amp;b\"/>"
+                                     "<StartCommand>PELMWebMeasure</StartCommand></Script>");
   const ToolRun run = Xml(path);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out,
