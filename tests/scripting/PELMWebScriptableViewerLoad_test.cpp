@@ -20,6 +20,7 @@
 #include "KORViz3DViewer.h"
 #include "PELMWebHeadlessHost.h"
 #include "PELMWebMemoryBufferRegistry.h"
+#include "PELMWebTestHelpers.h"
 #include "PELMWebViewerLetter.h"
 #include "TestEnvironment.h"
 
@@ -34,18 +35,6 @@ constexpr char kBufferSalt[] = "PELMWebBufferSalt";
 constexpr char kStreamSalt[] = "PELMWebStreamKeySalt2026";
 
 // The reference digest (OpenSSL), as lower-case hexadecimal.
-std::string Md5(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-  std::string hex;
-  char two[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(two, sizeof two, "%02x", digest[i]);
-    hex += two;
-  }
-  return hex;
-}
 
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -93,26 +82,12 @@ std::optional<StreamParts> Split(const std::string& text) {
                      text.substr(bar2 + 1)};
 }
 
-KORLightXmlElement Parse(const std::string& xml) {
-  KORLightXmlElement element;
-  KORLightXmlInputStreamBuffer input(xml.data(), static_cast<int>(xml.size()));
-  KORLightXmlParser parser;
-  EXPECT_NE(parser.Parse(input, element), 0) << xml;
-  return element;
-}
-
-KORPtr<KORIWebScript> MakeTarget() {
-  void* out = nullptr;
-  EXPECT_GE(KORInstantiateComponent("PELMWebScriptableViewer", KORIWebScript::ClassId(), &out), 0);
-  return KORPtr<KORIWebScript>::Adopt(static_cast<KORIWebScript*>(out));
-}
-
 // Runs `script` in a new headless 3D host; its LoadDocument calls.
 std::vector<LoadCall> RunInHost(const std::string& script, const char* containerUrl = "") {
   PELMWebHeadlessHost::Options options;
   options.containerUrl = containerUrl;
   PELMWebHeadlessHost host(options);
-  EXPECT_EQ(MakeTarget()->RunScript(host.GetViewer(), Parse(script)), S_OK);
+  EXPECT_EQ(pelmweb_test::MakeScriptTarget()->RunScript(host.GetViewer(), pelmweb_test::ParseXml(script)), S_OK);
   EXPECT_EQ(host.GetViewer()->GetRedrawCount(), 1);
   return host.GetLoadCalls();
 }
@@ -147,7 +122,7 @@ TEST(PELMWebScriptLoad, ModelAddressAndArguments) {
 }
 
 TEST(PELMWebScriptLoad, Base64ModelAndItsKey) {
-  const std::string zobra = Md5(std::string(kBase64) + kBufferSalt);
+  const std::string zobra = pelmweb_test::ReferenceMd5(std::string(kBase64) + kBufferSalt);
   const struct {
     const char* name;
     std::string attributes;
@@ -156,7 +131,7 @@ TEST(PELMWebScriptLoad, Base64ModelAndItsKey) {
       {"no ZOBRAKey", "", false},
       {"matching ZOBRAKey", " ZOBRAKey=\"" + zobra + "\"", true},
       {"upper-case ZOBRAKey", " ZOBRAKey=\"" + Upper(zobra) + "\"", false},
-      {"other ZOBRAKey", " ZOBRAKey=\"" + Md5(kBase64) + "\"", false},
+      {"other ZOBRAKey", " ZOBRAKey=\"" + pelmweb_test::ReferenceMd5(kBase64) + "\"", false},
       {"ZOBRAKey one digit short", " ZOBRAKey=\"" + zobra.substr(1) + "\"", false},
   };
   for (const auto& row : rows) {
@@ -173,7 +148,7 @@ TEST(PELMWebScriptLoad, Base64ModelAndItsKey) {
     EXPECT_EQ(parts->model, "http://srv/./m.vzm");
     EXPECT_TRUE(calls[0].hasStream);
     EXPECT_EQ(calls[0].streamBytes, kDecoded);
-    EXPECT_EQ(calls[0].key.ToUTF8(), row.derived ? Md5(address + kStreamSalt) : "tk");
+    EXPECT_EQ(calls[0].key.ToUTF8(), row.derived ? pelmweb_test::ReferenceMd5(address + kStreamSalt) : "tk");
     EXPECT_FALSE(Registered(parts->address));  // named only during the load
   }
 }
@@ -199,15 +174,16 @@ TEST(PELMWebScriptLoad, SaltsAreSettings) {
     std::string zobra;
     bool derived;
   } rows[] = {
-      {"digest with the site's salt", Md5(std::string(kBase64) + "site buffer salt"), true},
-      {"digest with the default salt", Md5(std::string(kBase64) + kBufferSalt), false},
+      {"digest with the site's salt", pelmweb_test::ReferenceMd5(std::string(kBase64) + "site buffer salt"), true},
+      {"digest with the default salt", pelmweb_test::ReferenceMd5(std::string(kBase64) + kBufferSalt), false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const auto calls = RunInHost("<S><Load TallowenKey=\"tk\" Base64Buffer=\"" + std::string(kBase64) +
                                  "\" ZOBRAKey=\"" + row.zobra + "\">m.vzm</Load></S>");
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].key.ToUTF8(), row.derived ? Md5(calls[0].address.ToUTF8() + "site stream salt") : "tk");
+    EXPECT_EQ(calls[0].key.ToUTF8(),
+              row.derived ? pelmweb_test::ReferenceMd5(calls[0].address.ToUTF8() + "site stream salt") : "tk");
   }
 }
 
@@ -215,23 +191,24 @@ TEST(PELMWebScriptLoad, DerivedKeyFollowsTheBytesAddress) {
   // The second load runs while the first one's bytes are still alive, so the
   // two buffers are at different addresses.
   const std::string script = "<S><Load Base64Buffer=\"" + std::string(kBase64) + "\" ZOBRAKey=\"" +
-                             Md5(std::string(kBase64) + kBufferSalt) + "\">m.vzm</Load></S>";
+                             pelmweb_test::ReferenceMd5(std::string(kBase64) + kBufferSalt) + "\">m.vzm</Load></S>";
   PELMWebHeadlessHost host;
-  KORPtr<KORIWebScript> target = MakeTarget();
+  KORPtr<KORIWebScript> target = pelmweb_test::MakeScriptTarget();
   bool nested = false;
   host.SetLoader([&](KORVizViewer* viewer, const KORUnicodeString&, const KORUnicodeString&, const KORUnicodeString&) {
     if (!nested) {
       nested = true;
-      target->RunScript(viewer, Parse(script));
+      target->RunScript(viewer, pelmweb_test::ParseXml(script));
     }
     return S_OK;
   });
-  EXPECT_EQ(target->RunScript(host.GetViewer(), Parse(script)), S_OK);
+  EXPECT_EQ(target->RunScript(host.GetViewer(), pelmweb_test::ParseXml(script)), S_OK);
   const auto& calls = host.GetLoadCalls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_NE(calls[0].address, calls[1].address);
   EXPECT_NE(calls[0].key, calls[1].key);
-  for (const LoadCall& call : calls) EXPECT_EQ(call.key.ToUTF8(), Md5(call.address.ToUTF8() + kStreamSalt));
+  for (const LoadCall& call : calls)
+    EXPECT_EQ(call.key.ToUTF8(), pelmweb_test::ReferenceMd5(call.address.ToUTF8() + kStreamSalt));
 }
 
 TEST(PELMWebScriptLoad, MemoryBufferOnlyWhenRegisteredAndWithinItsSize) {
@@ -325,14 +302,14 @@ TEST(PELMWebScriptLoad, WithoutLetterOrLoader) {
 
   // No letter: nothing is loaded or released, and the script goes on.
   auto bare = KORPtr<LoadTestViewerWithoutLetter>::Adopt(new LoadTestViewerWithoutLetter());
-  EXPECT_EQ(MakeTarget()->RunScript(bare.Get(), Parse(script)), S_OK);
+  EXPECT_EQ(pelmweb_test::MakeScriptTarget()->RunScript(bare.Get(), pelmweb_test::ParseXml(script)), S_OK);
   EXPECT_EQ(bare->GetRedrawCount(), 1);
   EXPECT_TRUE(Registered(memory));
 
   // A letter whose load fails: the buffer is released all the same.
   auto viewer = KORPtr<KORViz3DViewer>::Adopt(new KORViz3DViewer());
   PELMWebViewerLetter* letter = PELMWebViewerLetter::Of(viewer.Get());
-  EXPECT_EQ(MakeTarget()->RunScript(viewer.Get(), Parse(script)), S_OK);
+  EXPECT_EQ(pelmweb_test::MakeScriptTarget()->RunScript(viewer.Get(), pelmweb_test::ParseXml(script)), S_OK);
   ASSERT_EQ(letter->GetLoadCalls().size(), 1u);
   EXPECT_FALSE(Registered(memory));
 }

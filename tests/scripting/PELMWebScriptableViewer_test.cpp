@@ -15,35 +15,22 @@
 #include "KORPtr.h"
 #include "KORViz2DViewer.h"
 #include "KORViz3DViewer.h"
+#include "PELMWebTestHelpers.h"
 
 namespace {
-
-KORLightXmlElement Parse(const std::string& xml) {
-  KORLightXmlElement element;
-  KORLightXmlInputStreamBuffer input(xml.data(), static_cast<int>(xml.size()));
-  KORLightXmlParser parser;
-  EXPECT_NE(parser.Parse(input, element), 0) << xml;
-  return element;
-}
-
-KORPtr<KORIWebScript> MakeTarget() {
-  void* out = nullptr;
-  EXPECT_GE(KORInstantiateComponent("PELMWebScriptableViewer", KORIWebScript::ClassId(), &out), 0);
-  return KORPtr<KORIWebScript>::Adopt(static_cast<KORIWebScript*>(out));
-}
 
 std::vector<std::string> Log3D(const std::string& script) {
   auto viewer = KORPtr<KORViz3DViewer>::Adopt(new KORViz3DViewer());
   viewer->GetMain3DViewpoint()->ClearCallLog();
   viewer->GetMain2DViewpoint()->ClearCallLog();
-  EXPECT_EQ(MakeTarget()->RunScript(viewer.Get(), Parse(script)), S_OK);
+  EXPECT_EQ(pelmweb_test::MakeScriptTarget()->RunScript(viewer.Get(), pelmweb_test::ParseXml(script)), S_OK);
   std::vector<std::string> log = viewer->GetMain3DViewpoint()->GetCallLog();
   for (const std::string& call : viewer->GetMain2DViewpoint()->GetCallLog()) log.push_back("2D " + call);
   return log;
 }
 
 TEST(PELMWebScriptableViewer, IsMadeByNameThroughItsFactory) {
-  KORPtr<KORIWebScript> target = MakeTarget();
+  KORPtr<KORIWebScript> target = pelmweb_test::MakeScriptTarget();
   ASSERT_TRUE(target);
   EXPECT_TRUE(target->GetImpl()->IsAKindOf("PELMWebScriptableViewer"));
   bool listed = false;
@@ -65,10 +52,10 @@ TEST(PELMWebScriptableViewer, RedrawsOnceAfterTheLastCommand) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.script);
     auto viewer = KORPtr<KORViz3DViewer>::Adopt(new KORViz3DViewer());
-    EXPECT_EQ(MakeTarget()->RunScript(viewer.Get(), Parse(row.script)), row.rc);
+    EXPECT_EQ(pelmweb_test::MakeScriptTarget()->RunScript(viewer.Get(), pelmweb_test::ParseXml(row.script)), row.rc);
     EXPECT_EQ(viewer->GetRedrawCount(), row.redraws);
   }
-  EXPECT_EQ(MakeTarget()->RunScript(nullptr, Parse("<Script/>")), E_FAIL);
+  EXPECT_EQ(pelmweb_test::MakeScriptTarget()->RunScript(nullptr, pelmweb_test::ParseXml("<Script/>")), E_FAIL);
 }
 
 TEST(PELMWebScriptableViewer, ViewpointAppliesChildrenInOrder) {

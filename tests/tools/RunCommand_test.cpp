@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "PELMWebTestHelpers.h"
 #include "PelmwebRunner.h"
 #include "TestEnvironment.h"
 
@@ -20,19 +21,6 @@ using pelmweb_test::RunPelmweb;
 using pelmweb_test::RunResult;
 
 const std::string kSource = PELMWEB_TEST_SOURCE_DIR;
-
-std::string Md5(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-  std::string hex;
-  char two[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(two, sizeof two, "%02x", digest[i]);
-    hex += two;
-  }
-  return hex;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -58,7 +46,7 @@ TEST(RunCommand, RunsTheExamples) {
   const std::string model = ReadTextFile(kSource + "/examples/models/bracket.vzm").value_or("");
   ASSERT_FALSE(model.empty());
   const std::string received = "  received " + std::to_string(model.size()) + " bytes from the ";
-  const std::string digest = ", md5 " + Md5(model) + ", type vzm";
+  const std::string digest = ", md5 " + pelmweb_test::ReferenceMd5(model) + ", type vzm";
   const Example rows[] = {
       {{"examples/camera-3d.xml"},
        {"script examples/camera-3d.xml on a 3d viewer", "command VIEWPOINT", "command VIEWPOINT", "command VIEWPOINT",
@@ -122,13 +110,13 @@ TEST(RunCommand, RunsTheExamples) {
     if (events.empty()) continue;
     const auto& load = events[0];
     EXPECT_EQ(load["bytes"], model.size());
-    EXPECT_EQ(load["md5"], Md5(model));
+    EXPECT_EQ(load["md5"], pelmweb_test::ReferenceMd5(model));
     EXPECT_EQ(load["type"], "vzm");
     const std::string address = load["address"];
     if (load["source"] == "stream") {
       // The Base64 model's ZOBRAKey matched: the key comes from the stream
       // address and the default stream salt.
-      EXPECT_EQ(load["key"], Md5(address + "PELMWebStreamKeySalt2026"));
+      EXPECT_EQ(load["key"], pelmweb_test::ReferenceMd5(address + "PELMWebStreamKeySalt2026"));
     } else {
       EXPECT_EQ(load["source"], "file");
       EXPECT_EQ(load["key"], "demo-key");

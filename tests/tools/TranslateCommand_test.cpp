@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "PELMWebTestHelpers.h"
 #include "PELMWebTestHttpServer.h"
 #include "PelmwebRunner.h"
 #include "TestEnvironment.h"
@@ -17,19 +18,6 @@ using pelmweb_test::RunPelmweb;
 using Response = PELMWebTestHttpResponse;
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string ReferenceMd5(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-  std::string hex;
-  static const char kDigits[] = "0123456789abcdef";
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kDigits[digest[i] >> 4];
-    hex += kDigits[digest[i] & 15];
-  }
-  return hex;
-}
 
 std::string Answer(const std::string& inside) {
   return "<?xml version=\"1.0\"?><Translate type=\"answer\">" + inside + "</Translate>";
@@ -79,7 +67,7 @@ TEST_F(TranslateCommandTest, PrintsTheAnswerAndADigestOfTheData) {
                   "assembly: yes\n"
                   "size: 10\n"
                   "md5: " +
-                      ReferenceMd5(data) + "\n"))
+                      pelmweb_test::ReferenceMd5(data) + "\n"))
       << r.out;
 
   const std::vector<PELMWebTestHttpRequest> requests = _server.Requests();
