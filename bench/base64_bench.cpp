@@ -17,25 +17,14 @@
 #include <random>
 #include <string>
 
+#include "BenchInputs.h"
 #include "PELMWebViewerBase64.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string& Bytes(std::size_t n) {
-  static std::map<std::size_t, std::string> cache;
-  auto& s = cache[n];
-  if (s.size() != n) {
-    std::mt19937_64 rng(n);
-    s.resize(n);
-    for (std::size_t i = 0; i < n; i += 8) {
-      const std::uint64_t w = rng();
-      std::memcpy(&s[i], &w, std::min<std::size_t>(8, n - i));
-    }
-  }
-  return s;
-}
+const std::string& Bytes(std::size_t n) { return bench_inputs::RandomBytes(n); }
 
 const std::string& Text(std::size_t n) {
   static std::map<std::size_t, std::string> cache;

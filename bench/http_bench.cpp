@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "BenchHttpReference.h"
 #include "BenchMemory.h"
 #include "KORHttpClient.h"
 #include "PELMWebTestHttpServer.h"
@@ -20,40 +21,9 @@ namespace {
 
 constexpr std::size_t kSize = 256u << 20;
 
-PELMWebTestHttpServer& Server() {
-  static PELMWebTestHttpServer server(
-      [](const PELMWebTestHttpRequest&) { return PELMWebTestHttpResponse::Pattern(kSize); });
-  return server;
-}
+PELMWebTestHttpServer& Server() { return bench_http::PatternServer(kSize); }
 
-struct Preallocated {
-  char* data;
-  std::size_t size;
-  std::size_t capacity;
-};
-
-size_t Write(char* data, size_t size, size_t count, void* user) {
-  auto* out = static_cast<Preallocated*>(user);
-  const size_t n = size * count;
-  if (out->size + n > out->capacity) return 0;
-  std::memcpy(out->data + out->size, data, n);
-  out->size += n;
-  return n;
-}
-
-// The reference: one easy transfer into a buffer of the known size.
-bool FetchWithCurl(const std::string& url) {
-  Preallocated out{new char[kSize], 0, kSize};
-  CURL* curl = curl_easy_init();
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Write);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
-  const bool ok = curl_easy_perform(curl) == CURLE_OK && out.size == kSize;
-  curl_easy_cleanup(curl);
-  benchmark::DoNotOptimize(out.data);
-  delete[] out.data;
-  return ok;
-}
+bool FetchWithCurl(const std::string& url) { return bench_http::FetchWithCurl(url, kSize); }
 
 bool FetchWithClient(const std::string& url) {
   KORHttpClient client(nullptr, 1, 1);

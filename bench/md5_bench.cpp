@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "BenchInputs.h"
 #include "PELMWebMD5.h"
 
 // The reference digest; OpenSSL 3 marks the one-shot call deprecated.
@@ -19,19 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string& Bytes(std::size_t n) {
-  static std::map<std::size_t, std::string> cache;
-  auto& s = cache[n];
-  if (s.size() != n) {
-    std::mt19937_64 rng(n);
-    s.resize(n);
-    for (std::size_t i = 0; i < n; i += 8) {
-      const std::uint64_t w = rng();
-      std::memcpy(&s[i], &w, std::min<std::size_t>(8, n - i));
-    }
-  }
-  return s;
-}
+const std::string& Bytes(std::size_t n) { return bench_inputs::RandomBytes(n); }
 
 template <typename F>
 double SecondsPerCall(F&& f, int calls) {
