@@ -1,7 +1,8 @@
-// Inputs shared by the benchmarks.
+// Inputs and timing shared by the benchmarks.
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -23,6 +24,19 @@ inline const std::string& RandomBytes(std::size_t n) {
     }
   }
   return s;
+}
+
+// Seconds per call of `f`, the best of a few rounds (after a warm-up call).
+template <typename F>
+double SecondsPerCall(F&& f, int calls) {
+  f();
+  double best = 1e30;
+  for (int round = 0; round < 5; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) f();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / calls);
+  }
+  return best;
 }
 
 }  // namespace bench_inputs

@@ -22,8 +22,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 const std::string& Bytes(std::size_t n) { return bench_inputs::RandomBytes(n); }
 
 const std::string& Text(std::size_t n) {
@@ -50,18 +48,7 @@ const std::string& WrappedText(std::size_t n) {
   return s;
 }
 
-// Seconds per call of `f`, the best of a few rounds (after a warm-up call).
-template <typename F>
-double SecondsPerCall(F&& f, int calls) {
-  f();
-  double best = 1e30;
-  for (int round = 0; round < 5; ++round) {
-    const auto start = Clock::now();
-    for (int i = 0; i < calls; ++i) f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count() / calls);
-  }
-  return best;
-}
+using bench_inputs::SecondsPerCall;
 
 int CallsFor(std::size_t n) { return n >= (32u << 20) ? 2 : 20; }
 

@@ -18,21 +18,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 const std::string& Bytes(std::size_t n) { return bench_inputs::RandomBytes(n); }
 
-template <typename F>
-double SecondsPerCall(F&& f, int calls) {
-  f();
-  double best = 1e30;
-  for (int round = 0; round < 5; ++round) {
-    const auto start = Clock::now();
-    for (int i = 0; i < calls; ++i) f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count() / calls);
-  }
-  return best;
-}
+using bench_inputs::SecondsPerCall;
 
 void Library(const std::string& in, unsigned char* digest) {
   PELMWebMD5 md5;

@@ -21,16 +21,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes Compress(const std::string& input) {
-  char* output = nullptr;
-  ULONG length = 0;
-  PELMWebHuffmanEncoder encoder;
-  EXPECT_EQ(encoder.Compress(input.data(), static_cast<int>(input.size()), output, length), S_OK);
-  if (output == nullptr) return {};
-  Bytes bytes(output, output + length);
-  std::free(output);
-  return bytes;
-}
+Bytes Compress(const std::string& input) { return pelmweb_test::HuffmanCompress(input); }
 
 // Decodes `stream`; checks that a failure allocates nothing.
 std::pair<HRESULT, std::string> Decompress(const Bytes& stream) {

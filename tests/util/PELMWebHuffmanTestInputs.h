@@ -2,13 +2,31 @@
 // made from a fixed seed so that every run sees the same bytes.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "PELMWebHuffmanEncoder.h"
+
 namespace pelmweb_test {
+
+// The stream the encoder makes for `input` (empty, with a failed expectation,
+// when it makes none).
+inline std::vector<unsigned char> HuffmanCompress(const std::string& input) {
+  char* output = nullptr;
+  ULONG length = 0;
+  PELMWebHuffmanEncoder encoder;
+  EXPECT_EQ(encoder.Compress(input.data(), static_cast<int>(input.size()), output, length), S_OK);
+  if (output == nullptr) return {};
+  std::vector<unsigned char> bytes(output, output + length);
+  std::free(output);
+  return bytes;
+}
 
 enum class ByteDistribution { kOneSymbol, kTwoSymbols, kAllBytes, kSkewed, kXmlBase64 };
 

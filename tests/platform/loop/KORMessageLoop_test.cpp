@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KORPostThreadMessageToProcess.h"
+#include "PELMWebTestDescriptors.h"
 
 namespace {
 
@@ -22,14 +23,7 @@ struct Call {
   std::intptr_t lParam;
 };
 
-int CountOpenDescriptors() {
-  int count = 0;
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    while (::readdir(dir) != nullptr) ++count;
-    ::closedir(dir);
-  }
-  return count;
-}
+using pelmweb_test::CountOpenDescriptors;
 
 // Every test runs on the main thread and shares its queue: each starts and
 // ends with it empty, and destroys the windows it made.

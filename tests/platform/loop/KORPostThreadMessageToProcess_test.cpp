@@ -12,6 +12,7 @@
 
 #include "KORLoopDatagram.h"
 #include "KORMessageLoop.h"
+#include "PELMWebTestDescriptors.h"
 
 namespace {
 
@@ -44,14 +45,7 @@ int SendRaw(uid_t uid, int threadId, const void* data, std::size_t size) {
   return error;
 }
 
-int CountOpenDescriptors() {
-  int count = 0;
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    while (::readdir(dir) != nullptr) ++count;
-    ::closedir(dir);
-  }
-  return count;
-}
+using pelmweb_test::CountOpenDescriptors;
 
 class KORPostThreadMessageToProcessTest : public ::testing::Test {
  protected:
