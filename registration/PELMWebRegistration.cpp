@@ -9,6 +9,10 @@
 #include "KORMetaClass.h"
 #include "PELMWebEventManager.h"
 #include "PELMWebScriptableViewer.h"
+// Units settings.
+#include "KORFactoryPELMWebUnitsSettings.h"
+#include "KORIWebSettings.h"
+#include "PELMWebUnitsSettings.h"
 
 namespace {
 
@@ -25,6 +29,10 @@ const PELMWebRegistrationRow kRows[] = {
     {&PELMWebScriptableViewer::MetaObject, &KORIWebScript::MetaObject, &CreateTIEKORIWebScriptPELMWebScriptableViewer},
     {&PELMWebEventManager::MetaObject, &KORIWebEventManager::MetaObject,
      &CreateTIEKORIWebEventManagerPELMWebEventManager},
+    // Units settings.
+    {&KORFactoryPELMWebUnitsSettings::MetaObject, &KORICreateInstance::MetaObject,
+     &CreateTIEKORICreateInstanceKORFactoryPELMWebUnitsSettings},
+    {&PELMWebUnitsSettings::MetaObject, &KORIWebSettings::MetaObject, &CreateTIEKORIWebSettingsPELMWebUnitsSettings},
 };
 
 struct PELMWebRegistrar {
