@@ -1,24 +1,9 @@
 #include "PELMWebUnitsCatalog.h"
 
-#include "KORMsgCatalog.h"
-
-namespace {
-
-// Loaded on first use (the initialisation of a function-local static is
-// thread-safe) and kept, loaded or not.
-const KORMsgCatalog& Catalog() {
-  static const KORMsgCatalog* const catalog = [] {
-    auto* loaded = new KORMsgCatalog();
-    loaded->LoadMsgCatalog(PELMWebUnitsCatalog::kName);
-    return loaded;
-  }();
-  return *catalog;
-}
-
-}  // namespace
+#include "PELMWebCatalogTexts.h"
 
 KORUnicodeString PELMWebUnitsCatalog::Message(const char* key, const char* defaultText) {
-  const KORMsgCatalog& catalog = Catalog();
-  if (key != nullptr && catalog.IsLoaded() && catalog.HasKey(key)) return catalog.GetCatalogMsg(key);
-  return KORUnicodeString(defaultText);
+  // Made on first use (thread-safe) and kept for the process, found or not.
+  static const PELMWebCatalogTexts* const texts = new PELMWebCatalogTexts(kName);
+  return texts->Message(key, defaultText);
 }
