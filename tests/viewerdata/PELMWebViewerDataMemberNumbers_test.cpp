@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "KORSettingRepository.h"
 #include "KORSystem.h"
 #include "PELMWebUnitsRepository.h"
 #include "PELMWebViewerDataMember.h"
+#include "TestEnvironment.h"
 
 namespace {
 
@@ -191,18 +193,25 @@ TEST_F(Numbers, ValuesBeyondTheUsualRange) {
 TEST_F(Numbers, LocaleSeparator) {
   const char* previous = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = previous ? previous : "C";
-  const char* comma = nullptr;
-  for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE.utf8", "fr_FR.utf8"})
-    if (std::setlocale(LC_NUMERIC, name)) {
-      comma = name;
-      break;
+  // A German locale: the installed one, or one compiled for this test.
+  pelmweb_test::TempFolder locales;
+  std::optional<pelmweb_test::ScopedEnv> localePath;
+  bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  if (!comma) {
+    const std::string command = "localedef -i de_DE -f UTF-8 '" + (locales / "de_DE.UTF-8") + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) == 0) {
+      localePath.emplace("LOCPATH", locales.Path().c_str());
+      comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
     }
-  if (!comma) GTEST_SKIP() << "no locale with a decimal comma is installed";
-  const std::string a = Text(12.5), b = Text(1234567), c = Text(100);
+  }
+  if (!comma) GTEST_SKIP() << "no German locale, and none could be compiled";
+  const std::string a = Text(12.5), b = Text(1234567), c = Text(100), d = Text(0.0004);
   std::setlocale(LC_NUMERIC, saved.c_str());
   EXPECT_EQ(a, "12,5");
   EXPECT_EQ(b, "1,235e+06");
   EXPECT_EQ(c, "100");
+  EXPECT_EQ(d, "4e-04");
+  EXPECT_EQ(Text(12.5), "12.5");
 }
 
 // A stored number of decimals above 9 is reported once per process, and the
