@@ -43,7 +43,8 @@ constexpr const char* kFooter =
     "which then stores all nine settings; a value it refuses changes nothing.\n"
     "format: the display text of VALUE (given in millimetre, degree or square\n"
     "millimetre with --magnitude), as the viewer shows it in an editable place,\n"
-    "or read-only with --ro.";
+    "or read-only with --ro. VALUE is a decimal number, \"nan\" or \"inf\"; put \"--\"\n"
+    "before a value such as -inf that the command line would take for an option.";
 
 // Writes `text` to the standard output and flushes it; false, with a message
 // on the standard error, when either fails.
