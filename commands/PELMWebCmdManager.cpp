@@ -192,8 +192,8 @@ HRESULT PELMWebCmdManager::StartCommand(KORVizViewer* viewer, const KORUnicodeSt
     if (position > 0) {
       StopEntry(*list, position);
     } else {
-      command->Stop();
       Notify(Event::kStopped, impl, S_OK);
+      command->Stop();
     }
   }
   return result;
@@ -237,8 +237,8 @@ void PELMWebCmdManager::StopEntry(KORRawCollPV& list, int position) {
   // Alive for the call, whatever the command does with its list entry.
   KORPtr<KORBaseUnknown> keep = KORPtr<KORBaseUnknown>::Share(entry);
   if (KORPtr<KORIWebCommand> command = KORQuery<KORIWebCommand>(entry)) {
-    command->Stop();
     Notify(Event::kStopped, entry, S_OK);
+    command->Stop();
   }
   // A command that did not advise its end leaves its list all the same.
   if (list.RemoveValue(entry) != 0) entry->Release();
