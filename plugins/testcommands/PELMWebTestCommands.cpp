@@ -4,7 +4,8 @@
 //                            2 renewed), for s and r in 0..2;
 //   PELMWebTestCmdBadMode    start mode 7;
 //   PELMWebTestCmdNoAdvise   stacked and reused, its Stop never advises;
-//   PELMWebTestCmdNoSuspend  stacked and reused, its Suspend fails.
+//   PELMWebTestCmdNoSuspend  stacked and reused, its Suspend fails;
+//   PELMWebTestCmdOddReuse   stacked, reuse mode 5 (neither resumed nor renewed).
 // Start takes the arguments "fail" (gives E_FAIL) and "exit" (asks the
 // container to end the viewer); anything else starts. Every call is appended
 // to the file named by PELMWEB_TESTCMD_LOG, one line each:
@@ -137,3 +138,4 @@ PELMWEB_TEST_COMMAND(PELMWebTestCmdS2R2, 2, 2, true, false)
 PELMWEB_TEST_COMMAND(PELMWebTestCmdBadMode, 7, 1, true, false)
 PELMWEB_TEST_COMMAND(PELMWebTestCmdNoAdvise, 1, 1, false, false)
 PELMWEB_TEST_COMMAND(PELMWebTestCmdNoSuspend, 1, 1, true, true)
+PELMWEB_TEST_COMMAND(PELMWebTestCmdOddReuse, 1, 5, true, false)
