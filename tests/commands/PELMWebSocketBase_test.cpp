@@ -176,14 +176,16 @@ TEST(PELMWebSocketBase, RefusesPortsOutsideTheRangeAndAbsentListeners) {
 
 TEST(PELMWebSocketBase, ConnectClosesTheConnectionHeldBefore) {
   std::string first;
-  RawPeer one([&](int fd) { first = RawPeer::ReadAll(fd); });
-  RawPeer two([](int fd) { RawPeer::ReadAll(fd); });
-  PELMWebSocketBase channel;
-  channel.Connect(one.Port());
-  channel.SendInteger(1);
-  channel.Connect(two.Port());  // the first peer sees its connection end
-  channel.SendInteger(2);
-  channel.Close();
+  {
+    RawPeer one([&](int fd) { first = RawPeer::ReadAll(fd); });
+    RawPeer two([](int fd) { RawPeer::ReadAll(fd); });
+    PELMWebSocketBase channel;
+    channel.Connect(one.Port());
+    channel.SendInteger(1);
+    channel.Connect(two.Port());  // the first peer sees its connection end
+    channel.SendInteger(2);
+    channel.Close();
+  }
   EXPECT_EQ(first, Int(1));
 }
 
@@ -213,9 +215,10 @@ TEST(PELMWebSocketBase, WaitDispatchesWindowMessagesDropsOthersAndEndsAtTheWakeU
       id.append(b, static_cast<std::size_t>(got));
     }
     KORPostMessage(window, KOR_WM_USER + 1, 0, 0);
-    KORPostThreadMessage(self, KOR_WM_USER + 2, 0, 0);
+    // Posts of one sender reach the thread in order.
+    KORPostThreadMessageToProcess(self, KOR_WM_USER + 2, 0, 0);
     KORPostThreadMessageToProcess(self, PELMWebSocketBase::kWakeUpMessage, 0, 0);
-    KORPostThreadMessage(self, KOR_WM_USER + 3, 0, 0);
+    KORPostThreadMessageToProcess(self, KOR_WM_USER + 3, 0, 0);
     RawPeer::ReadAll(fd);
   });
   PELMWebSocketBase channel;
@@ -226,6 +229,7 @@ TEST(PELMWebSocketBase, WaitDispatchesWindowMessagesDropsOthersAndEndsAtTheWakeU
   EXPECT_EQ(dispatched, std::vector<unsigned int>{KOR_WM_USER + 1});
   // What came behind the wake-up is still queued.
   KORLoopMessage behind;
+  ASSERT_EQ(KORWaitMessage(5000), S_OK);
   ASSERT_TRUE(KORPeekMessage(&behind));
   EXPECT_EQ(behind.message, KOR_WM_USER + 3);
   KORDestroyWindow(window);
