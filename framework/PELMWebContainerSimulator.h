@@ -78,7 +78,8 @@ class KOR_EXPORT PELMWebContainerSimulator {
   int GetControlPort() const { return _controlPort; }
   int GetProcessPort() const { return _processPort; }
 
-  // Serves connections until Stop (looked at every 100 ms).
+  // Serves connections until Stop (looked at every 100 ms); connections
+  // already waiting when it stops are served first.
   void Serve();
   void Stop() { _stop.store(true); }
   // The number of exchanges served so far.

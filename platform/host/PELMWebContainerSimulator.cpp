@@ -202,10 +202,16 @@ HRESULT PELMWebContainerSimulator::Open(std::string& error) {
 }
 
 void PELMWebContainerSimulator::Serve() {
-  while (!_stop.load()) {
+  for (;;) {
+    // Once stopped, the connections already made are still served, so that
+    // a viewer's last request is never lost.
+    const bool stopping = _stop.load();
     pollfd p[2] = {{_controlSocket, POLLIN, 0}, {_processSocket, POLLIN, 0}};
-    const int rc = ::poll(p, 2, 100);
-    if (rc <= 0) continue;
+    const int rc = ::poll(p, 2, stopping ? 0 : 100);
+    if (rc <= 0) {
+      if (stopping) return;
+      continue;
+    }
     for (int i = 0; i < 2; ++i) {
       if ((p[i].revents & POLLIN) == 0) continue;
       const int fd = ::accept4(p[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);

@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -124,10 +126,35 @@ bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& by
   return true;
 }
 
+// The matrix of a placement text: twelve numbers separated by commas, the
+// rotation by rows then the translation. False for any other text.
+bool Placement(const KORUnicodeString& text, KOR4x4Matrix& matrix) {
+  const std::string placement = text.ToUTF8();
+  float values[12];
+  const char* next = placement.c_str();
+  for (int i = 0; i < 12; ++i) {
+    char* end = nullptr;
+    values[i] = std::strtof(next, &end);
+    if (end == next || !std::isfinite(values[i])) return false;
+    next = end;
+    if (i < 11) {
+      if (*next != ',') return false;
+      ++next;
+    }
+  }
+  if (*next != '\0') return false;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) matrix.Set(r, c, values[r * 3 + c]);
+    matrix.Set(r, 3, values[9 + r]);
+  }
+  return true;
+}
+
 // Turns the bytes into a representation through the document type of their
 // type (its plug-in fetched from the container when needed) and shows it in
 // the viewer's scene. False, with the reason in the report, when it cannot.
-bool Represent(KORVizViewer* viewer, const KORUnicodeString& type, const unsigned char* bytes, int size, json& load) {
+bool Represent(KORVizViewer* viewer, const KORUnicodeString& type, const unsigned char* bytes, int size,
+               const KORUnicodeString& placement, json& load) {
   PELMWebDocTypeManager manager;
   manager.SetViewer(viewer);
   KORRep* made = nullptr;
@@ -152,6 +179,16 @@ bool Represent(KORVizViewer* viewer, const KORUnicodeString& type, const unsigne
     representation["triangles"] = 0;
   }
   if (KOR3DViewpoint* viewpoint = viewer->GetMain3DViewpoint()) {
+    // A placement (rotation by rows, then translation) puts the model in a
+    // bag placed by that matrix.
+    KOR4x4Matrix matrix;
+    if (Placement(placement, matrix)) {
+      auto bag = KORPtr<KOR3DBagRep>::Adopt(new KOR3DBagRep());
+      bag->SetMatrix(matrix);
+      bag->AddChild(rep.Get());
+      rep = KORPtr<KORRep>::Share(bag.Get());
+      representation["placed"] = true;
+    }
     viewpoint->GetRootRep()->AddChild(rep.Get());
   } else if (KOR2DViewpoint* flat = viewer->GetMain2DViewpoint()) {
     flat->GetRootRep()->AddChild(rep.Get());
@@ -375,7 +412,8 @@ int Run(const Options& o) {
     int size = 0;
     std::unique_ptr<unsigned char[]> owned;
     KORUnicodeString type;
-    const bool ok = Fetch(address, load, bytes, size, owned, type) && Represent(target, type, bytes, size, load);
+    const bool ok =
+        Fetch(address, load, bytes, size, owned, type) && Represent(target, type, bytes, size, placement, load);
     if (!ok && firstLoadError.empty()) {
       const std::string why = load.contains("error") ? load["error"].get<std::string>()
                                                      : load["representation"]["error"].get<std::string>();
