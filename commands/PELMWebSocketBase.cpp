@@ -1,10 +1,10 @@
 #include "PELMWebSocketBase.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,38 +68,27 @@ int PELMWebSocketBase::RemainingMs() const {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-bool PELMWebSocketBase::WaitReady(short events) const {
-  for (;;) {
-    const int left = RemainingMs();
-    if (left == 0) return false;
-    pollfd p{_socket, events, 0};
-    const int rc = ::poll(&p, 1, left);
-    if (rc > 0) return true;  // ready, or an error the next call reports
-    if (rc == 0) return false;
-    if (errno != EINTR) return true;
-  }
-}
-
 void PELMWebSocketBase::Connect(int port) {
   if (_connected) Close();
   if (port < 1 || port > 65535) throw PELMWebSocketBaseException(kConnectConnect);
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw PELMWebSocketBaseException(kConnectSocket);
   _socket = fd;
-  _deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSeconds());
+  const int seconds = TimeoutSeconds();
+  _deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  // Every blocking call on the socket (connect and send included) gives up
+  // after the bound.
+  const timeval bound{seconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  if (rc != 0 && (errno == EINPROGRESS || errno == EINTR)) {
-    int error = ETIMEDOUT;
-    if (WaitReady(POLLOUT)) {
-      socklen_t size = sizeof error;
-      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-    }
-    rc = error == 0 ? 0 : -1;
-  }
+  int rc;
+  do {
+    rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (rc != 0 && errno == EINTR && RemainingMs() > 0);
   if (rc != 0) {
     ::close(fd);
     _socket = -1;
@@ -124,9 +113,8 @@ void PELMWebSocketBase::SendBuffer(const void* bytes, std::int32_t length) {
   while (remaining > 0) {
     const ssize_t sent = ::send(_socket, next, static_cast<std::size_t>(remaining), MSG_NOSIGNAL);
     if (sent < 0) {
-      if (errno == EINTR) continue;
-      if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitReady(POLLOUT)) continue;
-      throw PELMWebSocketBaseException(kSendBufferSend);
+      if (errno == EINTR && RemainingMs() > 0) continue;
+      throw PELMWebSocketBaseException(kSendBufferSend);  // an error, or the bound ran out
     }
     next += sent;
     remaining -= static_cast<std::int32_t>(sent);
@@ -141,9 +129,8 @@ void PELMWebSocketBase::RecvBuffer(void* destination, std::int32_t length) {
   while (remaining > 0) {
     const ssize_t got = ::recv(_socket, next, static_cast<std::size_t>(remaining), 0);
     if (got < 0) {
-      if (errno == EINTR) continue;
-      if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitReady(POLLIN)) continue;
-      throw PELMWebSocketBaseException(kRecvBufferRecv);
+      if (errno == EINTR && RemainingMs() > 0) continue;
+      throw PELMWebSocketBaseException(kRecvBufferRecv);  // an error, or the bound ran out
     }
     // The peer closed the connection before all the bytes came.
     if (got == 0) throw PELMWebSocketBaseException(kRecvBufferRecv);

@@ -18,8 +18,8 @@
 // Every operation throws PELMWebSocketBaseException on failure, with the
 // texts listed in the source; the typed operations wrap the errors of the
 // lower ones (outer text, "\r\n", inner text). Nothing waits forever: the
-// whole connection, from Connect on, is bounded by TimeoutSeconds()
-// (connect, sends, receives and the wait for the wake-up), and a peer that
+// connect, each send and receive, and the wait for the wake-up (which
+// counts from Connect) give up after TimeoutSeconds(), and a peer that
 // closes the connection ends a receive or the wait with an error.
 //
 // Not thread-safe: one thread (the viewer's user-interface thread) uses an
@@ -81,8 +81,6 @@ class PELMWEB_EXPORT PELMWebSocketBase {
  private:
   // Milliseconds left before the connection's deadline (0 when passed).
   int RemainingMs() const;
-  // Waits until the socket is ready for `events` (poll); false on time-out.
-  bool WaitReady(short events) const;
 
   int _socket = -1;
   int _connected = 0;
