@@ -1,0 +1,141 @@
+#include "PELMWebTraceOutput.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "KORSystem.h"
+#include "PELMWebTraceCipher.h"
+
+namespace {
+
+constexpr const char* kFileEnding = "_Trace_D7.txt";
+
+// The state of the output for the life of the process, under its lock.
+struct OutputState {
+  std::mutex lock;
+  bool enabled = true;
+  bool chosen = false;
+  bool console = false;
+  int fd = -1;
+};
+
+OutputState& State() {
+  // Never destroyed: modules may trace from static destructors.
+  static OutputState* const state = new OutputState();
+  return *state;
+}
+
+bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
+
+bool WriteAll(int fd, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t n = ::write(fd, bytes, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Chooses and opens the destination; false when there is none.
+bool Open(OutputState& state) {
+  std::string fileName;
+  switch (PELMWebTraceOutput::ChooseDestination(fileName)) {
+    case PELMWebTraceOutput::Destination::kNone:
+      return false;
+    case PELMWebTraceOutput::Destination::kConsole:
+      // The console is the standard error stream; a closed one is none.
+      if (::fcntl(STDERR_FILENO, F_GETFD) == -1) return false;
+      state.console = true;
+      return true;
+    case PELMWebTraceOutput::Destination::kFile:
+      break;
+  }
+  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  // An earlier file of that name keeps its mode through O_TRUNC: traces are
+  // the user's own.
+  (void)::fchmod(fd, 0600);
+  state.fd = fd;
+  return true;
+}
+
+}  // namespace
+
+PELMWebTraceOutput::Destination PELMWebTraceOutput::ChooseDestination(std::string& fileName) {
+  fileName.clear();
+  const char* logName = KORGetEnv("RZV_LOG_NAME");
+  if (IsSet(logName)) {
+    const char* out = KORGetEnv("BRQ_RZV_OUT");
+    const char* slash = KORGetEnv("BRQ_RZV_SLASH");
+    if (out == nullptr || slash == nullptr) return Destination::kNone;
+    fileName = std::string(out) + slash + logName + kFileEnding;
+  } else {
+    const char* output = KORGetEnv("KOBALOUTPUT");
+    if (!IsSet(output)) return Destination::kNone;
+    if (::strcasecmp(output, "console") == 0) return Destination::kConsole;
+    fileName = std::string(output) + kFileEnding;
+  }
+  // A name cut to fit would open another file: a name too long opens none.
+  if (fileName.size() + 1 > kMaxFileName) {
+    fileName.clear();
+    return Destination::kNone;
+  }
+  return Destination::kFile;
+}
+
+std::string PELMWebTraceOutput::EncodeTraceData(const char* data, std::size_t length) {
+  const PELMWebTraceCipher::Key* key = PELMWebTraceCipher::GetKey();
+  if (key == nullptr) return {};
+  std::string line = "@#$" + std::to_string(length) + ":";
+  line += PELMWebTraceCipher::Encode(data, length, *key);
+  line += '\n';
+  return line;
+}
+
+void PELMWebTraceOutput::WriteTraceOutput(unsigned char encoded, const char* data, unsigned int length) {
+  if (data == nullptr) return;
+  OutputState& state = State();
+  const std::size_t count = length == kCountedLength ? std::strlen(data) : length;
+  // Enciphering needs no lock: only the write is serialised.
+  std::string line;
+  if (encoded) {
+    line = EncodeTraceData(data, count);
+    if (line.empty()) return;
+  }
+  const std::lock_guard<std::mutex> guard(state.lock);
+  if (!state.enabled) return;
+  if (!state.chosen) {
+    state.chosen = true;
+    if (!Open(state)) {
+      state.enabled = false;
+      return;
+    }
+  }
+  if (state.console) {
+    // Enciphered messages are not shown on the console.
+    if (!encoded && count > 0 && !WriteAll(STDERR_FILENO, data, count)) state.enabled = false;
+    return;
+  }
+  const bool written = encoded ? WriteAll(state.fd, line.data(), line.size()) : WriteAll(state.fd, data, count);
+  if (!written) {
+    ::close(state.fd);
+    state.fd = -1;
+    state.enabled = false;
+  }
+}
+
+bool PELMWebTraceOutput::IsEnabled() {
+  OutputState& state = State();
+  const std::lock_guard<std::mutex> guard(state.lock);
+  return state.enabled;
+}
