@@ -70,8 +70,8 @@ TEST(PELMWebTrace, PlainAndEncipheredMessagesReachTheFile) {
                          return 0;
                        }),
             0);
-  EXPECT_EQ(ReadTextFile(file).value_or("missing"), "plain 1" + Line("secret text") + " and plain again\n" +
-                                                        "default 7;" + Line("default enciphered"));
+  EXPECT_EQ(ReadTextFile(file).value_or("missing"),
+            "plain 1" + Line("secret text") + " and plain again\n" + "default 7;" + Line("default enciphered"));
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -96,8 +96,7 @@ TEST(PELMWebTrace, PrintDataLengths) {
                          return 0;
                        }),
             0);
-  const std::string expected =
-      "@#$0:\n" + Line("1") + Line("12345678") + Line("123456789") + std::string("a\0b", 3);
+  const std::string expected = "@#$0:\n" + Line("1") + Line("12345678") + Line("123456789") + std::string("a\0b", 3);
   EXPECT_EQ(ReadTextFile(folder / "data_Trace_D7.txt").value_or("missing"), expected);
   EXPECT_EQ(Line("1").size(), 5u + 16u + 1u);  // "@#$1:", one block, line feed
   EXPECT_EQ(Line("123456789").size(), 5u + 32u + 1u);
@@ -132,9 +131,14 @@ TEST(PELMWebTrace, FileNameRules) {
   } rows[] = {
       {"KOBALOUTPUT prefix", {{"KOBALOUTPUT", folder / "k"}}, folder / "k_Trace_D7.txt"},
       {"RZV name",
-       {{"KOBALOUTPUT", folder / "k2"}, {"RZV_LOG_NAME", "log"}, {"BRQ_RZV_OUT", folder.Path()}, {"BRQ_RZV_SLASH", "/"}},
+       {{"KOBALOUTPUT", folder / "k2"},
+        {"RZV_LOG_NAME", "log"},
+        {"BRQ_RZV_OUT", folder.Path()},
+        {"BRQ_RZV_SLASH", "/"}},
        folder / "log_Trace_D7.txt"},
-      {"RZV name without slash", {{"KOBALOUTPUT", folder / "k3"}, {"RZV_LOG_NAME", "log3"}, {"BRQ_RZV_OUT", folder.Path()}}, ""},
+      {"RZV name without slash",
+       {{"KOBALOUTPUT", folder / "k3"}, {"RZV_LOG_NAME", "log3"}, {"BRQ_RZV_OUT", folder.Path()}},
+       ""},
       {"RZV name without out", {{"KOBALOUTPUT", folder / "k4"}, {"RZV_LOG_NAME", "log4"}, {"BRQ_RZV_SLASH", "/"}}, ""},
       {"empty RZV name", {{"KOBALOUTPUT", folder / "k5"}, {"RZV_LOG_NAME", ""}}, folder / "k5_Trace_D7.txt"},
       {"folder missing", {{"KOBALOUTPUT", folder / "no/such/folder/k"}}, ""},
@@ -340,16 +344,16 @@ TEST(PELMWebTrace, KeySetting) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.value);
     const std::string prefix = folder / ("key" + std::to_string(n++));
-    ASSERT_EQ(TraceChild({{"KOBALOUTPUT", prefix}, {PELMWebTraceCipher::kKeyVariable, std::string(row.value)}},
-                         folder.Path(),
-                         [] {
-                           PELMWebHeadlessHost host;
-                           if (SetItem("Item", true, 2) == nullptr) return 1;
-                           PELMWebTrace::Print("Item", 1, "plain;");
-                           PELMWebTrace::Print("Item", 2, "enciphered");
-                           return 0;
-                         }),
-              0);
+    ASSERT_EQ(
+        TraceChild({{"KOBALOUTPUT", prefix}, {PELMWebTraceCipher::kKeyVariable, std::string(row.value)}}, folder.Path(),
+                   [] {
+                     PELMWebHeadlessHost host;
+                     if (SetItem("Item", true, 2) == nullptr) return 1;
+                     PELMWebTrace::Print("Item", 1, "plain;");
+                     PELMWebTrace::Print("Item", 2, "enciphered");
+                     return 0;
+                   }),
+        0);
     EXPECT_EQ(ReadTextFile(prefix + "_Trace_D7.txt").value_or("missing"), row.expected);
   }
 }
@@ -377,8 +381,8 @@ TEST(PELMWebTraceOutput, ChooseDestination) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.kobal ? row.kobal : "(unset)") + " " + (row.log ? row.log : "(unset)"));
-    pelmweb_test::ScopedEnv kobal("KOBALOUTPUT", row.kobal), log("RZV_LOG_NAME", row.log),
-        out("BRQ_RZV_OUT", row.out), slash("BRQ_RZV_SLASH", row.slash);
+    pelmweb_test::ScopedEnv kobal("KOBALOUTPUT", row.kobal), log("RZV_LOG_NAME", row.log), out("BRQ_RZV_OUT", row.out),
+        slash("BRQ_RZV_SLASH", row.slash);
     std::string name = "stale";
     EXPECT_EQ(PELMWebTraceOutput::ChooseDestination(name), row.destination);
     EXPECT_EQ(name, row.name);
