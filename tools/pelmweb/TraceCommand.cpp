@@ -21,7 +21,7 @@
 namespace {
 
 // The largest trace file that decode reads.
-constexpr std::size_t kMaxTraceBytes = std::size_t{256} << 20;
+constexpr std::size_t kMaxTraceBytes = std::size_t{64} << 20;
 // What decode puts before a deciphered message: the line records no priority,
 // only that it was not 1.
 constexpr const char* kEncipheredPrefix = "[priority != 1] ";
