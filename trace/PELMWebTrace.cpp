@@ -44,17 +44,28 @@ long FormattedLength(char* buffer, std::size_t size, const char* format, va_list
 
 }  // namespace
 
+char* PELMWebTrace::FormatBuffer() {
+  // One per thread: no allocation per message, and threads never share one.
+  // Formatting calls nothing that traces, so one buffer per thread is enough.
+  thread_local const std::unique_ptr<char[]> buffer(new char[kFormatBufferSize]);
+  return buffer.get();
+}
+
 bool PELMWebTrace::IsTraceAllowed() {
   Init();
   return _traceAllowed.load(std::memory_order_acquire) != 0;
 }
 
-void PELMWebTrace::Init() {
+void PELMWebTrace::TestOutputRequest() {
   std::call_once(_initOnce, [] {
     const char* output = std::getenv("KOBALOUTPUT");
     if (output != nullptr && *output != '\0') _traceAllowed.store(1, std::memory_order_release);
     _inited.store(1, std::memory_order_release);
   });
+}
+
+void PELMWebTrace::Init() {
+  if (_inited.load(std::memory_order_acquire) == 0) TestOutputRequest();
   if (_traceAllowed.load(std::memory_order_acquire) == 0 || _traceDialog.load(std::memory_order_acquire) != nullptr)
     return;
   MakeDialog();
@@ -80,23 +91,23 @@ void PELMWebTrace::Trace(int priority, const char* data, std::size_t length) {
   PELMWebTraceOutput::WriteTraceOutput(priority != 1 ? 1 : 0, data, static_cast<unsigned int>(length));
 }
 
-void PELMWebTrace::Print(KORUnicodeString name, int priority, const char* format, ...) {
+void PELMWebTrace::Print(const KORUnicodeString& name, int priority, const char* format, ...) {
   Init();
   PELMWebTraceDialog* dialog = GetTraceDialog();
   if (dialog == nullptr || format == nullptr) return;
   // The item is made even when the message is then filtered out.
   PELMWebTraceItem* item = dialog->GetItem(name);
   if (item == nullptr || !item->Accepts(priority)) return;
-  const auto buffer = std::make_unique<char[]>(kFormatBufferSize);
+  char* buffer = FormatBuffer();
   va_list args;
   va_start(args, format);
-  const long length = FormattedLength(buffer.get(), kFormatBufferSize, format, args);
+  const long length = FormattedLength(buffer, kFormatBufferSize, format, args);
   va_end(args);
   if (length < 0) return;
-  Trace(priority, buffer.get(), static_cast<std::size_t>(length));
+  Trace(priority, buffer, static_cast<std::size_t>(length));
 }
 
-void PELMWebTrace::PrintData(KORUnicodeString name, int priority, const char* data, int length) {
+void PELMWebTrace::PrintData(const KORUnicodeString& name, int priority, const char* data, int length) {
   Init();
   PELMWebTraceDialog* dialog = GetTraceDialog();
   if (dialog == nullptr) return;
@@ -110,11 +121,11 @@ void PELMWebTrace::PrintData(KORUnicodeString name, int priority, const char* da
 void PELMWebTrace::PrintDefault(unsigned char encoded, const char* format, ...) {
   Init();
   if (_traceAllowed.load(std::memory_order_acquire) == 0 || format == nullptr) return;
-  const auto buffer = std::make_unique<char[]>(kFormatBufferSize);
+  char* buffer = FormatBuffer();
   va_list args;
   va_start(args, format);
-  const long length = FormattedLength(buffer.get(), kFormatBufferSize, format, args);
+  const long length = FormattedLength(buffer, kFormatBufferSize, format, args);
   va_end(args);
   if (length < 0) return;
-  PELMWebTraceOutput::WriteTraceOutput(encoded, buffer.get(), static_cast<unsigned int>(length));
+  PELMWebTraceOutput::WriteTraceOutput(encoded, buffer, static_cast<unsigned int>(length));
 }

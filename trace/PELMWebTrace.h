@@ -34,10 +34,11 @@ class PELMWEB_EXPORT PELMWebTrace final {
   // `name` with `priority`: written when the item is selected and its
   // priority is `priority` or more. A message longer than the buffer is cut
   // at a UTF-8 character boundary; a format that fails writes nothing.
-  static void Print(KORUnicodeString name, int priority, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  static void Print(const KORUnicodeString& name, int priority, const char* format, ...)
+      __attribute__((format(printf, 3, 4)));
   // Traces the `length` bytes at `data` the same way. A negative length or
   // null data writes nothing.
-  static void PrintData(KORUnicodeString name, int priority, const char* data, int length);
+  static void PrintData(const KORUnicodeString& name, int priority, const char* data, int length);
   // Formats the message and hands it straight to the output, enciphered when
   // `encoded` is not 0, without item, priority or dialog. Does nothing when
   // tracing is off.
@@ -55,6 +56,7 @@ class PELMWEB_EXPORT PELMWebTrace final {
 
   // Tests the output request once and makes the dialog when needed.
   static void Init();
+  static void TestOutputRequest();
   static void MakeDialog();
   // Called by the dialog as it goes: a later call makes a new one.
   static void DialogGone(PELMWebTraceDialog* dialog);
@@ -64,5 +66,7 @@ class PELMWEB_EXPORT PELMWebTrace final {
   static std::atomic<unsigned char> _traceAllowed;
   static std::atomic<PELMWebTraceDialog*> _traceDialog;
   static std::once_flag _initOnce;
+  // The formatting buffer of each thread, made at its first message.
+  static char* FormatBuffer();
   static std::mutex _dialogLock;
 };

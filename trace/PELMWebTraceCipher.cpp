@@ -8,6 +8,10 @@ namespace {
 constexpr std::uint32_t kDelta = 0x9E3779B9u;
 constexpr int kCycles = 32;
 
+// 32-bit lanes: one word of four, or eight, blocks.
+typedef std::uint32_t Lanes4 __attribute__((vector_size(16)));
+typedef std::uint32_t Lanes8 __attribute__((vector_size(32)));
+
 // The code table: the byte is first mixed by an odd multiplier (a bijection
 // of the byte values), then its two halves pick one character each from two
 // alphabets of 16 printable characters. Every entry is thus a distinct pair.
@@ -55,6 +59,80 @@ void WriteWord(std::uint32_t w, unsigned char* b) {
   b[2] = static_cast<unsigned char>(w >> 8);
   b[3] = static_cast<unsigned char>(w);
 }
+
+// Enciphers the W * G blocks from block `first` of the `length` bytes at
+// `data` (W blocks in each vector V of W lanes, G vectors in flight) and
+// writes the text of those that exist at `out`; gives the end of what it
+// wrote. Always inlined, so that each caller's instruction set applies.
+template <class V, int W, int G>
+[[gnu::always_inline]] inline char* EncipherGroup(const char* data, std::size_t length, std::size_t first,
+                                                  const std::uint32_t* schedule, char* out) {
+  constexpr std::size_t kBlocks = W * G;
+  V v0[G], v1[G];
+  unsigned char block[kBlocks][8];
+  for (std::size_t lane = 0; lane < kBlocks; ++lane) {
+    // A last, partial block is filled up with zeros, never with bytes past
+    // the data; lanes past the last block encipher zeros that are dropped.
+    std::memset(block[lane], 0, 8);
+    const std::size_t start = (first + lane) * 8;
+    if (start < length) std::memcpy(block[lane], data + start, length - start < 8 ? length - start : 8);
+    v0[lane / W][lane % W] = ReadWord(block[lane]);
+    v1[lane / W][lane % W] = ReadWord(block[lane] + 4);
+  }
+  for (int i = 0; i < kCycles; ++i) {
+    for (int g = 0; g < G; ++g) v0[g] += (((v1[g] << 4) ^ (v1[g] >> 5)) + v1[g]) ^ schedule[2 * i];
+    for (int g = 0; g < G; ++g) v1[g] += (((v0[g] << 4) ^ (v0[g] >> 5)) + v0[g]) ^ schedule[2 * i + 1];
+  }
+  const CodeTable& table = Table();
+  for (std::size_t lane = 0; lane < kBlocks && (first + lane) * 8 < length; ++lane) {
+    WriteWord(v0[lane / W][lane % W], block[lane]);
+    WriteWord(v1[lane / W][lane % W], block[lane] + 4);
+    for (const unsigned char byte : block[lane]) {
+      *out++ = table.codes[byte][0];
+      *out++ = table.codes[byte][1];
+    }
+  }
+  return out;
+}
+
+// Blocks are independent: several vectors of blocks in flight keep the
+// processor busy where one block would wait on each step. The group size
+// follows what is left, so that short messages encipher few empty lanes.
+template <class V, int W>
+[[gnu::always_inline]] inline void EncipherAll(const char* data, std::size_t length, const std::uint32_t* schedule,
+                                               char* out) {
+  const std::size_t blocks = (length + 7) / 8;
+  for (std::size_t first = 0; first < blocks;) {
+    const std::size_t left = blocks - first;
+    if (left > 2 * W) {
+      out = EncipherGroup<V, W, 4>(data, length, first, schedule, out);
+      first += 4 * W;
+    } else if (left > W) {
+      out = EncipherGroup<V, W, 2>(data, length, first, schedule, out);
+      first += 2 * W;
+    } else {
+      out = EncipherGroup<V, W, 1>(data, length, first, schedule, out);
+      first += W;
+    }
+  }
+}
+
+void EncipherAllBaseline(const char* data, std::size_t length, const std::uint32_t* schedule, char* out) {
+  EncipherAll<Lanes4, 4>(data, length, schedule, out);
+}
+
+#if defined(__x86_64__)
+// Eight blocks per vector where the processor has AVX2, chosen at run time.
+__attribute__((target("avx2"))) void EncipherAllAvx2(const char* data, std::size_t length,
+                                                     const std::uint32_t* schedule, char* out) {
+  EncipherAll<Lanes8, 8>(data, length, schedule, out);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
 
 }  // namespace
 
@@ -123,25 +201,27 @@ int PELMWebTraceCipher::ByteOf(char first, char second) {
   return Table().bytes[a][b];
 }
 
-std::string PELMWebTraceCipher::Encode(const char* data, std::size_t length, const Key& key) {
-  const CodeTable& table = Table();
-  std::string text;
-  text.resize(TextLength(length));
-  char* out = text.data();
-  for (std::size_t i = 0; i < length; i += 8) {
-    // A last, partial block is filled up with zeros, never with bytes past
-    // the data.
-    unsigned char block[8] = {};
-    std::memcpy(block, data + i, length - i < 8 ? length - i : 8);
-    std::uint32_t v[2] = {ReadWord(block), ReadWord(block + 4)};
-    EncipherBlock(v, key);
-    WriteWord(v[0], block);
-    WriteWord(v[1], block + 4);
-    for (const unsigned char byte : block) {
-      *out++ = table.codes[byte][0];
-      *out++ = table.codes[byte][1];
-    }
+void PELMWebTraceCipher::EncodeInto(const char* data, std::size_t length, const Key& key, char* out) {
+  // The round values (sum + key word) are the same for every block.
+  std::uint32_t schedule[2 * kCycles];
+  std::uint32_t sum = 0;
+  for (int i = 0; i < kCycles; ++i) {
+    schedule[2 * i] = sum + key[sum & 3];
+    sum += kDelta;
+    schedule[2 * i + 1] = sum + key[(sum >> 11) & 3];
   }
+#if defined(__x86_64__)
+  if (HasAvx2()) {
+    EncipherAllAvx2(data, length, schedule, out);
+    return;
+  }
+#endif
+  EncipherAllBaseline(data, length, schedule, out);
+}
+
+std::string PELMWebTraceCipher::Encode(const char* data, std::size_t length, const Key& key) {
+  std::string text(TextLength(length), '\0');
+  EncodeInto(data, length, key, text.data());
   return text;
 }
 

@@ -55,6 +55,9 @@ class PELMWEB_EXPORT PELMWebTraceCipher final {
   // The text of `length` bytes at `data`: 16 characters per started block.
   // REQUIRES: `data` holds `length` bytes (it may be null for 0).
   static std::string Encode(const char* data, std::size_t length, const Key& key);
+  // The same text written at `out`, which must hold TextLength(length)
+  // characters (no terminator is added).
+  static void EncodeInto(const char* data, std::size_t length, const Key& key, char* out);
   // The `plainLength` bytes enciphered in `text`. False, with `error` set,
   // when the text's length is not 16 per started block of the plain length or
   // it holds a pair of characters that is not in the code table.

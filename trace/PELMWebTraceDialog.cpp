@@ -142,15 +142,19 @@ KORString PELMWebTraceDialog::GetResourceFilename(int index) const {
 }
 
 PELMWebTraceItem* PELMWebTraceDialog::GetItem(const KORUnicodeString& name) {
+  // Every message asks for its item: a known one is found without the lock.
+  if (PELMWebTraceItem* known = _itemIndex.Find(name.Units())) return known;
   const std::lock_guard<std::recursive_mutex> guard(_lock);
-  const char* key = name.ConvertToChar();
-  if (void* found = _itemDico.Locate(key)) return static_cast<PELMWebTraceItem*>(found);
+  // The caller's string is not touched (its text cache is not thread-safe).
+  const std::string key = name.ToUTF8();
+  if (void* found = _itemDico.Locate(key.c_str())) return static_cast<PELMWebTraceItem*>(found);
   if (_itemsFrame == nullptr) return nullptr;
   auto* item = new PELMWebTraceItem(_itemsFrame, name);  // the items frame's
   item->SetPriority(_autoPriority);
   if (_autoSelect) item->SetSelected(true);
   ApplySettings(item, name);
-  _itemDico.Insert(key, item);
+  _itemDico.Insert(key.c_str(), item);
+  _itemIndex.Add(name.Units(), item);
   // One attachment per new line, below the line before it: adding an item
   // never lays the others out again.
   auto* previous = static_cast<PELMWebTraceItem*>(_itemList[_itemList.Size()]);

@@ -12,9 +12,10 @@
 //   </PELMARWebViewerTrace>
 //
 // Ownership as for every dialog (KORDialog.h): its parent document owns it;
-// closing it only hides it. Thread-safe: GetItem, the item list, SelectAll,
-// UnselectAll, Save and the user's actions take the dialog's lock, so that
-// modules may trace from any thread.
+// closing it only hides it. Thread-safe: GetItem finds a known item without
+// a lock; making an item, the item list, SelectAll, UnselectAll, Save and the
+// user's actions take the dialog's lock, so that modules may trace from any
+// thread.
 #pragma once
 
 #include <mutex>
@@ -24,6 +25,7 @@
 #include "KORLightXmlElement.h"
 #include "KORRawCollPV.h"
 #include "KORUnicodeString.h"
+#include "PELMWebTraceItemIndex.h"
 
 class KORDlgCheckButton;
 class KORDlgContainer;
@@ -93,6 +95,7 @@ class PELMWEB_EXPORT PELMWebTraceDialog final : public KORDlgDialog {
 
   std::recursive_mutex _lock;
   KORHashDico _itemDico{10};
+  PELMWebTraceItemIndex _itemIndex;  // the same items, found without the lock
   KORRawCollPV _itemList;
   KORLightXmlElement _settings;
   int _autoPriority = 1;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -93,12 +94,27 @@ PELMWebTraceOutput::Destination PELMWebTraceOutput::ChooseDestination(std::strin
   return Destination::kFile;
 }
 
-std::string PELMWebTraceOutput::EncodeTraceData(const char* data, std::size_t length) {
+namespace {
+
+// Makes `line` the enciphered line of the data; false when there is no key.
+bool BuildLine(const char* data, std::size_t length, std::string& line) {
   const PELMWebTraceCipher::Key* key = PELMWebTraceCipher::GetKey();
-  if (key == nullptr) return {};
-  std::string line = "@#$" + std::to_string(length) + ":";
-  line += PELMWebTraceCipher::Encode(data, length, *key);
-  line += '\n';
+  if (key == nullptr) return false;
+  char header[32];
+  const int headerLength = std::snprintf(header, sizeof header, "@#$%zu:", length);
+  const std::size_t textLength = PELMWebTraceCipher::TextLength(length);
+  line.resize(static_cast<std::size_t>(headerLength) + textLength + 1);
+  std::memcpy(line.data(), header, static_cast<std::size_t>(headerLength));
+  PELMWebTraceCipher::EncodeInto(data, length, *key, line.data() + headerLength);
+  line.back() = '\n';
+  return true;
+}
+
+}  // namespace
+
+std::string PELMWebTraceOutput::EncodeTraceData(const char* data, std::size_t length) {
+  std::string line;
+  if (!BuildLine(data, length, line)) line.clear();
   return line;
 }
 
@@ -106,12 +122,10 @@ void PELMWebTraceOutput::WriteTraceOutput(unsigned char encoded, const char* dat
   if (data == nullptr) return;
   OutputState& state = State();
   const std::size_t count = length == kCountedLength ? std::strlen(data) : length;
-  // Enciphering needs no lock: only the write is serialised.
-  std::string line;
-  if (encoded) {
-    line = EncodeTraceData(data, count);
-    if (line.empty()) return;
-  }
+  // Enciphering needs no lock: only the write is serialised. Each thread
+  // keeps its line's storage from one message to the next.
+  thread_local std::string line;
+  if (encoded && !BuildLine(data, count, line)) return;
   const std::lock_guard<std::mutex> guard(state.lock);
   if (!state.enabled) return;
   if (!state.chosen) {
