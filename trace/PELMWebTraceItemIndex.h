@@ -17,9 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "KORTypes.h"
+
 class PELMWebTraceItem;
 
-class PELMWebTraceItemIndex final {
+class PELMWEB_EXPORT PELMWebTraceItemIndex final {
  public:
   PELMWebTraceItemIndex();
   ~PELMWebTraceItemIndex();
