@@ -189,6 +189,23 @@ TEST_F(TraceCommand, WriteTracesThroughTheFacility) {
   EXPECT_EQ(RunPelmweb({"trace", "write", "Item", "3", "by the settings"}).out, "written\n");
   EXPECT_EQ(RunPelmweb({"trace", "write", "Item", "4", "above"}).out, "filtered out\n");
 
+  {
+    ScopedEnv console("KOBALOUTPUT", "console");
+    const RunResult dropped = RunPelmweb({"trace", "write", "Item", "2", "hidden", "--select"});
+    EXPECT_EQ(dropped.exitCode, 0);
+    EXPECT_EQ(dropped.out.rfind("dropped", 0), 0u) << dropped.out;
+    EXPECT_EQ(dropped.err, "");
+    const RunResult shown = RunPelmweb({"trace", "write", "Item", "1", "shown", "--select"});
+    EXPECT_EQ(shown.out, "written\n");
+    EXPECT_EQ(shown.err, "shown");
+  }
+  {
+    ScopedEnv key(PELMWebTraceCipher::kKeyVariable, "bad");
+    const RunResult noKey = RunPelmweb({"trace", "write", "Item", "2", "text", "--select"});
+    EXPECT_EQ(noKey.exitCode, 1);
+    EXPECT_NE(noKey.err.find("is not a key"), std::string::npos) << noKey.err;
+  }
+
   ScopedEnv nowhere("KOBALOUTPUT", (_folder / "no/folder/w").c_str());
   const RunResult failed = RunPelmweb({"trace", "write", "Item", "1", "text", "--select"});
   EXPECT_EQ(failed.exitCode, 1);

@@ -32,7 +32,8 @@ constexpr const char* kFooter =
     "line \"[priority != 1] TEXT\", deciphered with the key of PELMWEB_TRACE_KEY.\n"
     "write ITEM PRIORITY TEXT [--select]: traces TEXT under ITEM with PRIORITY on a\n"
     "headless host, with KOBALOUTPUT and the dialog's settings file as they are, and\n"
-    "prints \"written\", \"filtered out\" or \"tracing off\".\n"
+    "prints \"written\", \"filtered out\", \"tracing off\" or, for an enciphered message\n"
+    "on the console, \"dropped: ...\".\n"
     "items: prints \"AutoSelect=yes|no AutoPriority=N\", then one line\n"
     "\"NAME Selected=yes|no Priority=N\" per item of the settings file, as the dialog\n"
     "reads them.\n"
@@ -177,11 +178,23 @@ int RunWrite(const std::string& itemName, int priority, const std::string& text,
     item->SetSelected(wasSelected);
     item->SetPriority(oldPriority);
   }
-  if (accepted && !PELMWebTraceOutput::IsEnabled()) {
+  if (!accepted) {
+    out.Write("filtered out\n");
+    return out.Finish();
+  }
+  if (!PELMWebTraceOutput::IsEnabled()) {
     std::fprintf(stderr, "pelmweb trace write: the trace output is off: no destination could be opened\n");
     return kExitFailure;
   }
-  out.Write(accepted ? "written\n" : "filtered out\n");
+  if (priority != 1) {
+    if (KeyOrComplain("write") == nullptr) return kExitFailure;  // the message was dropped
+    std::string fileName;
+    if (PELMWebTraceOutput::ChooseDestination(fileName) == PELMWebTraceOutput::Destination::kConsole) {
+      out.Write("dropped: enciphered messages are not shown on the console\n");
+      return out.Finish();
+    }
+  }
+  out.Write("written\n");
   return out.Finish();
 }
 
