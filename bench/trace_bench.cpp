@@ -186,6 +186,7 @@ int main(int argc, char** argv) {
   const auto speed = [&](const char* library, const char* reference) {
     return t.count(library) && t.count(reference) && t[library] > 0 ? t[reference] / t[library] : -1;
   };
+  std::printf("\n");  // the ratio lines each start a line of their own
   PrintRatio("print_off_ns", offNs, 30);
   PrintRatio("print_filtered_out_ns", t.count("BM_PrintFilteredOut") ? t["BM_PrintFilteredOut"] : -1, 30);
   PrintRatio("plain_vs_fprintf_fflush", speed("BM_PrintPlain100", "BM_FprintfFflush100"), 0.8);

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "KORDialog.h"
 #include "KORDlgDocument.h"
@@ -44,11 +43,13 @@ long FormattedLength(char* buffer, std::size_t size, const char* format, va_list
 
 }  // namespace
 
-char* PELMWebTrace::FormatBuffer() {
-  // One per thread: no allocation per message, and threads never share one.
-  // Formatting calls nothing that traces, so one buffer per thread is enough.
-  thread_local const std::unique_ptr<char[]> buffer(new char[kFormatBufferSize]);
-  return buffer.get();
+void PELMWebTrace::FormatAndWrite(unsigned char encoded, const char* format, va_list args) {
+  // On the stack: no allocation per message, nothing shared between threads
+  // and nothing that could be gone when modules trace while the process ends.
+  // A function of its own, so that filtered messages never set up the frame.
+  char buffer[kFormatBufferSize];
+  const long length = FormattedLength(buffer, sizeof buffer, format, args);
+  if (length >= 0) PELMWebTraceOutput::WriteTraceOutput(encoded, buffer, static_cast<unsigned int>(length));
 }
 
 bool PELMWebTrace::IsTraceAllowed() {
@@ -87,10 +88,6 @@ void PELMWebTrace::DialogGone(PELMWebTraceDialog* dialog) {
   _traceDialog.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
 }
 
-void PELMWebTrace::Trace(int priority, const char* data, std::size_t length) {
-  PELMWebTraceOutput::WriteTraceOutput(priority != 1 ? 1 : 0, data, static_cast<unsigned int>(length));
-}
-
 void PELMWebTrace::Print(const KORUnicodeString& name, int priority, const char* format, ...) {
   Init();
   PELMWebTraceDialog* dialog = GetTraceDialog();
@@ -98,13 +95,10 @@ void PELMWebTrace::Print(const KORUnicodeString& name, int priority, const char*
   // The item is made even when the message is then filtered out.
   PELMWebTraceItem* item = dialog->GetItem(name);
   if (item == nullptr || !item->Accepts(priority)) return;
-  char* buffer = FormatBuffer();
   va_list args;
   va_start(args, format);
-  const long length = FormattedLength(buffer, kFormatBufferSize, format, args);
+  FormatAndWrite(priority != 1 ? 1 : 0, format, args);
   va_end(args);
-  if (length < 0) return;
-  Trace(priority, buffer, static_cast<std::size_t>(length));
 }
 
 void PELMWebTrace::PrintData(const KORUnicodeString& name, int priority, const char* data, int length) {
@@ -115,17 +109,14 @@ void PELMWebTrace::PrintData(const KORUnicodeString& name, int priority, const c
   // A negative length is no length: read as unsigned it would run far past
   // the caller's bytes.
   if (item == nullptr || !item->Accepts(priority) || data == nullptr || length < 0) return;
-  Trace(priority, data, static_cast<std::size_t>(length));
+  PELMWebTraceOutput::WriteTraceOutput(priority != 1 ? 1 : 0, data, static_cast<unsigned int>(length));
 }
 
 void PELMWebTrace::PrintDefault(unsigned char encoded, const char* format, ...) {
   Init();
   if (_traceAllowed.load(std::memory_order_acquire) == 0 || format == nullptr) return;
-  char* buffer = FormatBuffer();
   va_list args;
   va_start(args, format);
-  const long length = FormattedLength(buffer, kFormatBufferSize, format, args);
+  FormatAndWrite(encoded, format, args);
   va_end(args);
-  if (length < 0) return;
-  PELMWebTraceOutput::WriteTraceOutput(encoded, buffer, static_cast<unsigned int>(length));
 }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdarg>
 #include <cstddef>
 #include <mutex>
 
@@ -60,13 +61,12 @@ class PELMWEB_EXPORT PELMWebTrace final {
   static void MakeDialog();
   // Called by the dialog as it goes: a later call makes a new one.
   static void DialogGone(PELMWebTraceDialog* dialog);
-  static void Trace(int priority, const char* data, std::size_t length);
+  // Formats the message and hands it to the output.
+  [[gnu::noinline]] static void FormatAndWrite(unsigned char encoded, const char* format, va_list args);
 
   static std::atomic<unsigned char> _inited;
   static std::atomic<unsigned char> _traceAllowed;
   static std::atomic<PELMWebTraceDialog*> _traceDialog;
   static std::once_flag _initOnce;
-  // The formatting buffer of each thread, made at its first message.
-  static char* FormatBuffer();
   static std::mutex _dialogLock;
 };

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "KORSystem.h"
@@ -96,25 +97,28 @@ PELMWebTraceOutput::Destination PELMWebTraceOutput::ChooseDestination(std::strin
 
 namespace {
 
-// Makes `line` the enciphered line of the data; false when there is no key.
-bool BuildLine(const char* data, std::size_t length, std::string& line) {
-  const PELMWebTraceCipher::Key* key = PELMWebTraceCipher::GetKey();
-  if (key == nullptr) return false;
-  char header[32];
-  const int headerLength = std::snprintf(header, sizeof header, "@#$%zu:", length);
-  const std::size_t textLength = PELMWebTraceCipher::TextLength(length);
-  line.resize(static_cast<std::size_t>(headerLength) + textLength + 1);
-  std::memcpy(line.data(), header, static_cast<std::size_t>(headerLength));
-  PELMWebTraceCipher::EncodeInto(data, length, *key, line.data() + headerLength);
-  line.back() = '\n';
-  return true;
+// The enciphered line of the data: "@#$<length>:" written into `header`
+// (with room for 32 bytes), then the text and the line feed at `text`, which
+// holds LineTextLength(length) bytes.
+std::size_t LineHeader(std::size_t length, char* header) {
+  return static_cast<std::size_t>(std::snprintf(header, 32, "@#$%zu:", length));
+}
+std::size_t LineTextLength(std::size_t length) { return PELMWebTraceCipher::TextLength(length) + 1; }
+void LineText(const char* data, std::size_t length, const PELMWebTraceCipher::Key& key, char* text) {
+  PELMWebTraceCipher::EncodeInto(data, length, key, text);
+  text[PELMWebTraceCipher::TextLength(length)] = '\n';
 }
 
 }  // namespace
 
 std::string PELMWebTraceOutput::EncodeTraceData(const char* data, std::size_t length) {
-  std::string line;
-  if (!BuildLine(data, length, line)) line.clear();
+  const PELMWebTraceCipher::Key* key = PELMWebTraceCipher::GetKey();
+  if (key == nullptr) return {};
+  char header[32];
+  const std::size_t headerLength = LineHeader(length, header);
+  std::string line(headerLength + LineTextLength(length), '\0');
+  std::memcpy(line.data(), header, headerLength);
+  LineText(data, length, *key, line.data() + headerLength);
   return line;
 }
 
@@ -122,10 +126,23 @@ void PELMWebTraceOutput::WriteTraceOutput(unsigned char encoded, const char* dat
   if (data == nullptr) return;
   OutputState& state = State();
   const std::size_t count = length == kCountedLength ? std::strlen(data) : length;
-  // Enciphering needs no lock: only the write is serialised. Each thread
-  // keeps its line's storage from one message to the next.
-  thread_local std::string line;
-  if (encoded && !BuildLine(data, count, line)) return;
+  // Enciphering needs no lock: only the write is serialised. Lines of short
+  // messages are built on the stack.
+  char stackLine[2048];
+  std::unique_ptr<char[]> heapLine;
+  char* line = nullptr;
+  std::size_t lineLength = 0;
+  if (encoded) {
+    const PELMWebTraceCipher::Key* key = PELMWebTraceCipher::GetKey();
+    if (key == nullptr) return;  // nothing can be enciphered
+    char header[32];
+    const std::size_t headerLength = LineHeader(count, header);
+    lineLength = headerLength + LineTextLength(count);
+    if (lineLength > sizeof stackLine) heapLine.reset(new char[lineLength]);
+    line = heapLine ? heapLine.get() : stackLine;
+    std::memcpy(line, header, headerLength);
+    LineText(data, count, *key, line + headerLength);
+  }
   const std::lock_guard<std::mutex> guard(state.lock);
   if (!state.enabled) return;
   if (!state.chosen) {
@@ -140,7 +157,7 @@ void PELMWebTraceOutput::WriteTraceOutput(unsigned char encoded, const char* dat
     if (!encoded && count > 0 && !WriteAll(STDERR_FILENO, data, count)) state.enabled = false;
     return;
   }
-  const bool written = encoded ? WriteAll(state.fd, line.data(), line.size()) : WriteAll(state.fd, data, count);
+  const bool written = encoded ? WriteAll(state.fd, line, lineLength) : WriteAll(state.fd, data, count);
   if (!written) {
     ::close(state.fd);
     state.fd = -1;
