@@ -206,6 +206,23 @@ TEST(PELMWebTrace, NothingWithoutRequestOrDocument) {
   EXPECT_EQ(ReadTextFile(folder / "doc_Trace_D7.txt").value_or("missing"), "first;second");
 }
 
+TEST(PELMWebTrace, AClosedDialogStaysHiddenAndTracingGoesOn) {
+  TempFolder folder;
+  ASSERT_EQ(TraceChild({{"KOBALOUTPUT", folder / "closed"}}, folder.Path(),
+                       [] {
+                         PELMWebHeadlessHost host;
+                         if (SetItem("Item", true, 1) == nullptr) return 1;
+                         PELMWebTraceDialog* dialog = PELMWebTrace::GetTraceDialog();
+                         PELMWebTrace::Print("Item", 1, "before;");
+                         if (dialog->UserCloseWindow() != S_OK || dialog->GetVisibility() != KORDlgHide) return 2;
+                         PELMWebTrace::Print("Item", 1, "after");
+                         return PELMWebTrace::GetTraceDialog() == dialog && dialog->GetVisibility() == KORDlgHide ? 0
+                                                                                                                  : 3;
+                       }),
+            0);
+  EXPECT_EQ(ReadTextFile(folder / "closed_Trace_D7.txt").value_or("missing"), "before;after");
+}
+
 TEST(PELMWebTrace, NewItemsAreMadeAndFiltered) {
   TempFolder folder;
   WriteTextFile(folder / "PELMARWebViewerTrace.xml",
