@@ -61,6 +61,20 @@ class PELMWEB_EXPORT PELMWebViewerDataMember : public virtual KORBaseUnknown {
   static KORDialog* GetDlgViewer(KORVizViewer* viewer);
   static void SetStatusBarText(const KORUnicodeString& text, KORVizViewer* viewer);
 
+  // --- Application end -----------------------------------------------------
+  // Asks the hosting process, over the loopback channel (request 11 on the
+  // process port), to end the viewer. Nothing is read back and the caller
+  // learns nothing of the outcome; without a published port (outside
+  // 1..65535) nothing is sent. Bounded in time like every exchange.
+  static void ExitApplication();
+  // Ends the application from inside with exit code `code`: stores it in
+  // PELMWebCustomBase::applicationReturnCode, fires the application-exit
+  // event on the main document (its subscribers run first), detaches from
+  // the external window and destroys the main application when it is an
+  // interactive one. Does nothing without a customisation object, and
+  // nothing when called again from inside an exit under way.
+  static void ExitCommand(int code);
+
   // --- Properties and toolbars -------------------------------------------
   // The whole property text of the customisation object (empty without one).
   static KORUnicodeString GetPELMARWebProperties();
