@@ -21,7 +21,8 @@ constexpr char kSecond[] = "ACEGKMPRTWXZ2468";
 unsigned Mix(unsigned byte) { return (byte * 167u + 91u) & 0xFFu; }
 
 struct CodeTable {
-  char codes[256][3];
+  char codes[256][3];        // zero-terminated, for CodeOf
+  std::uint16_t pairs[256];  // the same two characters, in memory order, for the encoder
   short bytes[128][128];
   CodeTable() {
     for (auto& row : bytes)
@@ -31,6 +32,7 @@ struct CodeTable {
       codes[byte][0] = kFirst[m >> 4];
       codes[byte][1] = kSecond[m & 15];
       codes[byte][2] = '\0';
+      std::memcpy(&pairs[byte], codes[byte], 2);
       bytes[static_cast<unsigned char>(codes[byte][0])][static_cast<unsigned char>(codes[byte][1])] =
           static_cast<short>(byte);
     }
@@ -88,8 +90,8 @@ template <class V, int W, int G>
     WriteWord(v0[lane / W][lane % W], block[lane]);
     WriteWord(v1[lane / W][lane % W], block[lane] + 4);
     for (const unsigned char byte : block[lane]) {
-      *out++ = table.codes[byte][0];
-      *out++ = table.codes[byte][1];
+      std::memcpy(out, &table.pairs[byte], 2);
+      out += 2;
     }
   }
   return out;
@@ -201,21 +203,35 @@ int PELMWebTraceCipher::ByteOf(char first, char second) {
   return Table().bytes[a][b];
 }
 
-void PELMWebTraceCipher::EncodeInto(const char* data, std::size_t length, const Key& key, char* out) {
-  // The round values (sum + key word) are the same for every block.
-  std::uint32_t schedule[2 * kCycles];
+namespace {
+
+// The round values (sum + key word), the same for every block.
+void MakeSchedule(const PELMWebTraceCipher::Key& key, std::uint32_t* schedule) {
   std::uint32_t sum = 0;
   for (int i = 0; i < kCycles; ++i) {
     schedule[2 * i] = sum + key[sum & 3];
     sum += kDelta;
     schedule[2 * i + 1] = sum + key[(sum >> 11) & 3];
   }
+}
+
+}  // namespace
+
+void PELMWebTraceCipher::EncodeInto(const char* data, std::size_t length, const Key& key, char* out) {
 #if defined(__x86_64__)
   if (HasAvx2()) {
+    std::uint32_t schedule[2 * kCycles];
+    MakeSchedule(key, schedule);
     EncipherAllAvx2(data, length, schedule, out);
     return;
   }
 #endif
+  EncodeIntoPortable(data, length, key, out);
+}
+
+void PELMWebTraceCipher::EncodeIntoPortable(const char* data, std::size_t length, const Key& key, char* out) {
+  std::uint32_t schedule[2 * kCycles];
+  MakeSchedule(key, schedule);
   EncipherAllBaseline(data, length, schedule, out);
 }
 

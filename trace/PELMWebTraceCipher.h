@@ -58,6 +58,9 @@ class PELMWEB_EXPORT PELMWebTraceCipher final {
   // The same text written at `out`, which must hold TextLength(length)
   // characters (no terminator is added).
   static void EncodeInto(const char* data, std::size_t length, const Key& key, char* out);
+  // The same with the instructions every processor of the platform has: what
+  // EncodeInto does where it cannot use wider vectors.
+  static void EncodeIntoPortable(const char* data, std::size_t length, const Key& key, char* out);
   // The `plainLength` bytes enciphered in `text`. False, with `error` set,
   // when the text's length is not 16 per started block of the plain length or
   // it holds a pair of characters that is not in the code table.

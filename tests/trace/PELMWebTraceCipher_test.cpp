@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -65,6 +66,34 @@ TEST(PELMWebTraceCipher, RoundTripsAndTextLengths) {
   EXPECT_EQ(PELMWebTraceCipher::Encode("x", 1, key).size(), 16u);
   EXPECT_EQ(PELMWebTraceCipher::Encode("12345678", 8, key).size(), 16u);
   EXPECT_EQ(PELMWebTraceCipher::Encode("123456789", 9, key).size(), 32u);
+}
+
+// The encoder picks wider vectors where the processor has them: every path
+// gives the text that block-by-block enciphering gives.
+TEST(PELMWebTraceCipher, EveryEncoderPathAgreesWithSingleBlocks) {
+  const Key key = {0x01234567u, 0x89ABCDEFu, 0xFEDCBA98u, 0x76543210u};
+  std::string data;
+  for (int i = 0; i < 300; ++i) data += static_cast<char>(i * 7 + 3);
+  for (std::size_t length = 0; length <= data.size(); length += length < 40 ? 1 : 13) {
+    SCOPED_TRACE(length);
+    std::string expected;
+    for (std::size_t i = 0; i < length; i += 8) {
+      unsigned char block[8] = {};
+      std::memcpy(block, data.data() + i, std::min<std::size_t>(8, length - i));
+      std::uint32_t v[2] = {
+          (std::uint32_t{block[0]} << 24) | (std::uint32_t{block[1]} << 16) | (std::uint32_t{block[2]} << 8) | block[3],
+          (std::uint32_t{block[4]} << 24) | (std::uint32_t{block[5]} << 16) | (std::uint32_t{block[6]} << 8) |
+              block[7]};
+      PELMWebTraceCipher::EncipherBlock(v, key);
+      for (const std::uint32_t word : v)
+        for (int shift = 24; shift >= 0; shift -= 8)
+          expected += PELMWebTraceCipher::CodeOf(static_cast<unsigned char>(word >> shift));
+    }
+    std::string portable(PELMWebTraceCipher::TextLength(length), '?');
+    PELMWebTraceCipher::EncodeIntoPortable(data.data(), length, key, portable.data());
+    EXPECT_EQ(portable, expected);
+    EXPECT_EQ(PELMWebTraceCipher::Encode(data.data(), length, key), expected);
+  }
 }
 
 TEST(PELMWebTraceCipher, LastBlockIsFilledWithZeros) {
