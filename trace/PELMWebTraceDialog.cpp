@@ -53,6 +53,9 @@ bool IsXmlName(const KORUnicodeString& name) {
 
 PELMWebTraceDialog::PELMWebTraceDialog(KORDialog* parent) : KORDlgDialog(parent, "PELMWebTraceDialog", kStyle) {
   ReadSettings(GetSettingsPath(), _settings);
+  KORLightXmlPosition position = _settings.GetChildren();
+  while (const KORLightXmlElementItf* child = _settings.GetChild(position))
+    _settingsByName.try_emplace(child->GetName().Units(), child);  // the first of a name counts
   KORMsgCatalog catalog;
   catalog.LoadMsgCatalog("PELMWebTraceDialog");
   SetCatalogTitle(catalog, this);
@@ -169,20 +172,18 @@ PELMWebTraceItem* PELMWebTraceDialog::GetItem(const KORUnicodeString& name) {
 }
 
 void PELMWebTraceDialog::ApplySettings(PELMWebTraceItem* item, const KORUnicodeString& name) const {
-  KORLightXmlPosition position = _settings.GetChildren();
-  while (const KORLightXmlElementItf* child = _settings.GetChild(position)) {
-    if (child->GetName() != name) continue;
-    KORUnicodeString selected = child->GetAttributeValue("Selected");
-    selected.ToLower();
-    if (selected == "yes")
-      item->SetSelected(true);
-    else if (selected == "no")
-      item->SetSelected(false);
-    int priority = 0;
-    (void)child->GetAttributeValue("Priority").ConvertToNum(&priority, "%d");
-    item->SetPriority(priority);  // ignores values outside 1 to 9
-    return;
-  }
+  const auto found = _settingsByName.find(name.Units());
+  if (found == _settingsByName.end()) return;
+  const KORLightXmlElementItf* child = found->second;
+  KORUnicodeString selected = child->GetAttributeValue("Selected");
+  selected.ToLower();
+  if (selected == "yes")
+    item->SetSelected(true);
+  else if (selected == "no")
+    item->SetSelected(false);
+  int priority = 0;
+  (void)child->GetAttributeValue("Priority").ConvertToNum(&priority, "%d");
+  item->SetPriority(priority);  // ignores values outside 1 to 9
 }
 
 int PELMWebTraceDialog::GetItemCount() {

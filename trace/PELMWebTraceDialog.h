@@ -19,6 +19,8 @@
 #pragma once
 
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "KORDlgDialog.h"
 #include "KORHashDico.h"
@@ -98,6 +100,9 @@ class PELMWEB_EXPORT PELMWebTraceDialog final : public KORDlgDialog {
   PELMWebTraceItemIndex _itemIndex;  // the same items, found without the lock
   KORRawCollPV _itemList;
   KORLightXmlElement _settings;
+  // The first child of the settings root of each name, so that making an
+  // item does not walk the whole file.
+  std::unordered_map<std::u16string, const KORLightXmlElementItf*> _settingsByName;
   int _autoPriority = 1;
   bool _autoSelect = false;
   KORDlgFrame* _buttonsFrame = nullptr;  // the widgets are children, borrowed

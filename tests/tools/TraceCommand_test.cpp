@@ -118,6 +118,27 @@ TEST_F(TraceCommand, DecodePrintsEveryMessageInOrder) {
   EXPECT_EQ(RunPelmweb({"trace", "decode", _folder / "trace"}).out.find("first secret"), std::string::npos);
 }
 
+// Many short records decode in one pass over the file.
+TEST_F(TraceCommand, DecodeReadsLargeTracesInOnePass) {
+  constexpr int kRecords = 100000;
+  std::string trace;
+  std::string expected;
+  for (int i = 0; i < kRecords; ++i) {
+    const std::string message(1, static_cast<char>('a' + i % 26));
+    trace += Line(message);
+    expected += "[priority != 1] " + message + "\n";
+  }
+  trace += "@#$1:!\n";  // the last record is broken: its line number is reported
+  WriteTextFile(_folder / "large", trace);
+  const RunResult result = RunPelmweb({"trace", "decode", _folder / "large"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("line " + std::to_string(kRecords + 1) + " "), std::string::npos) << result.err;
+  WriteTextFile(_folder / "large", trace.substr(0, trace.size() - 7));
+  const RunResult good = RunPelmweb({"trace", "decode", _folder / "large"});
+  EXPECT_EQ(good.exitCode, 0) << good.err;
+  EXPECT_EQ(good.out, expected);
+}
+
 TEST_F(TraceCommand, DecodeFailsOnLinesThatDoNotDecode) {
   const std::string good = Line("hello");
   struct Row {

@@ -101,11 +101,13 @@ bool ReadInput(const std::string& path, std::string& content) {
 // first enciphered line that does not decode.
 bool DecodeTrace(std::string_view trace, const PELMWebTraceCipher::Key& key, std::string& out, std::string& error) {
   std::size_t pos = 0;
+  std::size_t line = 1;  // of `pos`, counted as the text is passed
   while (pos < trace.size()) {
     const std::size_t at = trace.find("@#$", pos);
-    out.append(trace.substr(pos, at == std::string_view::npos ? std::string_view::npos : at - pos));
+    const std::string_view plain = trace.substr(pos, at == std::string_view::npos ? std::string_view::npos : at - pos);
+    out.append(plain);
     if (at == std::string_view::npos) break;
-    const std::size_t line = 1 + static_cast<std::size_t>(std::count(trace.begin(), trace.begin() + at, '\n'));
+    line += static_cast<std::size_t>(std::count(plain.begin(), plain.end(), '\n'));
     const auto fail = [&](const std::string& why) {
       error = "line " + std::to_string(line) + " (byte " + std::to_string(at) + "): " + why;
       return false;
@@ -122,15 +124,16 @@ bool DecodeTrace(std::string_view trace, const PELMWebTraceCipher::Key& key, std
     const std::size_t textStart = p + 1;
     const std::size_t lineEnd = trace.find('\n', textStart);
     if (lineEnd == std::string_view::npos) return fail("the enciphered line has no line feed at its end");
-    std::string plain;
+    std::string message;
     std::string why;
-    if (!PELMWebTraceCipher::Decode(trace.substr(textStart, lineEnd - textStart), length, key, plain, why))
+    if (!PELMWebTraceCipher::Decode(trace.substr(textStart, lineEnd - textStart), length, key, message, why))
       return fail(why);
     if (!out.empty() && out.back() != '\n') out += '\n';
     out += kEncipheredPrefix;
-    out += plain;
-    if (plain.empty() || plain.back() != '\n') out += '\n';
+    out += message;
+    if (message.empty() || message.back() != '\n') out += '\n';
     pos = lineEnd + 1;
+    ++line;
   }
   return true;
 }
