@@ -9,6 +9,8 @@ test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev 
 # The locale sources: the number display test compiles a German locale (a
 # decimal comma) with localedef.
 test_packages+=(locales)
+# The trace benchmark's reference file logger.
+test_packages+=(libspdlog-dev)
 
 packages=("${run_packages[@]}")
 if [ "${1:-run}" = "test" ]; then
