@@ -25,12 +25,13 @@ class PELMWebMeshImport final {
   static unsigned int ParserFlags();
 
   // Reads the `size` bytes at `data` as a model of format `hint` (the
-  // parser's name for it: "stl", "obj", "ply", "gltf", "glb", "3mf"). On
+  // parser's name for it: "stl", "obj", "ply", "gltf", "glb"). On
   // success `rep` holds the representation (one reference) and the result
   // is S_OK. On failure E_FAIL, `rep` null and the reason in `error`: empty
   // or oversized data, data the parser cannot read, a model with no
-  // triangle or with broken references (see PELMWebMeshSceneConverter), or
-  // binary STL whose size does not fit its triangle count.
+  // triangle or with broken references (see PELMWebMeshSceneConverter),
+  // binary STL whose size does not fit its triangle count, or PLY whose
+  // header does not end.
   static HRESULT FromBuffer(const char* data, std::size_t size, const char* hint, KORPtr<KORSurfacicRep>& rep,
                             std::string& error);
 

@@ -25,7 +25,7 @@ struct Plugin {
 const Plugin kPlugins[] = {
     {"STL_plugin", "PELMWebSTLDocType", "stl"}, {"OBJ_plugin", "PELMWebOBJDocType", "obj"},
     {"PLY_plugin", "PELMWebPLYDocType", "ply"}, {"GLTF_plugin", "PELMWebGLTFDocType", "gltf"},
-    {"GLB_plugin", "PELMWebGLBDocType", "glb"}, {"3MF_plugin", "PELMWeb3MFDocType", "3mf"},
+    {"GLB_plugin", "PELMWebGLBDocType", "glb"},
 };
 
 KORRep* RepFromBytes(const KORPtr<KORIWebDocType>& docType, const std::string& bytes, HRESULT* rc = nullptr) {
@@ -69,7 +69,6 @@ TEST(PELMWebMeshDocType, ExampleModelsGiveTheirTrianglesBoxesAndNormals) {
       {kPlugins[0], "stepped-block.stl", 36, {0, 0, 0}, {60, 20, 30}},  // binary
       {kPlugins[0], "bracket.stl", 24, {0, 0, 0}, {50, 30, 40}},        // ASCII
       {kPlugins[1], "house.obj", 16, {0, 0, 0}, {10, 8, 9}},
-      {kPlugins[5], "bracket.3mf", 24, {0, 0, 0}, {50, 30, 40}},
       {kPlugins[4], "stepped-block.glb", 36, {100, 0, 0}, {160, 20, 30}},
   };
   for (const Row& row : rows) {

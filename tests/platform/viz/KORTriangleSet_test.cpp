@@ -96,6 +96,31 @@ TEST(KORTriangleSet, SurfacicRepSumsTheTriangleSetsOfItsFaces) {
   EXPECT_EQ(square->RefCount(), 3u);
 }
 
+int releasedBuffers = 0;
+void ReleaseBuffer(float* buffer) {
+  ++releasedBuffers;
+  delete[] buffer;
+}
+
+TEST(KORTriangleSet, AnAdoptedBufferIsReleasedOnceWhetherMadeOrNot) {
+  releasedBuffers = 0;
+  float* good = new float[9]{0, 0, 0, 2, 0, 0, 0, 2, 1};
+  KORPtr<KORTriangleSet> set =
+      KORTriangleSet::CreateAdopting(good, 9, &ReleaseBuffer, {}, {0, 0, 1}, Binding::kPerTriangle);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->GetPositions().data(), good);  // not copied
+  ExpectBox(set->GetBoundingBox(), {0, 0, 0}, {2, 2, 1});
+  EXPECT_EQ(releasedBuffers, 0);
+  set.Reset();
+  EXPECT_EQ(releasedBuffers, 1);
+
+  float* bad = new float[4]{0, 0, 0, 1};
+  EXPECT_FALSE(KORTriangleSet::CreateAdopting(bad, 4, &ReleaseBuffer, {}, {}, Binding::kNone));
+  EXPECT_EQ(releasedBuffers, 2);
+  EXPECT_FALSE(KORTriangleSet::CreateAdopting(nullptr, 9, &ReleaseBuffer, {}, {}, Binding::kNone));
+  EXPECT_EQ(releasedBuffers, 2);
+}
+
 TEST(KORTriangleSet, AMillionTrianglesAreOneObject) {
   const std::size_t triangles = 1000000;
   std::vector<float> positions(9 * triangles);
