@@ -15,7 +15,7 @@ bool BoxOf(const float* positions, std::size_t count, VertexAt vertex, KORMathBo
   const float* first = positions + vertex(0);
   float loX = first[0], loY = first[1], loZ = first[2];
   float hiX = loX, hiY = loY, hiZ = loZ;
-  bool finite = true;
+  std::size_t notFinite = 0;
   constexpr float kMax = std::numeric_limits<float>::max();
   for (std::size_t i = 0; i < count; ++i) {
     const float* p = positions + vertex(i);
@@ -26,9 +26,10 @@ bool BoxOf(const float* positions, std::size_t count, VertexAt vertex, KORMathBo
     hiX = x > hiX ? x : hiX;
     hiY = y > hiY ? y : hiY;
     hiZ = z > hiZ ? z : hiZ;
-    finite &= (std::fabs(x) <= kMax) & (std::fabs(y) <= kMax) & (std::fabs(z) <= kMax);
+    notFinite += static_cast<std::size_t>(!(std::fabs(x) <= kMax)) + static_cast<std::size_t>(!(std::fabs(y) <= kMax)) +
+                 static_cast<std::size_t>(!(std::fabs(z) <= kMax));
   }
-  if (!finite) return false;
+  if (notFinite != 0) return false;
   box.Extend(loX, loY, loZ);
   box.Extend(hiX, hiY, hiZ);
   return true;

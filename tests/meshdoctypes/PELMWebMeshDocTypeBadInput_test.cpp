@@ -10,6 +10,13 @@
 
 #include "PELMWebMeshDocTypeTestSupport.h"
 
+// The model parser (a system library, not built with the sanitizers) loses
+// the mesh it was building when ASCII STL breaks off inside a facet; the
+// leak checker is told to pass over what that library allocates.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libassimp.so\n";
+}
+
 namespace {
 
 using namespace pelmweb_test;
@@ -37,7 +44,7 @@ struct Case {
   const char* plugin;
   const char* className;
   std::string bytes;
-  const char* reason;  // a part of the error text
+  const char* reason;  // a part of the error text ("": the parser's own words)
 };
 
 std::vector<Case> Cases() {
@@ -60,9 +67,9 @@ std::vector<Case> Cases() {
        "solid x\nfacet normal 0 0 1\nouter loop\nvertex nan 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n"
        "endsolid x\n",
        "finite"},
-      {"OBJ: random bytes", obj, objClass, RandomBytes(4096, 2), ""},
+      {"OBJ: random bytes", obj, objClass, RandomBytes(4096, 2), "no triangle"},
       {"OBJ: vertices, no face", obj, objClass, "v 0 0 0\nv 1 0 0\nv 0 1 0\n", "no triangle"},
-      {"OBJ: lines only", obj, objClass, "v 0 0 0\nv 1 0 0\nl 1 2\n", ""},
+      {"OBJ: lines only", obj, objClass, "v 0 0 0\nv 1 0 0\nl 1 2\n", "no triangle"},
       {"OBJ: face naming a missing vertex", obj, objClass, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99\n", ""},
       {"OBJ: negative index beyond the start", obj, objClass, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -9\n", ""},
       {"PLY: header that never ends", "PLY_plugin", "PELMWebPLYDocType", "ply\nformat ascii 1.0\n", "end_header"},
@@ -72,7 +79,7 @@ std::vector<Case> Cases() {
       {"PLY: face naming a missing vertex", "PLY_plugin", "PELMWebPLYDocType",
        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
        "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 7\n",
-       ""},
+       "names vertex 7"},
       {"glTF: not JSON", "GLTF_plugin", "PELMWebGLTFDocType", "{\"asset\":", ""},
       {"glTF: buffer in a local file", "GLTF_plugin", "PELMWebGLTFDocType",
        R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],
@@ -83,17 +90,13 @@ std::vector<Case> Cases() {
        ""},
       {"GLB: random bytes", "GLB_plugin", "PELMWebGLBDocType", RandomBytes(4096, 3), ""},
       {"GLB: header announcing more than it holds", "GLB_plugin", "PELMWebGLBDocType",
-       std::string("glTF\x02\0\0\0\xff\xff\xff\x7f\x10\0\0\0JSON{}", 26), ""},
+       std::string("glTF\x02\0\0\0\xff\xff\xff\x7f\x10\0\0\0JSON{}", 22), ""},
   };
 }
 
 TEST(PELMWebMeshDocTypeBadInput, EachIsRefusedWithAReason) {
-  const char* skip = std::getenv("SKIPCASES");
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
-    if (skip && std::string(skip).find(std::string("|") + c.name + "|") != std::string::npos) continue;
-    std::printf("CASE %s\n", c.name);
-    std::fflush(stdout);
     KORPtr<KORIWebDocType> docType = MakeDocType(c.plugin, c.className);
     ASSERT_TRUE(docType);
     KORRep* rep = reinterpret_cast<KORRep*>(0x1);  // must be cleared
@@ -102,7 +105,7 @@ TEST(PELMWebMeshDocTypeBadInput, EachIsRefusedWithAReason) {
     const std::string error = LastError(docType);
     EXPECT_EQ(error.rfind("cannot read the ", 0), 0u) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-    std::printf("%s => %s\n", c.name, error.c_str());
+    EXPECT_GT(error.size(), error.find("model: ") + 7) << "no reason given";
   }
 }
 
