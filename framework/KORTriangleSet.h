@@ -30,7 +30,10 @@ class KOR_EXPORT KORTriangleSet : public KORGraphicPrimitive {
   // beyond the positions, no indices and a vertex count that is not a
   // multiple of three, a normals array whose size does not match `binding`
   // (empty for kNone, 3 per vertex or 3 per triangle), a position that is not
-  // a finite number, or no triangle at all.
+  // a finite number, or no triangle at all. With kPerTriangle and no normals
+  // the set makes them: one unit normal per triangle from the order of its
+  // corners (counter-clockwise seen from the side it faces; zero for a
+  // degenerate triangle), in the same pass as its bounding box.
   static KORPtr<KORTriangleSet> Create(std::vector<float> positions, std::vector<std::uint32_t> indices,
                                        std::vector<float> normals, NormalBinding binding);
   // The same with the positions in a buffer made elsewhere (`floatCount`

@@ -7,18 +7,21 @@ KOR_IMPLEMENT_CLASS(KORTriangleSet, KORTypeOfClassImplementation, KORGraphicPrim
 
 namespace {
 
-// The box of the vertices `vertex(0)` ... `vertex(count - 1)` name (each an
-// offset into `positions`); false when a coordinate is not finite. One
-// branch-free pass in registers: models have millions of vertices.
-template <class VertexAt>
-bool BoxOf(const float* positions, std::size_t count, VertexAt vertex, KORMathBox3f& box) {
-  const float* first = positions + vertex(0);
+// One branch-free pass in registers over the corners of `triangles`
+// triangles (corner `c` of triangle `t` at offset `corner(t, c)` in
+// `positions`): the box of those corners, and with MakeNormals one unit
+// normal per triangle from the order of its corners (zero when degenerate)
+// appended to `normals`. False when a coordinate is not finite. Models have
+// millions of triangles: one pass does both.
+template <bool MakeNormals, class CornerAt>
+bool TrianglePass(const float* positions, std::size_t triangles, CornerAt corner, KORMathBox3f& box,
+                  std::vector<float>& normals) {
+  const float* first = positions + corner(0, 0);
   float loX = first[0], loY = first[1], loZ = first[2];
   float hiX = loX, hiY = loY, hiZ = loZ;
   std::size_t notFinite = 0;
   constexpr float kMax = std::numeric_limits<float>::max();
-  for (std::size_t i = 0; i < count; ++i) {
-    const float* p = positions + vertex(i);
+  const auto visit = [&](const float* p) {
     const float x = p[0], y = p[1], z = p[2];
     loX = x < loX ? x : loX;
     loY = y < loY ? y : loY;
@@ -28,11 +31,35 @@ bool BoxOf(const float* positions, std::size_t count, VertexAt vertex, KORMathBo
     hiZ = z > hiZ ? z : hiZ;
     notFinite += static_cast<std::size_t>(!(std::fabs(x) <= kMax)) + static_cast<std::size_t>(!(std::fabs(y) <= kMax)) +
                  static_cast<std::size_t>(!(std::fabs(z) <= kMax));
+  };
+  for (std::size_t t = 0; t < triangles; ++t) {
+    const float* a = positions + corner(t, 0);
+    const float* b = positions + corner(t, 1);
+    const float* c = positions + corner(t, 2);
+    visit(a);
+    visit(b);
+    visit(c);
+    if constexpr (MakeNormals) {
+      const float ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
+      const float vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
+      float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+      const float length = std::sqrt(nx * nx + ny * ny + nz * nz);
+      const float scale = length > 0.f ? 1.f / length : 0.f;
+      normals.insert(normals.end(), {nx * scale, ny * scale, nz * scale});
+    }
   }
   if (notFinite != 0) return false;
   box.Extend(loX, loY, loZ);
   box.Extend(hiX, hiY, hiZ);
   return true;
+}
+
+template <class CornerAt>
+bool TrianglePass(bool makeNormals, const float* positions, std::size_t triangles, CornerAt corner, KORMathBox3f& box,
+                  std::vector<float>& normals) {
+  if (!makeNormals) return TrianglePass<false>(positions, triangles, corner, box, normals);
+  normals.reserve(3 * triangles);
+  return TrianglePass<true>(positions, triangles, corner, box, normals);
 }
 
 }  // namespace
@@ -62,24 +89,23 @@ KORPtr<KORTriangleSet> KORTriangleSet::Make(std::shared_ptr<const float> owner, 
   const std::size_t triangleCount = indices.empty() ? vertexCount / 3 : indices.size() / 3;
   if (triangleCount == 0) return nullptr;
 
+  const bool makeNormals = binding == NormalBinding::kPerTriangle && normals.empty();
   std::size_t expectedNormals = 0;
   if (binding == NormalBinding::kPerVertex) expectedNormals = 3 * vertexCount;
-  if (binding == NormalBinding::kPerTriangle) expectedNormals = 3 * triangleCount;
+  if (binding == NormalBinding::kPerTriangle && !makeNormals) expectedNormals = 3 * triangleCount;
   if (normals.size() != expectedNormals) return nullptr;
 
-  // The box covers the vertices in use, once the indices are known to be good.
+  // The box covers the corners in use, once the indices are known to be good.
   KORMathBox3f box;
   if (indices.empty()) {
-    if (!BoxOf(
-            positions.data(), vertexCount, [](std::size_t v) { return 3 * v; }, box))
-      return nullptr;
+    const auto corner = [](std::size_t t, std::size_t c) { return 3 * (3 * t + c); };
+    if (!TrianglePass(makeNormals, positions.data(), triangleCount, corner, box, normals)) return nullptr;
   } else {
     for (const std::uint32_t v : indices)
       if (v >= vertexCount) return nullptr;
     const std::uint32_t* index = indices.data();
-    if (!BoxOf(
-            positions.data(), indices.size(), [index](std::size_t i) { return 3 * std::size_t{index[i]}; }, box))
-      return nullptr;
+    const auto corner = [index](std::size_t t, std::size_t c) { return 3 * std::size_t{index[3 * t + c]}; };
+    if (!TrianglePass(makeNormals, positions.data(), triangleCount, corner, box, normals)) return nullptr;
   }
 
   KORPtr<KORTriangleSet> set = KORPtr<KORTriangleSet>::Adopt(new KORTriangleSet());

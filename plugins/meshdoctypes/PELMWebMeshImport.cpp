@@ -48,7 +48,7 @@ HRESULT Parse(const char* data, std::size_t size, const char* hint, KORPtr<KORSu
     return E_FAIL;
   }
   const auto normals =
-      stl ? PELMWebMeshSceneConverter::Normals::kFromFileFacets : PELMWebMeshSceneConverter::Normals::kFromFileVertices;
+      stl ? PELMWebMeshSceneConverter::Normals::kFromWinding : PELMWebMeshSceneConverter::Normals::kFromFileVertices;
   // The scene becomes ours, so that its arrays may be taken over.
   std::unique_ptr<aiScene> owned(importer.GetOrphanedScene());
   if (!owned) {

@@ -20,8 +20,8 @@ class PELMWebMeshImport final {
   static constexpr std::size_t kMaxModelBytes = std::size_t{256} << 20;
 
   // The post-processing asked of the parser: polygons become triangles;
-  // nothing else (normals missing from a file are made here, per triangle,
-  // and vertices are not joined).
+  // nothing else (normals missing from a file, and those of STL, are made
+  // per triangle by the triangle set; vertices are not joined).
   static unsigned int ParserFlags();
 
   // Reads the `size` bytes at `data` as a model of format `hint` (the

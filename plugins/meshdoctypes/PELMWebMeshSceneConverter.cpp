@@ -74,18 +74,6 @@ aiVector3D Unit(const aiVector3D& v) {
   return aiVector3D(v.x / length, v.y / length, v.z / length);
 }
 
-bool HasLength(const aiVector3D& v) {
-  const float squared = v.x * v.x + v.y * v.y + v.z * v.z;
-  return squared > 0.f && std::isfinite(squared);
-}
-
-aiVector3D Geometric(const float* positions, std::uint64_t a, std::uint64_t b, std::uint64_t c) {
-  const aiVector3D pa(positions[3 * a], positions[3 * a + 1], positions[3 * a + 2]);
-  const aiVector3D pb(positions[3 * b], positions[3 * b + 1], positions[3 * b + 2]);
-  const aiVector3D pc(positions[3 * c], positions[3 * c + 1], positions[3 * c + 2]);
-  return (pb - pa) ^ (pc - pa);
-}
-
 // Gives back a vertex array that the parser made (as an array of its
 // vectors) and a triangle set adopted.
 void ReleaseParserVertices(float* vertices) { delete[] reinterpret_cast<aiVector3D*>(vertices); }
@@ -183,16 +171,10 @@ KORPtr<KORTriangleSet> PELMWebMeshSceneConverter::Convert(aiScene& scene, const 
   if (!adopt) positions.reserve(3 * static_cast<std::size_t>(vertices));
   std::vector<std::uint32_t> indices;
   if (!soup) indices.reserve(3 * static_cast<std::size_t>(triangles));
-  // Per vertex: zero for meshes without normals; per triangle: appended.
+  // Per vertex: zero for meshes without normals. Per triangle: made by the
+  // set from the winding, with its bounding box.
   std::vector<float> normalData;
-  if (vertexNormals)
-    normalData.resize(3 * static_cast<std::size_t>(vertices));
-  else
-    normalData.reserve(3 * static_cast<std::size_t>(triangles));
-  const auto appendNormal = [&normalData](const aiVector3D& n) {
-    const aiVector3D u = Unit(n);
-    normalData.insert(normalData.end(), {u.x, u.y, u.z});
-  };
+  if (vertexNormals) normalData.resize(3 * static_cast<std::size_t>(vertices));
 
   std::uint64_t firstVertex = 0;
   for (std::size_t i = 0; i < instances.size(); ++i) {
@@ -207,48 +189,22 @@ KORPtr<KORTriangleSet> PELMWebMeshSceneConverter::Convert(aiScene& scene, const 
         positions.insert(positions.end(), {p.x, p.y, p.z});
       }
     }
-    // The placed vertices so far (absolute indices), where they stand.
-    const float* placed = adopt ? reinterpret_cast<const float*>(mesh.mVertices) : positions.data();
-    const aiMatrix3x3 normalMatrix = instance.identity ? aiMatrix3x3() : NormalMatrix(instance.transform);
-
-    if (vertexNormals) {
-      if (mesh.mNormals != nullptr) {  // a mesh of points alone may have none: zero
-        float* n = normalData.data() + 3 * firstVertex;
-        for (unsigned int v = 0; v < mesh.mNumVertices; ++v) {
-          const aiVector3D u = Unit(instance.identity ? mesh.mNormals[v] : normalMatrix * mesh.mNormals[v]);
-          n[3 * v] = u.x;
-          n[3 * v + 1] = u.y;
-          n[3 * v + 2] = u.z;
-        }
+    if (vertexNormals && mesh.mNormals != nullptr) {  // a mesh of points alone may have none: zero
+      const aiMatrix3x3 normalMatrix = instance.identity ? aiMatrix3x3() : NormalMatrix(instance.transform);
+      float* n = normalData.data() + 3 * firstVertex;
+      for (unsigned int v = 0; v < mesh.mNumVertices; ++v) {
+        const aiVector3D u = Unit(instance.identity ? mesh.mNormals[v] : normalMatrix * mesh.mNormals[v]);
+        n[3 * v] = u.x;
+        n[3 * v + 1] = u.y;
+        n[3 * v + 2] = u.z;
       }
-    } else if (soup && normals == Normals::kFromFileFacets && mesh.mNormals != nullptr) {
-      // Vertices three by three: the facet normal stands at each first one.
-      for (std::size_t t = 0; t < facts[instance.index].triangles; ++t) {
-        aiVector3D n = mesh.mNormals[3 * t];
-        if (!instance.identity) n = normalMatrix * n;
-        if (!HasLength(n)) n = Geometric(placed, firstVertex + 3 * t, firstVertex + 3 * t + 1, firstVertex + 3 * t + 2);
-        appendNormal(n);
-      }
-      firstVertex += mesh.mNumVertices;
-      continue;
     }
-    for (unsigned int f = 0; f < mesh.mNumFaces; ++f) {
-      const aiFace& face = mesh.mFaces[f];
-      if (face.mNumIndices != 3) continue;
-      const std::uint64_t a = firstVertex + face.mIndices[0];
-      const std::uint64_t b = firstVertex + face.mIndices[1];
-      const std::uint64_t c = firstVertex + face.mIndices[2];
-      if (!soup)
-        indices.insert(indices.end(),
-                       {static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(c)});
-      if (!vertexNormals) {
-        aiVector3D n;
-        if (normals == Normals::kFromFileFacets && mesh.mNormals != nullptr) {
-          n = mesh.mNormals[face.mIndices[0]];
-          if (!instance.identity) n = normalMatrix * n;
-        }
-        if (!HasLength(n)) n = Geometric(placed, a, b, c);
-        appendNormal(n);
+    if (!soup) {
+      for (unsigned int f = 0; f < mesh.mNumFaces; ++f) {
+        const aiFace& face = mesh.mFaces[f];
+        if (face.mNumIndices != 3) continue;
+        for (unsigned int c = 0; c < 3; ++c)
+          indices.push_back(static_cast<std::uint32_t>(firstVertex + face.mIndices[c]));
       }
     }
     firstVertex += mesh.mNumVertices;

@@ -27,12 +27,11 @@ class PELMWebMeshSceneConverter final {
 
   // How the normals of the set are made.
   enum class Normals {
-    // One per triangle, from the normal the file gives at the triangle's
-    // first corner (formats that store one normal per facet); the geometric
-    // normal where that one is zero or not a number.
-    kFromFileFacets,
-    // One per vertex when every mesh has them, otherwise one geometric
-    // normal per triangle.
+    // One per triangle, from the order of its corners (formats whose facet
+    // normals only repeat what the order says, such as STL).
+    kFromWinding,
+    // The file's, one per vertex, when every mesh has them; otherwise as
+    // kFromWinding.
     kFromFileVertices,
   };
 

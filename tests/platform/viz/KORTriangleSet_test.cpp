@@ -50,6 +50,17 @@ TEST(KORTriangleSet, SoupAndIndexedSetsGiveTheirTrianglesAndBox) {
   EXPECT_EQ(corners[2], KORMathPointf(0, 1, 0));
 }
 
+TEST(KORTriangleSet, MakesPerTriangleNormalsFromTheCornerOrderWhenGivenNone) {
+  // Counter-clockwise seen from +z, then clockwise (seen from -z), then
+  // degenerate; indexed, with a vertex used by all three.
+  KORPtr<KORTriangleSet> set = KORTriangleSet::Create({0, 0, 0, 3, 0, 0, 0, 2, 0, 5, 5, 5}, {0, 1, 2, 0, 2, 1, 0, 3, 3},
+                                                      {}, Binding::kPerTriangle);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->GetNormalBinding(), Binding::kPerTriangle);
+  EXPECT_EQ(set->GetNormals(), (std::vector<float>{0, 0, 1, 0, 0, -1, 0, 0, 0}));
+  ExpectBox(set->GetBoundingBox(), {0, 0, 0}, {5, 5, 5});
+}
+
 TEST(KORTriangleSet, InconsistentArraysMakeNothing) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
