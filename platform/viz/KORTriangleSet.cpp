@@ -45,7 +45,9 @@ bool TrianglePass(const float* positions, std::size_t triangles, CornerAt corner
       float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
       const float length = std::sqrt(nx * nx + ny * ny + nz * nz);
       const float scale = length > 0.f ? 1.f / length : 0.f;
-      normals.insert(normals.end(), {nx * scale, ny * scale, nz * scale});
+      normals.push_back(nx * scale);
+      normals.push_back(ny * scale);
+      normals.push_back(nz * scale);
     }
   }
   if (notFinite != 0) return false;
