@@ -9,6 +9,13 @@
 #include "KORMetaClass.h"
 #include "PELMWebEventManager.h"
 #include "PELMWebScriptableViewer.h"
+// Selection.
+#include "KORIWebGeoVisu.h"
+#include "KORIWebPathElementUtils.h"
+#include "KORIWebSelector.h"
+#include "PELMWebModelForRep.h"
+#include "PELMWebPathElementUtils.h"
+#include "PELMWebSelector.h"
 
 namespace {
 
@@ -25,6 +32,11 @@ const PELMWebRegistrationRow kRows[] = {
     {&PELMWebScriptableViewer::MetaObject, &KORIWebScript::MetaObject, &CreateTIEKORIWebScriptPELMWebScriptableViewer},
     {&PELMWebEventManager::MetaObject, &KORIWebEventManager::MetaObject,
      &CreateTIEKORIWebEventManagerPELMWebEventManager},
+    // Selection: the stand-in model object, the selector, the path texts.
+    {&PELMWebModelForRep::MetaObject, &KORIWebGeoVisu::MetaObject, &CreateTIEKORIWebGeoVisuPELMWebModelForRep},
+    {&PELMWebSelector::MetaObject, &KORIWebSelector::MetaObject, &CreateTIEKORIWebSelectorPELMWebSelector},
+    {&PELMWebPathElementUtils::MetaObject, &KORIWebPathElementUtils::MetaObject,
+     &CreateTIEKORIWebPathElementUtilsPELMWebPathElementUtils},
 };
 
 struct PELMWebRegistrar {
