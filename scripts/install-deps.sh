@@ -4,7 +4,8 @@
 # already installed are skipped; apt-get runs through sudo when not root.
 set -euo pipefail
 
-run_packages=(cmake ninja-build g++ make pkg-config libcurl4-openssl-dev libpugixml-dev nlohmann-json3-dev libcli11-dev ca-certificates)
+run_packages=(cmake ninja-build g++ make pkg-config libcurl4-openssl-dev libpugixml-dev nlohmann-json3-dev libcli11-dev ca-certificates
+  libpng-dev)  # libpng-dev: the PNG contact sheet of pelmweb cursors
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev python3)
 
 packages=("${run_packages[@]}")
