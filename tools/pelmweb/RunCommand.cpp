@@ -32,6 +32,7 @@
 #include "PELMWebMemoryBufferRegistry.h"
 #include "PELMWebViewerTools.h"
 #include "PelmwebCommand.h"
+#include "RunSelection.h"  // selection
 
 namespace {
 
@@ -44,6 +45,7 @@ struct Options {
   std::vector<std::string> properties;
   std::string propertiesFile;
   bool json = false;
+  RunSelectionOptions selection;  // selection: --select, --click
 };
 
 std::string Md5(const char* bytes, int size) { return PELMWebMD5::ComputeMD5Digest(bytes, size).ToUTF8(); }
@@ -165,6 +167,7 @@ void PrintText(const json& report) {
     std::printf("refused %d Load command%s: nothing was handed to the loader\n", refused, refused == 1 ? "" : "s");
   std::printf("redraws %d\n", report["redraws"].get<int>());
   std::printf("camera after: %s\n", CameraText(report["cameraAfter"]).c_str());
+  if (report.contains("selection")) PrintSelection(report["selection"]);  // selection
 }
 
 int Fail(const std::string& message) {
@@ -275,6 +278,7 @@ int Run(const Options& o) {
   auto target = KORPtr<KORIWebScript>::Adopt(static_cast<KORIWebScript*>(made));
   const HRESULT rc = target->RunScript(viewer, script);
   KORDlgNotify::SetNoticeSink(previous);
+  if (o.selection.Any()) report["selection"] = RunSelection(host, o.selection);  // selection
   report["events"] = events;
   // A Load command that hands the loader nothing was refused by the script
   // target (a memory buffer the viewer was not handed, or no letter).
@@ -283,7 +287,8 @@ int Run(const Options& o) {
   report["redraws"] = viewer->GetRedrawCount();
   report["cameraAfter"] = Camera(viewer, is3D);
   report["result"] = rc;
-  report["ok"] = SUCCEEDED(rc) && firstLoadError.empty() && refused == 0;
+  const std::string selectionError = report.value("selection", json::object()).value("error", "");  // selection
+  report["ok"] = SUCCEEDED(rc) && firstLoadError.empty() && refused == 0 && selectionError.empty();
 
   if (o.json) {
     std::printf("%s\n", report.dump(2).c_str());
@@ -291,6 +296,7 @@ int Run(const Options& o) {
     PrintText(report);
   }
   if (FAILED(rc)) return Fail("the script failed");
+  if (!selectionError.empty()) return Fail(selectionError);  // selection
   if (!firstLoadError.empty()) return Fail(firstLoadError);
   if (refused > 0)
     return Fail(std::to_string(refused) + " Load command" + (refused == 1 ? "" : "s") +
@@ -310,6 +316,10 @@ PelmwebCommand run("run", "Run a container script against a headless viewer and 
   app.add_option("--property", o->properties, "a viewer property NAME=VALUE (repeatable)");
   app.add_option("--properties", o->propertiesFile, "a file of viewer properties");
   app.add_flag("--json", o->json, "print the report as one JSON document");
+  // selection: after the script, in the product's scene (see RunSelection.h)
+  app.add_option("--select", o->selection.selects, "select the object of a name path \"A,!B,!C\" (repeatable)");
+  app.add_option("--click", o->selection.clicks, "click at pixel X,Y[,MODIFIER] (repeatable; after --select)")
+      ->check(RunSelectionClickFormat());
   return [o] { return Run(*o); };
 });
 
