@@ -278,7 +278,6 @@ int Run(const Options& o) {
   auto target = KORPtr<KORIWebScript>::Adopt(static_cast<KORIWebScript*>(made));
   const HRESULT rc = target->RunScript(viewer, script);
   KORDlgNotify::SetNoticeSink(previous);
-  if (o.selection.Any()) report["selection"] = RunSelection(host, o.selection);  // selection
   report["events"] = events;
   // A Load command that hands the loader nothing was refused by the script
   // target (a memory buffer the viewer was not handed, or no letter).
@@ -286,6 +285,7 @@ int Run(const Options& o) {
   report["loadsRefused"] = refused;
   report["redraws"] = viewer->GetRedrawCount();
   report["cameraAfter"] = Camera(viewer, is3D);
+  if (o.selection.Any()) report["selection"] = RunSelection(host, o.selection);  // selection
   report["result"] = rc;
   const std::string selectionError = report.value("selection", json::object()).value("error", "");  // selection
   report["ok"] = SUCCEEDED(rc) && firstLoadError.empty() && refused == 0 && selectionError.empty();
