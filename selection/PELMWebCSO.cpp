@@ -106,16 +106,19 @@ HRESULT PELMWebCSO::Remove(KORPathElement* path) {
 
 HRESULT PELMWebCSO::Empty() {
   if (_liveCount == 0) return S_OK;
-  // The list refers to the stored paths: hold them while Remove runs.
-  std::vector<KORPtr<KORPathElement>> held;
-  KORListPtrKORPathElement all;
-  held.reserve(static_cast<std::size_t>(_liveCount));
-  for (KORPathElement* path : _selectedElements) {
-    if (path == nullptr) continue;
-    held.push_back(KORPtr<KORPathElement>::Share(path));
-    all.Append(path);
-  }
-  return Remove(&all);
+  // Everything goes: no look-up is needed. The stored paths are taken out
+  // with the set's references, which are given back after the event.
+  std::vector<KORPathElement*> taken;
+  taken.swap(_selectedElements);
+  _index.clear();
+  _liveCount = 0;
+  KORListPtrKORPathElement removed;
+  for (KORPathElement* path : taken)
+    if (path) removed.Append(path);
+  Dispatch(REMOVE_ELEMENT(), nullptr, &removed);
+  for (KORPathElement* path : taken)
+    if (path) path->Release();
+  return S_OK;
 }
 
 KORListPtrKORPathElement* PELMWebCSO::GetCurrentSelection() const {

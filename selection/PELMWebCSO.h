@@ -54,8 +54,8 @@ class PELMWEB_EXPORT PELMWebCSO : public KORCallbackManager {
   HRESULT Remove(KORListPtrKORPathElement* paths);
   // The same for one path; always S_OK.
   HRESULT Remove(KORPathElement* path);
-  // Removes every path in one Remove: the event lists the stored paths in
-  // set order. S_OK.
+  // Removes every path at once: one REMOVE_ELEMENT event lists the stored
+  // paths in set order (nothing is sent for an empty set). S_OK.
   HRESULT Empty();
 
   // A new list (the caller deletes it) of the selected paths in order; the

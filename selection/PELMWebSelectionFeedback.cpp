@@ -110,8 +110,9 @@ void PELMWebSelectionFeedback::AddElements(KORNotification* notification) {
   const KORListPtrKORPathElement& added = cso->GetAddedElements();
   if (added.Size() == 0) return;
   if (KORVizViewer* viewer = _selector.GetViewer()) {
+    // One scratch path for all; a highlight that keeps its path keeps a copy.
+    KORPtr<KORRepPath> path = KORPtr<KORRepPath>::Adopt(new KORRepPath());
     for (int i = 1; i <= added.Size(); ++i) {
-      KORPtr<KORRepPath> path = KORPtr<KORRepPath>::Adopt(new KORRepPath());
       PELMWebSelector::BuildRepPath(added[i], *path);
       HighlightPath(*path);
     }
@@ -161,7 +162,7 @@ void PELMWebSelectionFeedback::HighlightPath(KORRepPath& path) {
     if (KOR3DViewpoint* viewpoint = viewer->GetMain3DViewpoint()) viewpoint->AddRep(bag.Get());
 
   Key key = KeyOf(path);
-  _highlights.push_back(HighlightEntry{key, KORPtr<KORRepPath>::Share(&path), bag});
+  _highlights.push_back(HighlightEntry{key, KORPtr<KORRepPath>::Adopt(new KORRepPath(path)), bag});
   _highlightIndex[std::move(key)].push_back(std::prev(_highlights.end()));
 }
 
@@ -197,8 +198,8 @@ void PELMWebSelectionFeedback::RemoveElements(KORNotification* notification) {
   const KORListPtrKORPathElement& removed = cso->GetRemovedElements();
   if (removed.Size() == 0) return;
   if (KORVizViewer* viewer = _selector.GetViewer()) {
+    KORPtr<KORRepPath> path = KORPtr<KORRepPath>::Adopt(new KORRepPath());
     for (int i = 1; i <= removed.Size(); ++i) {
-      KORPtr<KORRepPath> path = KORPtr<KORRepPath>::Adopt(new KORRepPath());
       PELMWebSelector::BuildRepPath(removed[i], *path);
       UnhighlightPath(*path);
     }
