@@ -48,30 +48,33 @@ long PELMWebCSO::Find(KORPathElement* path, std::size_t hash) const {
   return it == _index.end() ? -1 : static_cast<long>(it->second);
 }
 
+bool PELMWebCSO::Insert(KORPathElement* path) {
+  if (path == nullptr) return false;
+  // emplace finds an equal path already there (this also drops the second
+  // of two equal paths of the same list).
+  auto [it, inserted] = _index.emplace(Key{path, HashOf(path)}, _selectedElements.size());
+  if (!inserted) return false;
+  path->AddRef();
+  _selectedElements.push_back(path);
+  ++_liveCount;
+  return true;
+}
+
 HRESULT PELMWebCSO::Add(KORListPtrKORPathElement* paths) {
   if (paths == nullptr) return E_FAIL;
   KORListPtrKORPathElement added;
-  for (int i = 1; i <= paths->Size(); ++i) {
-    KORPathElement* path = (*paths)[i];
-    if (path == nullptr) continue;
-    const std::size_t hash = HashOf(path);
-    // emplace finds an equal path already there (this also drops the second
-    // of two equal paths of the same list).
-    auto [it, inserted] = _index.emplace(Key{path, hash}, _selectedElements.size());
-    if (!inserted) continue;
-    path->AddRef();
-    _selectedElements.push_back(path);
-    ++_liveCount;
-    added.Append(path);
-  }
+  for (int i = 1; i <= paths->Size(); ++i)
+    if (Insert((*paths)[i])) added.Append((*paths)[i]);
   if (added.Size() > 0) Dispatch(ADD_ELEMENT(), &added, nullptr);
   return S_OK;
 }
 
 HRESULT PELMWebCSO::Add(KORPathElement* path) {
+  if (!Insert(path)) return S_OK;
+  if (CountCallbacks(ADD_ELEMENT()) == 0) return S_OK;
   KORListPtrKORPathElement one;
   one.Append(path);
-  Add(&one);
+  Dispatch(ADD_ELEMENT(), &one, nullptr);
   return S_OK;
 }
 
@@ -150,6 +153,8 @@ void PELMWebCSO::Compact() {
 
 void PELMWebCSO::Dispatch(const char* event, const KORListPtrKORPathElement* added,
                           const KORListPtrKORPathElement* removed) {
+  // Nobody to tell: no notification to make.
+  if (CountCallbacks(event) == 0) return;
   KORPtr<PELMWebCSONotification> notification =
       KORPtr<PELMWebCSONotification>::Adopt(new PELMWebCSONotification(added, removed));
   DispatchCallbacks(event, notification.Get(), this);

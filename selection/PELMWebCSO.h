@@ -80,6 +80,9 @@ class PELMWEB_EXPORT PELMWebCSO : public KORCallbackManager {
   };
 
   static std::size_t HashOf(const KORPathElement* path);
+  // Stores `path` unless it is null or an equal one is there; true when
+  // stored (with one reference).
+  bool Insert(KORPathElement* path);
   // The slot of the stored path equal to `path`, or -1.
   long Find(KORPathElement* path, std::size_t hash) const;
   void Dispatch(const char* event, const KORListPtrKORPathElement* added, const KORListPtrKORPathElement* removed);
