@@ -34,9 +34,9 @@ struct Recorder {
   };
   std::vector<Event> events;
 
-  explicit Recorder(PELMWebCSO& cso) {
+  explicit Recorder(PELMWebCSO& cso) : _cso(cso) {
     for (const char* name : {PELMWebCSO::ADD_ELEMENT(), PELMWebCSO::REMOVE_ELEMENT()})
-      cso.AddCallback(
+      _ids.push_back(cso.AddCallback(
           name,
           [this](const char* event, void*, KORNotification* n, void*, KORCallback) {
             auto* notification = dynamic_cast<PELMWebCSONotification*>(n);
@@ -48,8 +48,18 @@ struct Recorder {
               e.removed.push_back(notification->GetRemovedElements()[i]);
             events.push_back(e);
           },
-          nullptr);
+          nullptr));
   }
+  // The set may outlive the recorder: it must not call it afterwards.
+  ~Recorder() {
+    for (KORCallback id : _ids) _cso.RemoveCallback(id);
+  }
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+ private:
+  PELMWebCSO& _cso;
+  std::vector<KORCallback> _ids;
 };
 
 class PELMWebCSOTest : public ::testing::Test {
