@@ -15,7 +15,7 @@ build:
 	cmake --build $(BUILD) -j $(JOBS) --target pelmweb
 
 demo: build
-	./$(BUILD)/tools/pelmweb run examples/load-relative.xml --container-url examples/
+	./$(BUILD)/tools/pelmweb run examples/container-flow.xml --container-url examples/
 
 test:
 	./scripts/install-deps.sh test

@@ -53,3 +53,70 @@ function(pelmweb_add_benchmark source)
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS})
   pelmweb_target_warnings(${name})
 endfunction()
+
+# A component library that the container serves as (part of) one or more
+# plug-ins: pelmweb_add_container_plugin(TARGET t PLUGIN name... SOURCES ...
+# [LIBS ...]). Builds the MODULE library t into
+# PELMWEB_BUILD_CONTAINER_PLUGIN_DIR (not on the tests' KOR_PLUGIN_PATH: the
+# viewer gets it only through the container), links it to the framework and
+# LIBS (never to the library), and lists its file name in <name>.plugin
+# beside it, for each name given; several targets may list themselves under
+# one name. The .plugin files (one library file name a line, '#' comments)
+# are written when the configuration ends; libraries and .plugin files are
+# installed to PELMWEB_CONTAINER_PLUGIN_INSTALL_DESTINATION (relative to the
+# installation prefix: PELMWEB_INSTALL_CONTAINER_PLUGIN_DIR in full).
+function(pelmweb_add_container_plugin)
+  cmake_parse_arguments(ARG "" "TARGET" "PLUGIN;SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_TARGET OR NOT ARG_PLUGIN OR NOT ARG_SOURCES)
+    message(FATAL_ERROR "pelmweb_add_container_plugin: TARGET, PLUGIN and SOURCES are required")
+  endif()
+  add_library(${ARG_TARGET} MODULE ${ARG_SOURCES})
+  target_link_libraries(${ARG_TARGET} PRIVATE PELMWebGroup::KORFramework ${ARG_LIBS})
+  set_target_properties(${ARG_TARGET} PROPERTIES PREFIX "lib"
+    LIBRARY_OUTPUT_DIRECTORY "${PELMWEB_BUILD_CONTAINER_PLUGIN_DIR}"
+    INSTALL_RPATH "$ORIGIN/../..")
+  pelmweb_target_warnings(${ARG_TARGET})
+  install(TARGETS ${ARG_TARGET} LIBRARY DESTINATION "${PELMWEB_CONTAINER_PLUGIN_INSTALL_DESTINATION}")
+
+  set_property(GLOBAL APPEND PROPERTY PELMWEB_CONTAINER_PLUGIN_TARGETS ${ARG_TARGET})
+  foreach(plugin IN LISTS ARG_PLUGIN)
+    if(NOT plugin MATCHES "^[A-Za-z0-9_]+$")
+      message(FATAL_ERROR "pelmweb_add_container_plugin: bad plug-in name '${plugin}'")
+    endif()
+    get_property(known GLOBAL PROPERTY PELMWEB_CONTAINER_PLUGIN_NAMES)
+    if(NOT plugin IN_LIST known)
+      set_property(GLOBAL APPEND PROPERTY PELMWEB_CONTAINER_PLUGIN_NAMES ${plugin})
+    endif()
+    set_property(GLOBAL APPEND PROPERTY PELMWEB_CONTAINER_PLUGIN_LIBS_${plugin} ${ARG_TARGET})
+  endforeach()
+
+  get_property(scheduled GLOBAL PROPERTY PELMWEB_CONTAINER_PLUGIN_FILES_SCHEDULED)
+  if(NOT scheduled)
+    set_property(GLOBAL PROPERTY PELMWEB_CONTAINER_PLUGIN_FILES_SCHEDULED TRUE)
+    cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL _pelmweb_write_container_plugin_files)
+  endif()
+endfunction()
+
+# Writes <name>.plugin for every plug-in name that pelmweb_add_container_plugin
+# has seen, and installs them (run once, at the end of the configuration).
+function(_pelmweb_write_container_plugin_files)
+  get_property(names GLOBAL PROPERTY PELMWEB_CONTAINER_PLUGIN_NAMES)
+  # A plug-in no longer built must not stay listed from an earlier build.
+  file(GLOB previous RELATIVE "${PELMWEB_BUILD_CONTAINER_PLUGIN_DIR}" "${PELMWEB_BUILD_CONTAINER_PLUGIN_DIR}/*.plugin")
+  foreach(file IN LISTS previous)
+    string(REGEX REPLACE "\\.plugin$" "" plugin "${file}")
+    if(NOT plugin IN_LIST names)
+      file(REMOVE "${PELMWEB_BUILD_CONTAINER_PLUGIN_DIR}/${file}")
+    endif()
+  endforeach()
+  foreach(plugin IN LISTS names)
+    get_property(targets GLOBAL PROPERTY PELMWEB_CONTAINER_PLUGIN_LIBS_${plugin})
+    set(content "# Libraries of the plug-in ${plugin}, one file name a line.\n")
+    foreach(target IN LISTS targets)
+      string(APPEND content "$<TARGET_FILE_NAME:${target}>\n")
+    endforeach()
+    file(GENERATE OUTPUT "${PELMWEB_BUILD_CONTAINER_PLUGIN_DIR}/${plugin}.plugin" CONTENT "${content}")
+    install(FILES "${PELMWEB_BUILD_CONTAINER_PLUGIN_DIR}/${plugin}.plugin"
+      DESTINATION "${PELMWEB_CONTAINER_PLUGIN_INSTALL_DESTINATION}")
+  endforeach()
+endfunction()

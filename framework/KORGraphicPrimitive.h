@@ -1,5 +1,6 @@
 // KORGraphicPrimitive: one drawable element of a representation (a face, an
-// edge, a point set). Reference counted; this stand-in carries no geometry.
+// edge, a point set). Reference counted. This base carries no geometry of
+// its own; KORTriangleSet is the primitive that holds a triangle mesh.
 #pragma once
 
 #include "KORBaseUnknown.h"

@@ -1,15 +1,19 @@
 // KORSurfacicRep: a 3D representation made of graphic primitives sorted into
 // element families: the faces, the edges, then ten numbered families 0 to 9.
 // A sub-element index counts through the families in that order (faces
-// first). The representation holds one reference per element. Reference
-// counted, not thread-safe.
+// first). Faces that are triangle sets (KORTriangleSet) carry the geometry:
+// the representation sums their triangles and bounding boxes. The
+// representation holds one reference per element. Reference counted, not
+// thread-safe.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 #include "KOR3DRep.h"
 #include "KORGraphicPrimitive.h"
+#include "KORMathBox3f.h"
 
 class KOR_EXPORT KORSurfacicRep : public KOR3DRep {
   KOR_DECLARE_CLASS(KORSurfacicRep)
@@ -36,6 +40,12 @@ class KOR_EXPORT KORSurfacicRep : public KOR3DRep {
   // The element of sub-element index `index`, counted through the families in
   // order; null when the index lies beyond them all or is negative.
   KORGraphicPrimitive* GetGeomElement(int index) const;
+
+  // The geometry of the faces that are triangle sets: the sum of their
+  // triangle counts (0 when there are none) and the union of their bounding
+  // boxes (empty when there are none).
+  std::size_t GetTriangleCount() const;
+  KORMathBox3f GetBoundingBox() const;
 
  protected:
   ~KORSurfacicRep() override;

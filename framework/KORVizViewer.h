@@ -20,6 +20,7 @@
 #include "KORPickPath.h"
 #include "KORPtr.h"
 #include "KORRepPath.h"
+#include "KORString.h"
 
 class KOR_EXPORT KORVizViewer : public virtual KORBaseUnknown {
   KOR_DECLARE_CLASS(KORVizViewer)
@@ -53,6 +54,11 @@ class KOR_EXPORT KORVizViewer : public virtual KORBaseUnknown {
   // The viewer's callback manager, owned by the viewer.
   KORCallbackManager* GetCallbackManager() { return &_callbacks; }
 
+  // The rendering style the scene is drawn with ("Shading" at first); the
+  // viewer takes any name, the view command decides which exist.
+  void SetRenderStyle(const KORString& style) { _renderStyle = style; }
+  const KORString& GetRenderStyle() const { return _renderStyle; }
+
   void Redraw() { ++_redrawCount; }
   int GetRedrawCount() const { return _redrawCount; }
 
@@ -79,6 +85,7 @@ class KOR_EXPORT KORVizViewer : public virtual KORBaseUnknown {
   int _indicatorPlacement = 0;
   KORCallbackManager _callbacks;
   int _redrawCount = 0;
+  KORString _renderStyle = "Shading";
   std::vector<KORPtr<KORRepPath>> _furtivePaths;
   std::vector<FurtiveCall> _furtiveLog;
 };

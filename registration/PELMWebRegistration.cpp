@@ -3,12 +3,20 @@
 // is loaded. Each subsystem adds its rows here, so that the whole table
 // stands in one place.
 #include "KORFactoryPELMWebScriptableViewer.h"
+#include "KORFactoryPELMWebViewCmd.h"
 #include "KORICreateInstance.h"
+#include "KORIWebCommand.h"
 #include "KORIWebEventManager.h"
 #include "KORIWebScript.h"
 #include "KORMetaClass.h"
+#include "PELMWebCmdManager.h"
 #include "PELMWebEventManager.h"
 #include "PELMWebScriptableViewer.h"
+#include "PELMWebViewCmd.h"
+// Units settings.
+#include "KORFactoryPELMWebUnitsSettings.h"
+#include "KORIWebSettings.h"
+#include "PELMWebUnitsSettings.h"
 // Selection.
 #include "KORIWebGeoVisu.h"
 #include "KORIWebPathElementUtils.h"
@@ -32,6 +40,15 @@ const PELMWebRegistrationRow kRows[] = {
     {&PELMWebScriptableViewer::MetaObject, &KORIWebScript::MetaObject, &CreateTIEKORIWebScriptPELMWebScriptableViewer},
     {&PELMWebEventManager::MetaObject, &KORIWebEventManager::MetaObject,
      &CreateTIEKORIWebEventManagerPELMWebEventManager},
+    // The view command that the "Rendering" and "PredefinedViews" script
+    // elements start, built into the library.
+    {&KORFactoryPELMWebViewCmd::MetaObject, &KORICreateInstance::MetaObject,
+     &CreateTIEKORICreateInstanceKORFactoryPELMWebViewCmd},
+    {&PELMWebViewCmd::MetaObject, &KORIWebCommand::MetaObject, &CreateTIEKORIWebCommandPELMWebViewCmd},
+    // Units settings.
+    {&KORFactoryPELMWebUnitsSettings::MetaObject, &KORICreateInstance::MetaObject,
+     &CreateTIEKORICreateInstanceKORFactoryPELMWebUnitsSettings},
+    {&PELMWebUnitsSettings::MetaObject, &KORIWebSettings::MetaObject, &CreateTIEKORIWebSettingsPELMWebUnitsSettings},
     // Selection: the stand-in model object, the selector, the path texts.
     {&PELMWebModelForRep::MetaObject, &KORIWebGeoVisu::MetaObject, &CreateTIEKORIWebGeoVisuPELMWebModelForRep},
     {&PELMWebSelector::MetaObject, &KORIWebSelector::MetaObject, &CreateTIEKORIWebSelectorPELMWebSelector},
@@ -41,6 +58,8 @@ const PELMWebRegistrationRow kRows[] = {
 
 struct PELMWebRegistrar {
   PELMWebRegistrar() {
+    // Meta classes without an interface of their own, made at load time.
+    PELMWebCmdManager::MetaObject();
     for (const PELMWebRegistrationRow& row : kRows)
       if (row.classMeta && row.interfaceMeta && row.creator)
         KORFillDictionary(row.classMeta(), row.interfaceMeta(), row.creator, nullptr, 1);

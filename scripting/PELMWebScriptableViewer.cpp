@@ -7,10 +7,13 @@
 
 #include "KOR2DViewpoint.h"
 #include "KOR3DViewpoint.h"
+#include "KORDlgIconBox.h"
 #include "KORIWebLetter.h"
+#include "KORIWebToolbarItem.h"
 #include "KORLightXmlElementItf.h"
 #include "KORPtr.h"
 #include "KORVizViewer.h"
+#include "PELMWebCmdManager.h"
 #include "PELMWebMD5.h"
 #include "PELMWebMemoryBufferRegistry.h"
 #include "PELMWebViewerBase64.h"
@@ -173,16 +176,43 @@ HRESULT PELMWebScriptableViewer::Viewpoint(KORVizViewer* viewer, const KORLightX
   return S_OK;
 }
 
-// The command operations below go through the viewer's command manager; they
-// are recognised here and do nothing more until it is part of the library.
-HRESULT PELMWebScriptableViewer::StartCommand(KORVizViewer* viewer, const KORLightXmlElementItf&) {
-  return viewer ? S_OK : E_FAIL;
+// The command elements hand their work to the viewer's command manager.
+HRESULT PELMWebScriptableViewer::StartCommand(KORVizViewer* viewer, const KORLightXmlElementItf& command) {
+  KORPtr<KORIWebLetter> letter = KORQuery<KORIWebLetter>(viewer);
+  if (!letter) return E_FAIL;
+  PELMWebCmdManager* manager = nullptr;
+  if (FAILED(letter->GetCmdManager(manager)) || manager == nullptr) return E_FAIL;
+  return manager->StartCommand(viewer, command.GetValue(), command.GetAttributeValue("arguments"),
+                               command.GetAttributeValue("archive"));
 }
 
-HRESULT PELMWebScriptableViewer::Rendering(KORVizViewer* viewer, const KORLightXmlElementItf&) {
-  return viewer ? S_OK : E_FAIL;
+HRESULT PELMWebScriptableViewer::Rendering(KORVizViewer* viewer, const KORLightXmlElementItf& command) {
+  return StartViewCommand(viewer, command, "Rendering");
 }
 
-HRESULT PELMWebScriptableViewer::PredefinedViews(KORVizViewer* viewer, const KORLightXmlElementItf&) {
-  return viewer ? S_OK : E_FAIL;
+HRESULT PELMWebScriptableViewer::PredefinedViews(KORVizViewer* viewer, const KORLightXmlElementItf& command) {
+  return StartViewCommand(viewer, command, "PredefinedViews");
+}
+
+HRESULT PELMWebScriptableViewer::StartViewCommand(KORVizViewer* viewer, const KORLightXmlElementItf& command,
+                                                  const char* word) {
+  KORPtr<KORIWebLetter> letter = KORQuery<KORIWebLetter>(viewer);
+  if (!letter) return E_FAIL;
+  const KORUnicodeString value = command.GetValue();
+  PELMWebCmdManager* manager = nullptr;
+  if (FAILED(letter->GetCmdManager(manager)) || manager == nullptr) return S_OK;
+  if (FAILED(manager->StartCommand(viewer, "PELMWebViewCmd", KORUnicodeString(word) + value, KORUnicodeString())))
+    return S_OK;
+
+  // The toolbar shows the choice: master item, the view toolbar, the box W.
+  KORPtr<KORIWebToolbarItem> master;
+  if (FAILED(PELMWebViewerDataMember::GetMasterToolbarItem(*master.Out())) || !master) return S_OK;
+  KORPtr<KORIWebToolbarItem> toolbar;
+  if (FAILED(master->GetSubItem("PELMARWebView_Toolbar", *toolbar.Out())) || !toolbar) return S_OK;
+  KORPtr<KORIWebToolbarItem> item;
+  if (FAILED(toolbar->GetSubItem(word, *item.Out())) || !item) return S_OK;
+  KORBaseUnknown* dialog = item->GetImpl(0);
+  if (dialog == nullptr || !dialog->IsAKindOf(KORDlgIconBox::ClassName())) return S_OK;
+  if (auto* box = dynamic_cast<KORDlgIconBox*>(dialog)) box->SetSelect(KORString(value.ToUTF8().c_str()), 1);
+  return S_OK;
 }

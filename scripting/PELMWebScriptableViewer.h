@@ -39,6 +39,9 @@ class PELMWEB_EXPORT PELMWebScriptableViewer : public virtual KORBaseUnknown {
   HRESULT StartCommand(KORVizViewer* viewer, const KORLightXmlElementItf& command);
   HRESULT Rendering(KORVizViewer* viewer, const KORLightXmlElementItf& command);
   HRESULT PredefinedViews(KORVizViewer* viewer, const KORLightXmlElementItf& command);
+  // Starts the view command with `word` + the element's text, then selects
+  // the text in the icon box `word` of the view toolbar.
+  HRESULT StartViewCommand(KORVizViewer* viewer, const KORLightXmlElementItf& command, const char* word);
 };
 
 KOR_DECLARE_TIE_ENTRY(KORIWebScript, PELMWebScriptableViewer)

@@ -22,6 +22,7 @@ const char* PELMWebHeadlessHost::DefaultToolbarDescription() {
          "<Toolbar name=\"PELMARWebView\">"
          "<Item name=\"Rendering\">"
          "<Icon name=\"Shading\"/><Icon name=\"ShadingWithEdges\"/><Icon name=\"Wireframe\"/>"
+         "<Icon name=\"HiddenLines\"/>"
          "</Item>"
          "<Item name=\"PredefinedViews\">"
          "<Icon name=\"Front\"/><Icon name=\"Back\"/><Icon name=\"Left\"/><Icon name=\"Right\"/>"

@@ -1,5 +1,7 @@
 #include "KORSurfacicRep.h"
 
+#include "KORTriangleSet.h"
+
 KOR_IMPLEMENT_CLASS(KORSurfacicRep, KORTypeOfClassImplementation, KOR3DRep, "KORNull")
 
 namespace {
@@ -58,4 +60,18 @@ KORGraphicPrimitive* KORSurfacicRep::GetGeomElement(int index) const {
     index -= GetFamilyCount(family);
   }
   return nullptr;
+}
+
+std::size_t KORSurfacicRep::GetTriangleCount() const {
+  std::size_t count = 0;
+  for (KORGraphicPrimitive* face : _faces)
+    if (const auto* set = dynamic_cast<const KORTriangleSet*>(face)) count += set->GetTriangleCount();
+  return count;
+}
+
+KORMathBox3f KORSurfacicRep::GetBoundingBox() const {
+  KORMathBox3f box;
+  for (KORGraphicPrimitive* face : _faces)
+    if (const auto* set = dynamic_cast<const KORTriangleSet*>(face)) box.Extend(set->GetBoundingBox());
+  return box;
 }

@@ -1,12 +1,23 @@
 // pelmweb run SCRIPT.xml: runs a container script against a headless viewer
-// and reports what it did, in order: the commands recognised or skipped, the
-// viewer properties the host holds (names only), the camera before, each
-// model load (address, placement, key, and what the loader received), what
-// was shown to the user, the Load commands that handed the loader nothing,
-// the redraws and the camera after. --json gives the same report as one JSON
-// document.
+// beside a container, as the viewer runs in its host: the script goes to the
+// viewer's command manager, commands and document types come as plug-ins
+// over the loopback channel. Without --control-port/--process-port an
+// embedded container simulator (a process of its own) serves the shipped
+// plug-ins for the length of the run. The report gives, in order: the
+// commands recognised or skipped, the viewer properties the host holds
+// (names only), the container, the camera before, each model load (address,
+// placement, key, what the loader received, and the representation made of
+// it), each command started, resumed or ended, what was shown to the user,
+// the Load commands that handed the loader nothing, the exchanges with the
+// container, the toolbar selections, the redraws, the camera after and the
+// exit request. --json gives the same report as one JSON document.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,27 +27,42 @@
 #include <string>
 #include <vector>
 
+#include "ContainerSetup.h"
 #include "KOR2DViewpoint.h"
+#include "KOR3DBagRep.h"
 #include "KOR3DViewpoint.h"
-#include "KORComponent.h"
+#include "KORApplication.h"
+#include "KORDlgIconBox.h"
 #include "KORDlgNotify.h"
-#include "KORIWebScript.h"
+#include "KORIWebToolbarItem.h"
+#include "KORInteractiveApplication.h"
 #include "KORLightXmlElement.h"
 #include "KORLightXmlInputStreamBuffer.h"
 #include "KORLightXmlParser.h"
+#include "KORMessageLoop.h"
 #include "KORPtr.h"
+#include "KORSurfacicRep.h"
 #include "KORVizViewer.h"
+#include "PELMWebCmdManager.h"
+#include "PELMWebContainerProcess.h"
+#include "PELMWebContainerSimulator.h"
 #include "PELMWebCustomBase.h"
+#include "PELMWebDocTypeManager.h"
 #include "PELMWebHeadlessHost.h"
 #include "PELMWebMD5.h"
 #include "PELMWebMemoryBufferRegistry.h"
+#include "PELMWebViewerDataMember.h"
+#include "PELMWebViewerEvents.h"
 #include "PELMWebViewerTools.h"
 #include "PelmwebCommand.h"
+#include "RunReport.h"
 #include "RunSelection.h"  // selection
 
 namespace {
 
-using json = nlohmann::ordered_json;
+using pelmweb_run::Camera;
+using pelmweb_run::PrintText;
+using json = pelmweb_run::json;
 
 struct Options {
   std::string script;
@@ -45,50 +71,17 @@ struct Options {
   std::vector<std::string> properties;
   std::string propertiesFile;
   bool json = false;
+  // The container: ports of one already listening, or an embedded one.
+  int controlPort = 0;
+  int processPort = 0;
+  std::string plugins;
+  std::string installFolder;
+  std::string containerLog;
+  int exitCode = 0;
   RunSelectionOptions selection;  // selection: --select, --click
 };
 
 std::string Md5(const char* bytes, int size) { return PELMWebMD5::ComputeMD5Digest(bytes, size).ToUTF8(); }
-
-std::string Number(float v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
-  return text;
-}
-
-json Camera(KORVizViewer* viewer, bool is3D) {
-  json camera = json::object();
-  if (is3D) {
-    if (const KOR3DViewpoint* v = viewer->GetMain3DViewpoint()) {
-      camera["eye"] = {v->GetEye().x, v->GetEye().y, v->GetEye().z};
-      camera["sight"] = {v->GetSight().x, v->GetSight().y, v->GetSight().z};
-      camera["up"] = {v->GetUp().x, v->GetUp().y, v->GetUp().z};
-      camera["focus"] = v->GetFocus();
-      camera["angle"] = v->GetAngle();
-      camera["zoom"] = v->GetZoom();
-    }
-  } else if (const KOR2DViewpoint* v = viewer->GetMain2DViewpoint()) {
-    camera["eye"] = {v->GetEye().x, v->GetEye().y};
-    camera["zoom"] = v->GetZoom();
-  }
-  return camera;
-}
-
-std::string CameraText(const json& camera) {
-  std::string text;
-  for (const auto& [name, value] : camera.items()) {
-    if (!text.empty()) text += " ";
-    text += name + "=";
-    if (value.is_array()) {
-      text += "(";
-      for (std::size_t i = 0; i < value.size(); ++i) text += (i ? "," : "") + Number(value[i].get<float>());
-      text += ")";
-    } else {
-      text += Number(value.get<float>());
-    }
-  }
-  return text;
-}
 
 // The script command a child element names, as the script target reads it;
 // empty for an element it skips.
@@ -99,75 +92,181 @@ std::string CommandName(const KORUnicodeString& name) {
   return "";
 }
 
-// Loads what an address names, as the viewer's loader does: the registered
-// bytes of a stream address, a web address or UID fetched, a file read.
-json Load(const KORUnicodeString& address, const KORUnicodeString& placement, const KORUnicodeString& key) {
-  json load = {{"address", address.ToUTF8()}, {"placement", placement.ToUTF8()}, {"key", key.ToUTF8()}};
-  KORUnicodeString type;
+// The bytes an address names, as the viewer's loader reads them: the
+// registered bytes of a stream address, a web address or UID fetched, a
+// file read. Fills the load's report; `bytes`/`size` point at the bytes
+// (`owned` holds them when they were read here).
+bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& bytes, int& size,
+           std::unique_ptr<unsigned char[]>& owned, KORUnicodeString& type) {
   if (PELMWebViewerTools::IsStream(address)) {
-    const unsigned char* bytes = nullptr;
-    int size = 0;
     KORUnicodeString model;
     if (FAILED(PELMWebMemoryBufferRegistry::ReadStreamAddress(address, bytes, size, model))) {
       load["error"] = "the stream address names no buffer handed over to the viewer";
-      return load;
+      return false;
     }
     PELMWebViewerTools::GetExtensionFromStream(address, type);
     load["source"] = "stream";
-    load["bytes"] = size;
-    load["md5"] = Md5(reinterpret_cast<const char*>(bytes), size);
-    load["type"] = type.ToUTF8();
-    return load;
+  } else {
+    KORUnicodeString location = address;
+    if (PELMWebViewerTools::IsUID(address) && FAILED(PELMWebViewerTools::BuildURLFromUID(address, location))) {
+      load["error"] = "the UID names no web address";
+      return false;
+    }
+    unsigned char* content = nullptr;
+    if (FAILED(PELMWebViewerTools::GetFileContent(location, content, size)) || content == nullptr) {
+      load["error"] = "cannot read the model at " + location.ToUTF8();
+      return false;
+    }
+    owned.reset(content);
+    bytes = content;
+    PELMWebViewerTools::GetType(address, type);
+    load["source"] = PELMWebViewerTools::IsHttpFile(location) ? "web" : "file";
   }
-  KORUnicodeString location = address;
-  if (PELMWebViewerTools::IsUID(address) && FAILED(PELMWebViewerTools::BuildURLFromUID(address, location))) {
-    load["error"] = "the UID names no web address";
-    return load;
-  }
-  unsigned char* content = nullptr;
-  int size = 0;
-  if (FAILED(PELMWebViewerTools::GetFileContent(location, content, size)) || content == nullptr) {
-    load["error"] = "cannot read the model at " + location.ToUTF8();
-    return load;
-  }
-  std::unique_ptr<unsigned char[]> owned(content);
-  PELMWebViewerTools::GetType(address, type);
-  load["source"] = PELMWebViewerTools::IsHttpFile(location) ? "web" : "file";
   load["bytes"] = size;
-  load["md5"] = Md5(reinterpret_cast<const char*>(content), size);
+  load["md5"] = Md5(reinterpret_cast<const char*>(bytes), size);
   load["type"] = type.ToUTF8();
-  return load;
+  return true;
 }
 
-void PrintText(const json& report) {
-  std::printf("script %s on a %s viewer\n", report["script"].get<std::string>().c_str(),
-              report["viewer"].get<std::string>().c_str());
-  for (const json& c : report["commands"])
-    std::printf("command %s%s\n", c["name"].get<std::string>().c_str(), c["recognised"].get<bool>() ? "" : ": skipped");
-  std::string names;
-  for (const json& name : report["properties"]) names += (names.empty() ? "" : ", ") + name.get<std::string>();
-  std::printf("properties: %s\n", names.c_str());
-  std::printf("camera before: %s\n", CameraText(report["cameraBefore"]).c_str());
-  for (const json& e : report["events"]) {
-    if (e["event"] == "load") {
-      std::printf("load \"%s\" placement \"%s\" key \"%s\"\n", e["address"].get<std::string>().c_str(),
-                  e["placement"].get<std::string>().c_str(), e["key"].get<std::string>().c_str());
-      if (e.contains("error")) {
-        std::printf("  failed: %s\n", e["error"].get<std::string>().c_str());
-      } else {
-        std::printf("  received %d bytes from the %s, md5 %s, type %s\n", e["bytes"].get<int>(),
-                    e["source"].get<std::string>().c_str(), e["md5"].get<std::string>().c_str(),
-                    e["type"].get<std::string>().c_str());
-      }
-    } else {
-      std::printf("shown \"%s\": %s\n", e["title"].get<std::string>().c_str(), e["message"].get<std::string>().c_str());
+// The matrix of a placement text: twelve numbers separated by commas, the
+// rotation by rows then the translation. False for any other text.
+bool Placement(const KORUnicodeString& text, KOR4x4Matrix& matrix) {
+  const std::string placement = text.ToUTF8();
+  float values[12];
+  const char* next = placement.c_str();
+  for (int i = 0; i < 12; ++i) {
+    char* end = nullptr;
+    values[i] = std::strtof(next, &end);
+    if (end == next || !std::isfinite(values[i])) return false;
+    next = end;
+    if (i < 11) {
+      if (*next != ',') return false;
+      ++next;
     }
   }
-  if (const int refused = report["loadsRefused"].get<int>(); refused > 0)
-    std::printf("refused %d Load command%s: nothing was handed to the loader\n", refused, refused == 1 ? "" : "s");
-  std::printf("redraws %d\n", report["redraws"].get<int>());
-  std::printf("camera after: %s\n", CameraText(report["cameraAfter"]).c_str());
-  if (report.contains("selection")) PrintSelection(report["selection"]);  // selection
+  if (*next != '\0') return false;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) matrix.Set(r, c, values[r * 3 + c]);
+    matrix.Set(r, 3, values[9 + r]);
+  }
+  return true;
+}
+
+// Turns the bytes into a representation through the document type of their
+// type (its plug-in fetched from the container when needed) and shows it in
+// the viewer's scene. False, with the reason in the report, when it cannot.
+bool Represent(KORVizViewer* viewer, const KORUnicodeString& type, const unsigned char* bytes, int size,
+               const KORUnicodeString& placement, json& load) {
+  PELMWebDocTypeManager manager;
+  manager.SetViewer(viewer);
+  KORRep* made = nullptr;
+  json representation = json::object();
+  const HRESULT rc = manager.GetRepFromBuffer(type, reinterpret_cast<const char*>(bytes), size, made);
+  auto rep = KORPtr<KORRep>::Adopt(made);
+  if (FAILED(rc) || !rep) {
+    representation["error"] =
+        manager.GetLastError().IsEmpty() ? std::string("no representation was made") : manager.GetLastError().ToUTF8();
+    load["representation"] = representation;
+    return false;
+  }
+  KORUnicodeString upper = type.IsEmpty() ? KORUnicodeString("VZM") : type;
+  representation["documentType"] = "PELMWeb" + upper.ToUpper().ToUTF8() + "DocType";
+  if (const auto* surface = dynamic_cast<const KORSurfacicRep*>(rep.Get())) {
+    representation["triangles"] = surface->GetTriangleCount();
+    const KORMathBox3f box = surface->GetBoundingBox();
+    if (!box.IsEmpty())
+      representation["boundingBox"] = {{"min", {box.GetMin().x, box.GetMin().y, box.GetMin().z}},
+                                       {"max", {box.GetMax().x, box.GetMax().y, box.GetMax().z}}};
+  } else {
+    representation["triangles"] = 0;
+  }
+  if (KOR3DViewpoint* viewpoint = viewer->GetMain3DViewpoint()) {
+    // A placement (rotation by rows, then translation) puts the model in a
+    // bag placed by that matrix.
+    KOR4x4Matrix matrix;
+    if (Placement(placement, matrix)) {
+      auto bag = KORPtr<KOR3DBagRep>::Adopt(new KOR3DBagRep());
+      bag->SetMatrix(matrix);
+      bag->AddChild(rep.Get());
+      rep = KORPtr<KORRep>::Share(bag.Get());
+      representation["placed"] = true;
+    }
+    viewpoint->GetRootRep()->AddChild(rep.Get());
+  } else if (KOR2DViewpoint* flat = viewer->GetMain2DViewpoint()) {
+    flat->GetRootRep()->AddChild(rep.Get());
+  }
+  load["representation"] = representation;
+  return true;
+}
+
+// The selected icon of the view toolbar's box `name`; empty when none.
+std::string ToolbarSelection(const char* name) {
+  KORPtr<KORIWebToolbarItem> master;
+  if (FAILED(PELMWebViewerDataMember::GetMasterToolbarItem(*master.Out())) || !master) return "";
+  KORPtr<KORIWebToolbarItem> toolbar;
+  if (FAILED(master->GetSubItem("PELMARWebView_Toolbar", *toolbar.Out())) || !toolbar) return "";
+  KORPtr<KORIWebToolbarItem> item;
+  if (FAILED(toolbar->GetSubItem(name, *item.Out())) || !item) return "";
+  const auto* box = dynamic_cast<const KORDlgIconBox*>(item->GetImpl(0));
+  return box ? std::string(box->GetSelect().Str()) : "";
+}
+
+const char* EventName(PELMWebCmdManager::Event event) {
+  switch (event) {
+    case PELMWebCmdManager::Event::kStarted:
+      return "started";
+    case PELMWebCmdManager::Event::kResumed:
+      return "resumed";
+    case PELMWebCmdManager::Event::kSuspended:
+      return "suspended";
+    case PELMWebCmdManager::Event::kStopped:
+      return "stopped";
+    case PELMWebCmdManager::Event::kEnded:
+      return "ended";
+    case PELMWebCmdManager::Event::kRefused:
+      return "refused";
+    case PELMWebCmdManager::Event::kScriptRun:
+      return "ran the script";
+  }
+  return "?";
+}
+
+// A fresh folder of the run's own (the embedded viewer installation),
+// removed with what it holds at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    char pattern[] = "/tmp/pelmweb-run-XXXXXX";
+    if (::mkdtemp(pattern) != nullptr) _path = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code code;
+    if (!_path.empty()) std::filesystem::remove_all(_path, code);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& Path() const { return _path; }
+
+ private:
+  std::string _path;
+};
+
+// The path of this program, to run its "container" subcommand.
+std::string SelfPath() {
+  std::error_code code;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", code);
+  return code ? std::string() : self.string();
+}
+
+json ReadExchanges(const std::string& path) {
+  json exchanges = json::array();
+  std::ifstream log(path);
+  std::string line;
+  while (std::getline(log, line)) {
+    json exchange = json::parse(line, nullptr, false);
+    if (!exchange.is_discarded()) exchanges.push_back(exchange);
+  }
+  return exchanges;
 }
 
 int Fail(const std::string& message) {
@@ -203,6 +302,10 @@ int Run(const Options& o) {
       std::fprintf(stderr, "pelmweb run: --property %s is not NAME=VALUE\n", p.c_str());
       return kExitUsage;
     }
+  if ((o.controlPort == 0) != (o.processPort == 0)) {
+    std::fprintf(stderr, "pelmweb run: --control-port and --process-port go together\n");
+    return kExitUsage;
+  }
   std::string text;
   std::string error;
   if (!ReadScript(o.script, text, error)) return Fail(error);
@@ -232,6 +335,47 @@ int Run(const Options& o) {
                 "> holds none of Load, VIEWPOINT, StartCommand, Rendering, PredefinedViews");
   report["commands"] = commands;
 
+  // The viewer installation the container installs plug-ins into: a fresh
+  // one for an embedded container, the shared one for a separate container.
+  const bool embedded = o.controlPort == 0;
+  ScratchFolder scratch;
+  if (embedded && scratch.Path().empty()) return Fail("cannot make a scratch folder under /tmp");
+  const std::string installFolder =
+      !o.installFolder.empty() ? o.installFolder : (embedded ? scratch.Path() + "/viewer" : DefaultInstallFolder());
+  const std::string binFolder = installFolder + "/code/bin";
+  {
+    std::error_code code;
+    std::filesystem::create_directories(binFolder, code);
+    if (code) return Fail("cannot make the viewer installation " + binFolder + ": " + code.message());
+    const char* path = std::getenv("KOR_PLUGIN_PATH");
+    ::setenv("KOR_PLUGIN_PATH", (binFolder + (path && *path ? std::string(":") + path : "")).c_str(), 1);
+  }
+  // The container's end message must find this thread listening.
+  if (FAILED(KOROpenThreadEndpoint())) return Fail("cannot open the viewer thread's message endpoint");
+
+  PELMWebContainerProcess container;
+  const std::string logPath = embedded ? scratch.Path() + "/exchanges.log" : o.containerLog;
+  int controlPort = o.controlPort;
+  int processPort = o.processPort;
+  if (embedded) {
+    const std::string self = SelfPath();
+    if (self.empty()) return Fail("cannot find this program to run its container");
+    std::vector<std::string> args = {"container",
+                                     "--plugins",
+                                     o.plugins.empty() ? DefaultPluginFolder() : o.plugins,
+                                     "--install-folder",
+                                     installFolder,
+                                     "--log",
+                                     logPath,
+                                     "--viewer-thread",
+                                     std::to_string(KORGetCurrentThreadId()),
+                                     "--exit-code",
+                                     std::to_string(o.exitCode)};
+    if (FAILED(container.Start(self, args, error))) return Fail("the embedded container did not start: " + error);
+    controlPort = container.GetControlPort();
+    processPort = container.GetProcessPort();
+  }
+
   PELMWebHeadlessHost::Options hostOptions;
   const bool is3D = o.viewer != "2d";
   hostOptions.viewerType = is3D ? PELMWebViewer3D : PELMWebViewer2D;
@@ -242,42 +386,84 @@ int Run(const Options& o) {
   PELMWebHeadlessHost host(hostOptions);
   if (FAILED(host.GetStatus())) {
     // A line error comes from the properties file, the --property values having been checked.
-    const std::string reason = host.GetError().ToUTF8();
-    return Fail(reason.rfind("line ", 0) == 0 ? "the properties file " + o.propertiesFile + ", " + reason : reason);
+    const std::string why = host.GetError().ToUTF8();
+    return Fail(why.rfind("line ", 0) == 0 ? "the properties file " + o.propertiesFile + ", " + why : why);
   }
+  PELMWebCustomBase* custom = host.GetCustom();
+  custom->_socketPortOfControl = controlPort;
+  custom->_socketPortOfProcess = processPort;
+  custom->_installFolder = installFolder.c_str();
   json properties = json::array();
-  for (const KORUnicodeString& name : host.GetCustom()->GetPropertyNames()) properties.push_back(name.ToUTF8());
+  for (const KORUnicodeString& name : custom->GetPropertyNames()) properties.push_back(name.ToUTF8());
   report["properties"] = properties;
+  report["container"] = {{"mode", embedded ? "embedded" : "separate"},
+                         {"controlPort", controlPort},
+                         {"processPort", processPort},
+                         {"installFolder", installFolder}};
 
+  KORVizViewer* viewer = host.GetViewer();
   json events = json::array();
   int loads = 0;
   std::string firstLoadError;
-  host.SetLoader([&](KORVizViewer*, const KORUnicodeString& address, const KORUnicodeString& placement,
+  host.SetLoader([&](KORVizViewer* target, const KORUnicodeString& address, const KORUnicodeString& placement,
                      const KORUnicodeString& key) {
-    json load = {{"event", "load"}};
-    load.update(Load(address, placement, key));
+    json load = {
+        {"event", "load"}, {"address", address.ToUTF8()}, {"placement", placement.ToUTF8()}, {"key", key.ToUTF8()}};
     ++loads;
-    const bool failed = load.contains("error");
-    if (failed && firstLoadError.empty())
-      firstLoadError = "the model at " + address.ToUTF8() + " could not be loaded: " + load["error"].get<std::string>();
+    const unsigned char* bytes = nullptr;
+    int size = 0;
+    std::unique_ptr<unsigned char[]> owned;
+    KORUnicodeString type;
+    const bool ok =
+        Fetch(address, load, bytes, size, owned, type) && Represent(target, type, bytes, size, placement, load);
+    if (!ok && firstLoadError.empty()) {
+      const std::string why = load.contains("error") ? load["error"].get<std::string>()
+                                                     : load["representation"]["error"].get<std::string>();
+      firstLoadError = "the model at " + address.ToUTF8() + " could not be loaded: " + why;
+    }
     events.push_back(load);
-    return failed ? E_FAIL : S_OK;
+    return ok ? S_OK : E_FAIL;
   });
   KORDlgNotify::NoticeSink previous = KORDlgNotify::SetNoticeSink(
       [&](const KORDlgNotify&, const KORUnicodeString& message, const KORUnicodeString& title) {
         events.push_back({{"event", "shown"}, {"title", title.ToUTF8()}, {"message", message.ToUTF8()}});
       });
 
-  KORVizViewer* viewer = host.GetViewer();
+  // The viewer's application and command manager.
+  KORInteractiveApplication application;
+  KORApplication* previousApplication = KORApplication::SetMainApplication(&application);
+  auto manager = KORPtr<PELMWebCmdManager>::Adopt(new PELMWebCmdManager(viewer));
+  manager->SetObserver([&](PELMWebCmdManager::Event event, const char* className, HRESULT result) {
+    if (event == PELMWebCmdManager::Event::kScriptRun) return;
+    events.push_back({{"event", "command"}, {"command", className}, {"what", EventName(event)}, {"result", result}});
+  });
+  host.SetCmdManager(manager.Get());
+
   report["cameraBefore"] = Camera(viewer, is3D);
-  void* made = nullptr;
-  if (FAILED(KORInstantiateComponent("PELMWebScriptableViewer", KORIWebScript::ClassId(), &made)) || !made) {
-    KORDlgNotify::SetNoticeSink(previous);
-    return Fail("the script target could not be made");
-  }
-  auto target = KORPtr<KORIWebScript>::Adopt(static_cast<KORIWebScript*>(made));
-  const HRESULT rc = target->RunScript(viewer, script);
+  const HRESULT rc = manager->StartScript(viewer, "PELMWebScriptableViewer", script, KORUnicodeString());
+  report["toolbar"] = {{"Rendering", ToolbarSelection("Rendering")},
+                       {"PredefinedViews", ToolbarSelection("PredefinedViews")}};
+  report["renderStyle"] = viewer->GetRenderStyle().Str();
+
+  // The viewer closes: its commands end.
+  viewer->GetCallbackManager()->DispatchCallbacks(PELMWebViewerEvents::VIEWER_CLOSED(), nullptr, viewer);
+  host.SetCmdManager(nullptr);
+  manager.Reset();
   KORDlgNotify::SetNoticeSink(previous);
+
+  // Everything the embedded container did is out once it has ended.
+  if (embedded) container.Stop();
+  if (!logPath.empty()) report["exchanges"] = ReadExchanges(logPath);
+  KORLoopMessage end;
+  const bool endRequested = KORWaitForThreadMessage(PELMWebContainerSimulator::kEndMessage, 0, &end) == S_OK;
+  json exit = {{"requested", endRequested}};
+  if (endRequested) {
+    PELMWebViewerDataMember::ExitCommand(static_cast<int>(end.wParam));
+    exit["code"] = PELMWebCustomBase::applicationReturnCode;
+    exit["applicationDestroyed"] = application.GetDestroyCount() > 0;
+  }
+  KORApplication::SetMainApplication(previousApplication);
+
   report["events"] = events;
   // A Load command that hands the loader nothing was refused by the script
   // target (a memory buffer the viewer was not handed, or no letter).
@@ -286,6 +472,7 @@ int Run(const Options& o) {
   report["redraws"] = viewer->GetRedrawCount();
   report["cameraAfter"] = Camera(viewer, is3D);
   if (o.selection.Any()) report["selection"] = RunSelection(host, o.selection);  // selection
+  report["exit"] = exit;
   report["result"] = rc;
   const std::string selectionError = report.value("selection", json::object()).value("error", "");  // selection
   report["ok"] = SUCCEEDED(rc) && firstLoadError.empty() && refused == 0 && selectionError.empty();
@@ -295,6 +482,7 @@ int Run(const Options& o) {
   } else {
     PrintText(report);
   }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return Fail("cannot write the report");
   if (FAILED(rc)) return Fail("the script failed");
   if (!selectionError.empty()) return Fail(selectionError);  // selection
   if (!firstLoadError.empty()) return Fail(firstLoadError);
@@ -302,6 +490,7 @@ int Run(const Options& o) {
     return Fail(std::to_string(refused) + " Load command" + (refused == 1 ? "" : "s") +
                 " loaded nothing: a MemoryBuffer must name a buffer handed over to the viewer, with a "
                 "MemoryBufferSize within it");
+  if (endRequested) return PELMWebCustomBase::applicationReturnCode;
   return kExitOk;
 }
 
@@ -320,6 +509,18 @@ PelmwebCommand run("run", "Run a container script against a headless viewer and 
   app.add_option("--select", o->selection.selects, "select the object of a name path \"A,!B,!C\" (repeatable)");
   app.add_option("--click", o->selection.clicks, "click at pixel X,Y[,MODIFIER] (repeatable; after --select)")
       ->check(RunSelectionClickFormat());
+  app.add_option("--control-port", o->controlPort,
+                 "the control port of a container already listening (with --process-port; default: an embedded "
+                 "container for the run)")
+      ->check(CLI::Range(1, 65535));
+  app.add_option("--process-port", o->processPort, "the process port of that container")->check(CLI::Range(1, 65535));
+  app.add_option("--plugins", o->plugins, "the plug-ins the embedded container serves (default: the shipped ones)");
+  app.add_option("--install-folder", o->installFolder,
+                 "the viewer installation plug-ins are installed into (default: a fresh one with an embedded "
+                 "container, the shared one with a separate container)");
+  app.add_option("--container-log", o->containerLog,
+                 "the exchange log of a separate container (pelmweb container --log), read into the report");
+  app.add_option("--exit-code", o->exitCode, "the code the embedded container ends the viewer with when asked");
   return [o] { return Run(*o); };
 });
 

@@ -1,0 +1,65 @@
+// KORTriangleSet: a graphic primitive holding a whole triangle mesh in flat
+// arrays: vertex positions (x, y, z per vertex), optional vertex indices
+// (three per triangle; without them the vertices are taken three by three),
+// optional normals (one per vertex or one per triangle), and the bounding box
+// of the vertices the triangles use. One object holds any number of
+// triangles. Immutable once made; reference counted. Reading a set from
+// several threads is safe, since nothing changes it after creation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "KORGraphicPrimitive.h"
+#include "KORMathBox3f.h"
+#include "KORMathPointf.h"
+#include "KORPtr.h"
+
+class KOR_EXPORT KORTriangleSet : public KORGraphicPrimitive {
+  KOR_DECLARE_CLASS(KORTriangleSet)
+ public:
+  // What the normals array holds.
+  enum class NormalBinding { kNone, kPerVertex, kPerTriangle };
+
+  // Makes a set from its arrays, which it takes over. Gives null, making
+  // nothing, when they disagree: a positions array that is not whole
+  // vertices, an index array that is not whole triangles or names a vertex
+  // beyond the positions, no indices and a vertex count that is not a
+  // multiple of three, a normals array whose size does not match `binding`
+  // (empty for kNone, 3 per vertex or 3 per triangle), a position that is not
+  // a finite number, or no triangle at all.
+  static KORPtr<KORTriangleSet> Create(std::vector<float> positions, std::vector<std::uint32_t> indices,
+                                       std::vector<float> normals, NormalBinding binding);
+
+  std::size_t GetVertexCount() const { return _positions.size() / 3; }
+  std::size_t GetTriangleCount() const { return _triangleCount; }
+  // Positions, three floats per vertex.
+  const std::vector<float>& GetPositions() const { return _positions; }
+  // Three vertex indices per triangle; empty when the vertices are taken
+  // three by three.
+  const std::vector<std::uint32_t>& GetIndices() const { return _indices; }
+  NormalBinding GetNormalBinding() const { return _binding; }
+  // Three floats per vertex or per triangle (see GetNormalBinding); empty
+  // for kNone.
+  const std::vector<float>& GetNormals() const { return _normals; }
+  // The box of the vertices that the triangles use; never empty.
+  const KORMathBox3f& GetBoundingBox() const { return _box; }
+
+  // The three corners of triangle `triangle` (from 0). False, leaving
+  // `corners` alone, when it is out of range.
+  bool GetTriangle(std::size_t triangle, KORMathPointf corners[3]) const;
+
+ protected:
+  ~KORTriangleSet() override = default;
+
+ private:
+  KORTriangleSet() = default;
+
+  std::vector<float> _positions;
+  std::vector<std::uint32_t> _indices;
+  std::vector<float> _normals;
+  NormalBinding _binding = NormalBinding::kNone;
+  std::size_t _triangleCount = 0;
+  KORMathBox3f _box;
+};

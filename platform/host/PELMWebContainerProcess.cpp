@@ -1,0 +1,113 @@
+#include "PELMWebContainerProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+// The port of a line "<prefix>N", or 0.
+int PortOf(const std::string& line, const char* prefix) {
+  const std::size_t size = std::strlen(prefix);
+  if (line.compare(0, size, prefix) != 0) return 0;
+  const long port = std::strtol(line.c_str() + size, nullptr, 10);
+  return port > 0 && port < 65536 ? static_cast<int>(port) : 0;
+}
+
+}  // namespace
+
+PELMWebContainerProcess::~PELMWebContainerProcess() { Stop(); }
+
+HRESULT PELMWebContainerProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
+                                       std::string& error, int timeoutMs) {
+  Stop();
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return E_FAIL;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  if (rc != 0) {
+    ::close(pipeFds[0]);
+    error = "cannot run " + program + ": " + std::strerror(rc);
+    return E_FAIL;
+  }
+  _pid = pid;
+  _output = pipeFds[0];
+
+  // Its first lines say where it listens.
+  std::string pending;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (_controlPort == 0 || _processPort == 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd p{_output, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
+      error = "the container did not say where it listens in time";
+      Stop();
+      return E_FAIL;
+    }
+    char buffer[256];
+    const ssize_t got = ::read(_output, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      error = "the container ended before it listened";
+      Stop();
+      return E_FAIL;
+    }
+    pending.append(buffer, static_cast<std::size_t>(got));
+    if (pending.size() > 4096) pending.erase(0, pending.size() - 4096);
+    std::size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+      const std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (const int port = PortOf(line, "control port ")) _controlPort = port;
+      if (const int port = PortOf(line, "process port ")) _processPort = port;
+    }
+  }
+  return S_OK;
+}
+
+int PELMWebContainerProcess::Stop() {
+  if (_output >= 0) {
+    ::close(_output);
+    _output = -1;
+  }
+  if (_pid <= 0) return -1;
+  ::kill(_pid, SIGTERM);
+  int status = -1;
+  for (int i = 0; i < 200; ++i) {
+    const pid_t done = ::waitpid(_pid, &status, WNOHANG);
+    if (done == _pid || (done < 0 && errno != EINTR)) {
+      _pid = -1;
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(_pid, SIGKILL);
+  while (::waitpid(_pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  _pid = -1;
+  return status;
+}

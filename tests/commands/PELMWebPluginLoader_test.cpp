@@ -1,0 +1,123 @@
+// The plug-in loader against the container simulator in a process of its
+// own: real sockets, real wake-ups, every misbehaviour bounded.
+#include "PELMWebPluginLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "KORMetaClass.h"
+#include "PELMWebCustomBase.h"
+#include "PELMWebHeadlessHost.h"
+#include "PELMWebTestContainer.h"
+#include "TestEnvironment.h"
+
+namespace {
+
+using pelmweb_test::ScopedEnv;
+using pelmweb_test::TestContainer;
+
+bool Registered(const char* interfaceName, const char* className) {
+  for (const KORSupportedClass* c = KORMetaClass::ListOfSupportedClass(interfaceName); c; c = c->GetNext())
+    if (std::string(c->GetClassName()) == className) return true;
+  return false;
+}
+
+// A viewer host that knows the container's control port and whose loader
+// looks in the container's installation.
+struct Viewer {
+  explicit Viewer(const TestContainer& container)
+      : pluginPath("KOR_PLUGIN_PATH", container.BinFolder().c_str()), host(PELMWebViewerNone) {
+    host.GetCustom()->_socketPortOfControl = container.ControlPort();
+    host.GetCustom()->_installFolder = container.InstallFolder().c_str();
+  }
+  ScopedEnv pluginPath;
+  PELMWebHeadlessHost host;
+};
+
+TEST(PELMWebPluginLoader, FetchesAPluginByNameAndLoadsItsLibraries) {
+  TestContainer container;
+  ASSERT_TRUE(container.Started()) << container.Error();
+  Viewer viewer(container);
+  // With the load flag 0 the whole answer is read and nothing is loaded.
+  EXPECT_EQ(PELMWebPluginLoader::LoadPlugin("VZM_plugin", 0), S_OK);
+  EXPECT_FALSE(Registered("KORIWebDocType", "PELMWebVZMDocType"));
+  EXPECT_EQ(PELMWebPluginLoader::LoadPlugin("TestCommands_plugin", 1), S_OK);
+  EXPECT_TRUE(Registered("KORIWebCommand", "PELMWebTestCmdS1R1"));
+  EXPECT_EQ(PELMWebPluginLoader::LoadPlugin("NoSuch_plugin", 1), E_FAIL);
+  EXPECT_EQ(PELMWebPluginLoader::LoadPlugin("", 1), E_FAIL);  // nothing sent
+  container.Stop();
+
+  const auto exchanges = container.Exchanges();
+  ASSERT_EQ(exchanges.size(), 3u);
+  EXPECT_EQ(exchanges[0]["plugin"], "VZM_plugin");
+  EXPECT_EQ(exchanges[1]["plugin"], "TestCommands_plugin");
+  EXPECT_EQ(exchanges[1]["status"], 1);
+  EXPECT_EQ(exchanges[1]["libraries"], nlohmann::json::array({"libPELMWebTestCommands.so"}));
+  EXPECT_EQ(exchanges[2]["status"], 0);
+  for (const auto& x : exchanges) {
+    EXPECT_EQ(x["request"], 25);
+    EXPECT_EQ(x["closing"], 25);  // the closing request follows every status
+    EXPECT_EQ(x["wakeUp"], true);
+  }
+}
+
+TEST(PELMWebPluginLoader, EveryMisbehaviourFailsWithinTheBoundAndLoadsNothing) {
+  ScopedEnv bound("PELMWEB_CONTAINER_TIMEOUT_SECONDS", "2");
+  for (const char* mode : {"status-zero", "no-wakeup", "close-mid-answer", "negative-length", "huge-length",
+                           "unterminated", "bad-name", "huge-count"}) {
+    SCOPED_TRACE(mode);
+    TestContainer container({"--misbehave", mode});
+    ASSERT_TRUE(container.Started()) << container.Error();
+    Viewer viewer(container);
+    EXPECT_EQ(PELMWebPluginLoader::LoadPlugin("Empty_plugin", 1), E_FAIL);
+  }
+  // No container at all: the connection is refused.
+  PELMWebHeadlessHost host(PELMWebViewerNone);
+  host.GetCustom()->_socketPortOfControl = -1;
+  EXPECT_EQ(PELMWebPluginLoader::LoadPlugin("Empty_plugin", 1), E_FAIL);
+}
+
+TEST(PELMWebPluginLoader, CommandDictionaryKeepsTheLastPlugin) {
+  KORUnicodeString plugin = "stale";
+  EXPECT_EQ(PELMWebPluginLoader::GetCommandPlugin("Measure", plugin), E_FAIL);
+  EXPECT_TRUE(plugin.IsEmpty());
+  PELMWebPluginLoader::AddCommandPlugin("Measure", "First_plugin");
+  PELMWebPluginLoader::AddCommandPlugin("Measure", "Second_plugin");
+  EXPECT_EQ(PELMWebPluginLoader::GetCommandPlugin("Measure", plugin), S_OK);
+  EXPECT_EQ(plugin, "Second_plugin");
+}
+
+TEST(PELMWebPluginLoader, CheckPluginLooksForTheArchiveOnlyWhenAsked) {
+  pelmweb_test::TempFolder install;
+  std::system(("mkdir -p '" + install / "code/bin" + "' && touch '" + install / "code/bin/Archive_Here" + "'").c_str());
+  PELMWebHeadlessHost host(PELMWebViewerNone);
+  host.GetCustom()->_installFolder = install.Path().c_str();
+  struct Row {
+    const char* rzvInstall;
+    const char* run;
+    int fullyInstalled;
+    const char* plugin;
+    HRESULT expected;
+  };
+  const Row rows[] = {
+      {nullptr, nullptr, 0, "Missing", E_FAIL},
+      {nullptr, nullptr, 0, "Here", S_OK},
+      {nullptr, "BLDQ", 0, "Missing", S_OK},   // a "bldq" run: nothing to test
+      {nullptr, nullptr, 1, "Missing", S_OK},  // fully installed: nothing to test
+      {"YES", nullptr, 1, "Missing", E_FAIL},
+      {"YES", nullptr, 1, "Here", S_OK},
+      {"YES", nullptr, 0, "", S_OK},
+      {"YES", nullptr, 0, "../Here", E_FAIL},
+      {"YES", nullptr, 0, "code/bin/Archive_Here", E_FAIL},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.plugin) + " " + (row.run ? row.run : "-") + " " + (row.rzvInstall ? "YES" : "-"));
+    ScopedEnv a("PELMARWebRZVInstall", row.rzvInstall);
+    ScopedEnv b("PELMARWebRun", row.run);
+    host.GetCustom()->_fullyInstalled = row.fullyInstalled;
+    EXPECT_EQ(PELMWebPluginLoader::CheckPlugin(row.plugin), row.expected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include "KORTriangleSet.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "KORPtr.h"
+#include "KORSurfacicRep.h"
+
+namespace {
+
+using Binding = KORTriangleSet::NormalBinding;
+
+// Two triangles of a unit square in the z = 0 plane, as a soup (six
+// vertices) and indexed (four vertices).
+std::vector<float> SoupPositions() { return {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0}; }
+std::vector<float> SquareCorners() { return {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}; }
+
+void ExpectBox(const KORMathBox3f& box, KORMathPointf min, KORMathPointf max) {
+  ASSERT_FALSE(box.IsEmpty());
+  EXPECT_EQ(box.GetMin(), min);
+  EXPECT_EQ(box.GetMax(), max);
+}
+
+TEST(KORTriangleSet, SoupAndIndexedSetsGiveTheirTrianglesAndBox) {
+  KORPtr<KORTriangleSet> soup = KORTriangleSet::Create(SoupPositions(), {}, {0, 0, 1, 0, 0, 1}, Binding::kPerTriangle);
+  ASSERT_TRUE(soup);
+  EXPECT_EQ(soup->GetTriangleCount(), 2u);
+  EXPECT_EQ(soup->GetVertexCount(), 6u);
+  EXPECT_EQ(soup->GetNormalBinding(), Binding::kPerTriangle);
+  ExpectBox(soup->GetBoundingBox(), {0, 0, 0}, {1, 1, 0});
+  KORMathPointf corners[3];
+  ASSERT_TRUE(soup->GetTriangle(1, corners));
+  EXPECT_EQ(corners[0], KORMathPointf(0, 0, 0));
+  EXPECT_EQ(corners[1], KORMathPointf(1, 1, 0));
+  EXPECT_EQ(corners[2], KORMathPointf(0, 1, 0));
+  EXPECT_FALSE(soup->GetTriangle(2, corners));
+
+  // An unused vertex stays out of the box.
+  std::vector<float> positions = SquareCorners();
+  positions.insert(positions.end(), {50, -50, 7});
+  KORPtr<KORTriangleSet> indexed = KORTriangleSet::Create(positions, {0, 1, 2, 0, 2, 3}, {}, Binding::kNone);
+  ASSERT_TRUE(indexed);
+  EXPECT_EQ(indexed->GetTriangleCount(), 2u);
+  EXPECT_EQ(indexed->GetVertexCount(), 5u);
+  ExpectBox(indexed->GetBoundingBox(), {0, 0, 0}, {1, 1, 0});
+  ASSERT_TRUE(indexed->GetTriangle(1, corners));
+  EXPECT_EQ(corners[2], KORMathPointf(0, 1, 0));
+}
+
+TEST(KORTriangleSet, InconsistentArraysMakeNothing) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Row {
+    const char* name;
+    std::vector<float> positions;
+    std::vector<std::uint32_t> indices;
+    std::vector<float> normals;
+    Binding binding;
+  };
+  const Row rows[] = {
+      {"no triangle", {}, {}, {}, Binding::kNone},
+      {"partial vertex", {0, 0, 0, 1}, {}, {}, Binding::kNone},
+      {"soup of four vertices", {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {}, {}, Binding::kNone},
+      {"partial triangle of indices", SquareCorners(), {0, 1}, {}, Binding::kNone},
+      {"index beyond the vertices", SquareCorners(), {0, 1, 4}, {}, Binding::kNone},
+      {"per-vertex normals too few", SquareCorners(), {0, 1, 2}, {0, 0, 1}, Binding::kPerVertex},
+      {"per-triangle normals too many", SquareCorners(), {0, 1, 2}, {0, 0, 1, 0, 0, 1}, Binding::kPerTriangle},
+      {"normals without a binding", SquareCorners(), {0, 1, 2}, {0, 0, 1}, Binding::kNone},
+      {"NaN coordinate", {0, 0, 0, 1, 0, 0, nan, 1, 0}, {}, {}, Binding::kNone},
+      {"infinite coordinate", {0, 0, 0, 1, inf, 0, 1, 1, 0}, {}, {}, Binding::kNone},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_FALSE(KORTriangleSet::Create(row.positions, row.indices, row.normals, row.binding));
+  }
+}
+
+TEST(KORTriangleSet, SurfacicRepSumsTheTriangleSetsOfItsFaces) {
+  KORPtr<KORSurfacicRep> rep = KORPtr<KORSurfacicRep>::Adopt(new KORSurfacicRep());
+  EXPECT_EQ(rep->GetTriangleCount(), 0u);
+  EXPECT_TRUE(rep->GetBoundingBox().IsEmpty());
+
+  KORPtr<KORTriangleSet> square = KORTriangleSet::Create(SoupPositions(), {}, {}, Binding::kNone);
+  KORPtr<KORTriangleSet> far = KORTriangleSet::Create({5, 5, 5, 6, 5, -2, 5, 6, 5}, {}, {}, Binding::kNone);
+  KORPtr<KORGraphicPrimitive> plain = KORPtr<KORGraphicPrimitive>::Adopt(new KORGraphicPrimitive());
+  ASSERT_TRUE(square && far);
+  rep->AddFace(square.Get());
+  rep->AddFace(plain.Get());
+  rep->AddFace(far.Get());
+  rep->AddEdge(square.Get());  // edges carry no surface: not counted
+  EXPECT_EQ(rep->GetTriangleCount(), 3u);
+  ExpectBox(rep->GetBoundingBox(), {0, 0, -2}, {6, 6, 5});
+  EXPECT_EQ(square->RefCount(), 3u);
+}
+
+TEST(KORTriangleSet, AMillionTrianglesAreOneObject) {
+  const std::size_t triangles = 1000000;
+  std::vector<float> positions(9 * triangles);
+  for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<float>(i % 1000);
+  KORPtr<KORTriangleSet> set = KORTriangleSet::Create(std::move(positions), {}, {}, Binding::kNone);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->GetTriangleCount(), triangles);
+  ExpectBox(set->GetBoundingBox(), {0, 0, 0}, {999, 999, 999});
+}
+
+}  // namespace

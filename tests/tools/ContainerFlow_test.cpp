@@ -1,0 +1,138 @@
+// pelmweb run through the whole container flow: an embedded container (or a
+// separate "pelmweb container") serves document type and command plug-ins
+// by name, the script runs through the command manager, and the container's
+// end request ends the run with the application's code.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "PELMWebTestContainer.h"
+#include "PelmwebRunner.h"
+#include "TestEnvironment.h"
+
+namespace {
+
+using nlohmann::json;
+using pelmweb_test::RunPelmweb;
+using pelmweb_test::RunResult;
+
+const std::string kSource = PELMWEB_TEST_SOURCE_DIR;
+
+json Parse(const RunResult& r) {
+  json report = json::parse(r.out, nullptr, false);
+  EXPECT_FALSE(report.is_discarded()) << r.out << r.err;
+  return report;
+}
+
+std::vector<std::string> Plugins(const json& exchanges) {
+  std::vector<std::string> names;
+  for (const json& x : exchanges)
+    if (x.value("request", 0) == 25)
+      names.push_back(x.value("plugin", "?") + "=" + std::to_string(x.value("status", -1)));
+  return names;
+}
+
+TEST(ContainerFlow, TheExampleFetchesItsPluginsByNameAndShowsTheModels) {
+  const RunResult r =
+      RunPelmweb({"run", "examples/container-flow.xml", "--container-url", "examples/", "--json"}, kSource);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const json report = Parse(r);
+  EXPECT_EQ(report["container"]["mode"], "embedded");
+  EXPECT_EQ(Plugins(report["exchanges"]),
+            (std::vector<std::string>{"STL_plugin=1", "OBJ_plugin=1", "TestCommands_plugin=1"}));
+  for (const json& x : report["exchanges"]) EXPECT_EQ(x["closing"], 25);
+
+  std::vector<json> loads;
+  std::vector<std::string> commands;
+  for (const json& e : report["events"]) {
+    if (e["event"] == "load") loads.push_back(e["representation"]);
+    if (e["event"] == "command")
+      commands.push_back(e["command"].get<std::string>() + " " + e["what"].get<std::string>());
+  }
+  ASSERT_EQ(loads.size(), 2u);
+  EXPECT_EQ(loads[0]["documentType"], "PELMWebSTLDocType");
+  EXPECT_EQ(loads[0]["triangles"], 36);
+  EXPECT_EQ(loads[0]["boundingBox"], json::parse(R"({"min":[0.0,0.0,0.0],"max":[60.0,20.0,30.0]})"));
+  EXPECT_EQ(loads[1]["documentType"], "PELMWebOBJDocType");
+  EXPECT_EQ(loads[1]["triangles"], 16);
+  EXPECT_EQ(loads[1]["boundingBox"], json::parse(R"({"min":[0.0,0.0,0.0],"max":[10.0,8.0,9.0]})"));
+  EXPECT_EQ(loads[1]["placed"], true);
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.front(), "PELMWebTestCmdS1R1 started");
+  EXPECT_EQ(commands.back(), "PELMWebTestCmdS1R1 ended");  // the viewer closed at the end
+
+  EXPECT_EQ(report["toolbar"]["Rendering"], "ShadingWithEdges");
+  EXPECT_EQ(report["toolbar"]["PredefinedViews"], "Iso");
+  EXPECT_EQ(report["renderStyle"], "ShadingWithEdges");
+  // The iso view looks at the centre of both models, the house moved by 80.
+  const json& after = report["cameraAfter"];
+  const double t = (after["eye"][1].get<double>() - 10.0) / -after["sight"][1].get<double>();
+  EXPECT_NEAR(after["eye"][0].get<double>() + t * after["sight"][0].get<double>(), 45.0, 1e-2);
+  EXPECT_NEAR(after["eye"][2].get<double>() + t * after["sight"][2].get<double>(), 15.0, 1e-2);
+  EXPECT_EQ(report["exit"]["requested"], false);
+}
+
+TEST(ContainerFlow, AnExitRequestEndsTheRunWithTheApplicationsCode) {
+  pelmweb_test::TempFolder folder;
+  pelmweb_test::WriteTextFile(folder / "exit.xml",
+                              "<Script><StartCommand archive=\"TestCommands_plugin\" arguments=\"exit\">"
+                              "PELMWebTestCmdS0R0</StartCommand></Script>");
+  const RunResult text = RunPelmweb({"run", folder / "exit.xml", "--exit-code", "3"});
+  EXPECT_EQ(text.exitCode, 3) << text.err;
+  EXPECT_NE(text.out.find("exchange process port, request 11"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("exit requested: the container ended the viewer with code 3"), std::string::npos);
+  const RunResult r = RunPelmweb({"run", folder / "exit.xml", "--json"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const json report = Parse(r);
+  EXPECT_EQ(report["exit"]["requested"], true);
+  EXPECT_EQ(report["exit"]["code"], 0);
+  EXPECT_EQ(report["exit"]["applicationDestroyed"], true);
+}
+
+TEST(ContainerFlow, ASeparateContainerServesTheRun) {
+  pelmweb_test::TestContainer container;
+  ASSERT_TRUE(container.Started()) << container.Error();
+  const RunResult r =
+      RunPelmweb({"run", "examples/container-flow.xml", "--container-url", "examples/", "--control-port",
+                  std::to_string(container.ControlPort()), "--process-port", std::to_string(container.ProcessPort()),
+                  "--install-folder", container.InstallFolder(), "--json"},
+                 kSource);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Parse(r)["container"]["mode"], "separate");
+  container.Stop();
+  json exchanges = json::array();
+  for (const json& x : container.Exchanges()) exchanges.push_back(x);
+  EXPECT_EQ(Plugins(exchanges), (std::vector<std::string>{"STL_plugin=1", "OBJ_plugin=1", "TestCommands_plugin=1"}));
+}
+
+TEST(ContainerFlow, BadModelBytesAndUnknownTypesFailClearly) {
+  pelmweb_test::TempFolder folder;
+  pelmweb_test::WriteTextFile(folder / "broken.stl", "solid nothing\n  facet normal 0 0\n");
+  pelmweb_test::WriteTextFile(folder / "model.xyz", "1 2 3\n");
+  pelmweb_test::WriteTextFile(folder / "script.xml",
+                              "<Script><Load>./broken.stl</Load><Load>./model.xyz</Load></Script>");
+  const RunResult r = RunPelmweb({"run", folder / "script.xml", "--container-url", folder.Path() + "/", "--json"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("broken.stl could not be loaded: "), std::string::npos) << r.err;
+  const json report = Parse(r);
+  EXPECT_EQ(report["ok"], false);
+  ASSERT_EQ(report["events"].size(), 2u);
+  EXPECT_FALSE(report["events"][0]["representation"]["error"].get<std::string>().empty());
+  EXPECT_NE(report["events"][1]["representation"]["error"].get<std::string>().find("XYZ_plugin"), std::string::npos);
+  EXPECT_EQ(Plugins(report["exchanges"]), (std::vector<std::string>{"STL_plugin=1", "XYZ_plugin=0"}));
+}
+
+TEST(ContainerCommand, RefusesBadOptionsAndPortsInUse) {
+  pelmweb_test::TestContainer first;
+  ASSERT_TRUE(first.Started()) << first.Error();
+  const RunResult taken = RunPelmweb({"container", "--control-port", std::to_string(first.ControlPort())});
+  EXPECT_EQ(taken.exitCode, 1);
+  EXPECT_NE(taken.err.find("cannot listen on the control port"), std::string::npos) << taken.err;
+  EXPECT_EQ(RunPelmweb({"container", "--misbehave", "sometimes"}).exitCode, 2);
+  EXPECT_EQ(RunPelmweb({"container", "--control-port", "70000"}).exitCode, 2);
+  EXPECT_EQ(RunPelmweb({"run", "examples/camera-3d.xml", "--control-port", "5000"}, kSource).exitCode, 2);
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+#include "RunReport.h"
+
+#include <cstdio>
+#include <string>
+
+#include "KOR2DViewpoint.h"
+#include "KOR3DViewpoint.h"
+#include "KORVizViewer.h"
+#include "RunSelection.h"  // selection
+
+namespace pelmweb_run {
+
+namespace {
+
+std::string Number(float v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
+  return text;
+}
+
+}  // namespace
+
+json Camera(KORVizViewer* viewer, bool is3D) {
+  json camera = json::object();
+  if (is3D) {
+    if (const KOR3DViewpoint* v = viewer->GetMain3DViewpoint()) {
+      camera["eye"] = {v->GetEye().x, v->GetEye().y, v->GetEye().z};
+      camera["sight"] = {v->GetSight().x, v->GetSight().y, v->GetSight().z};
+      camera["up"] = {v->GetUp().x, v->GetUp().y, v->GetUp().z};
+      camera["focus"] = v->GetFocus();
+      camera["angle"] = v->GetAngle();
+      camera["zoom"] = v->GetZoom();
+    }
+  } else if (const KOR2DViewpoint* v = viewer->GetMain2DViewpoint()) {
+    camera["eye"] = {v->GetEye().x, v->GetEye().y};
+    camera["zoom"] = v->GetZoom();
+  }
+  return camera;
+}
+
+static std::string CameraText(const json& camera) {
+  std::string text;
+  for (const auto& [name, value] : camera.items()) {
+    if (!text.empty()) text += " ";
+    text += name + "=";
+    if (value.is_array()) {
+      text += "(";
+      for (std::size_t i = 0; i < value.size(); ++i) text += (i ? "," : "") + Number(value[i].get<float>());
+      text += ")";
+    } else {
+      text += Number(value.get<float>());
+    }
+  }
+  return text;
+}
+
+namespace {
+
+std::string Text(const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+std::string Point(const json& p) {
+  return "(" + Number(p[0].get<float>()) + "," + Number(p[1].get<float>()) + "," + Number(p[2].get<float>()) + ")";
+}
+
+void PrintLoad(const json& e) {
+  std::printf("load \"%s\" placement \"%s\" key \"%s\"\n", e["address"].get<std::string>().c_str(),
+              e["placement"].get<std::string>().c_str(), e["key"].get<std::string>().c_str());
+  if (e.contains("error")) {
+    std::printf("  failed: %s\n", e["error"].get<std::string>().c_str());
+    return;
+  }
+  std::printf("  received %d bytes from the %s, md5 %s, type %s\n", e["bytes"].get<int>(),
+              e["source"].get<std::string>().c_str(), e["md5"].get<std::string>().c_str(),
+              e["type"].get<std::string>().c_str());
+  if (e.contains("representation")) {
+    const json& r = e["representation"];
+    if (r.contains("error")) {
+      std::printf("  not shown: %s\n", r["error"].get<std::string>().c_str());
+    } else if (r.contains("boundingBox")) {
+      std::printf("  shown by %s: %zu triangles in %s-%s\n", r["documentType"].get<std::string>().c_str(),
+                  r["triangles"].get<std::size_t>(), Point(r["boundingBox"]["min"]).c_str(),
+                  Point(r["boundingBox"]["max"]).c_str());
+    } else {
+      std::printf("  shown by %s: %zu triangles\n", r["documentType"].get<std::string>().c_str(),
+                  r["triangles"].get<std::size_t>());
+    }
+  }
+}
+
+void PrintExchange(const json& x) {
+  std::string line = "exchange " + Text(x.value("port", json("?"))) + " port";
+  if (x.contains("request")) line += ", request " + Text(x["request"]);
+  if (x.contains("plugin")) line += ", plug-in " + Text(x["plugin"]);
+  if (x.contains("status")) line += ", status " + Text(x["status"]);
+  if (x.contains("libraries")) {
+    std::string names;
+    for (const json& l : x["libraries"]) names += (names.empty() ? "" : " ") + l.get<std::string>();
+    line += ", libraries " + (names.empty() ? std::string("none") : names);
+  }
+  if (x.contains("error")) line += ", error: " + Text(x["error"]);
+  std::printf("%s\n", line.c_str());
+}
+
+}  // namespace
+
+void PrintText(const json& report) {
+  std::printf("script %s on a %s viewer\n", report["script"].get<std::string>().c_str(),
+              report["viewer"].get<std::string>().c_str());
+  for (const json& c : report["commands"])
+    std::printf("command %s%s\n", c["name"].get<std::string>().c_str(), c["recognised"].get<bool>() ? "" : ": skipped");
+  std::string names;
+  for (const json& name : report["properties"]) names += (names.empty() ? "" : ", ") + name.get<std::string>();
+  std::printf("properties: %s\n", names.c_str());
+  if (report.contains("container")) {
+    const json& c = report["container"];
+    std::printf("container %s: control port %d, process port %d\n", c["mode"].get<std::string>().c_str(),
+                c["controlPort"].get<int>(), c["processPort"].get<int>());
+  }
+  std::printf("camera before: %s\n", CameraText(report["cameraBefore"]).c_str());
+  for (const json& e : report["events"]) {
+    const std::string kind = e["event"];
+    if (kind == "load") {
+      PrintLoad(e);
+    } else if (kind == "command") {
+      std::printf("command %s %s (result %s)\n", e["command"].get<std::string>().c_str(),
+                  e["what"].get<std::string>().c_str(), Text(e["result"]).c_str());
+    } else {
+      std::printf("shown \"%s\": %s\n", e["title"].get<std::string>().c_str(), e["message"].get<std::string>().c_str());
+    }
+  }
+  if (const int refused = report["loadsRefused"].get<int>(); refused > 0)
+    std::printf("refused %d Load command%s: nothing was handed to the loader\n", refused, refused == 1 ? "" : "s");
+  if (report.contains("exchanges"))
+    for (const json& x : report["exchanges"]) PrintExchange(x);
+  if (report.contains("toolbar"))
+    for (const auto& [box, selected] : report["toolbar"].items())
+      if (!selected.get<std::string>().empty())
+        std::printf("toolbar %s: %s\n", box.c_str(), selected.get<std::string>().c_str());
+  if (report.contains("renderStyle"))
+    std::printf("render style %s\n", report["renderStyle"].get<std::string>().c_str());
+  std::printf("redraws %d\n", report["redraws"].get<int>());
+  std::printf("camera after: %s\n", CameraText(report["cameraAfter"]).c_str());
+  if (report.contains("exit") && report["exit"]["requested"].get<bool>())
+    std::printf("exit requested: the container ended the viewer with code %d\n", report["exit"]["code"].get<int>());
+  if (report.contains("selection")) PrintSelection(report["selection"]);  // selection
+}
+
+}  // namespace pelmweb_run
