@@ -5,7 +5,8 @@
 //     same growth of the reference and the one against the other;
 //   - parsing a path list of 100k items against 10k (12 or less);
 //   - selecting and deselecting 100k paths through the selector and its
-//     feedback: under 1 second, and 100k against 10k (12 or less).
+//     feedback: under 1 second, and 100k against 10k (12 or less), with the
+//     growth of a plain loop that highlights the same parts on and off.
 // Each comparison is printed at the end as "ratio NAME = X (goal G)".
 #include <benchmark/benchmark.h>
 
@@ -191,9 +192,15 @@ void BM_PathListParsing(benchmark::State& state) {
 }
 BENCHMARK(BM_PathListParsing)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+struct SelectTimes {
+  double selector = 0;   // selecting and deselecting through the selector
+  double reference = 0;  // highlighting each part on and off directly
+};
+
 // Selects `n` paths in one addition through a selector on a scene of `n`
-// selectable parts, then deselects them all; gives the time of both.
-double TimeSelectDeselect(std::size_t n) {
+// selectable parts, then deselects them all; the reference turns the
+// highlight of each part on and off by hand, touching the same objects.
+SelectTimes TimeSelectDeselect(std::size_t n) {
   KORPtr<KORVizViewer> viewer = KORPtr<KORVizViewer>::Adopt(new KORViz3DViewer());
   KORVizDriver driver(viewer.Get());
   std::vector<KORPtr<PELMWebTestProductNode>> nodes;
@@ -211,25 +218,44 @@ double TimeSelectDeselect(std::size_t n) {
   KORPtr<PELMWebSelector> selector = KORPtr<PELMWebSelector>::Adopt(new PELMWebSelector(viewer.Get()));
   PELMWebCSO cso;
   selector->SetCSO(&cso);
-  const Clock::time_point start = Clock::now();
+  SelectTimes t;
+  Clock::time_point start = Clock::now();
   cso.Add(&paths);
   cso.Empty();
-  const double t = Seconds(start);
+  t.selector = Seconds(start);
+  start = Clock::now();
+  for (auto& node : nodes) {
+    KORRep* rep = nullptr;
+    node->GetRep(rep);
+    rep->SetHighlightMode(1, 0);
+  }
+  for (auto& node : nodes) {
+    KORRep* rep = nullptr;
+    node->GetRep(rep);
+    rep->SetHighlightMode(0, 0);
+  }
+  t.reference = Seconds(start);
   selector.Reset();
   for (auto& node : nodes) node->BindRep(nullptr);
   return t;
 }
 
 void BM_SelectDeselectThroughTheSelector(benchmark::State& state) {
-  double tLarge = 0, tSmall = 0;
+  SelectTimes large, small;
   int rounds = 0;
   for (auto _ : state) {
-    tLarge += TimeSelectDeselect(100000);
-    tSmall += TimeSelectDeselect(10000);
+    const SelectTimes l = TimeSelectDeselect(100000);
+    const SelectTimes s = TimeSelectDeselect(10000);
+    large.selector += l.selector, large.reference += l.reference;
+    small.selector += s.selector, small.reference += s.reference;
     ++rounds;
   }
-  Record(state, "select_deselect_100k_seconds", tLarge / rounds, 1);
-  Record(state, "select_deselect_100k_vs_10k", tLarge / tSmall, 12);
+  Record(state, "select_deselect_100k_seconds", large.selector / rounds, 1);
+  Record(state, "select_deselect_100k_vs_10k", large.selector / small.selector, 12);
+  // Touching 100k parts costs more than tenfold 10k by itself.
+  Record(state, "highlight_loop_100k_vs_10k", large.reference / small.reference, 12);
+  Record(state, "select_deselect_growth_vs_highlight_loop_growth",
+         (large.selector / small.selector) / (large.reference / small.reference), 1);
 }
 BENCHMARK(BM_SelectDeselectThroughTheSelector)->Unit(benchmark::kMillisecond)->Iterations(3);
 
