@@ -17,6 +17,13 @@
 #include "KORFactoryPELMWebUnitsSettings.h"
 #include "KORIWebSettings.h"
 #include "PELMWebUnitsSettings.h"
+// Selection.
+#include "KORIWebGeoVisu.h"
+#include "KORIWebPathElementUtils.h"
+#include "KORIWebSelector.h"
+#include "PELMWebModelForRep.h"
+#include "PELMWebPathElementUtils.h"
+#include "PELMWebSelector.h"
 
 namespace {
 
@@ -42,6 +49,11 @@ const PELMWebRegistrationRow kRows[] = {
     {&KORFactoryPELMWebUnitsSettings::MetaObject, &KORICreateInstance::MetaObject,
      &CreateTIEKORICreateInstanceKORFactoryPELMWebUnitsSettings},
     {&PELMWebUnitsSettings::MetaObject, &KORIWebSettings::MetaObject, &CreateTIEKORIWebSettingsPELMWebUnitsSettings},
+    // Selection: the stand-in model object, the selector, the path texts.
+    {&PELMWebModelForRep::MetaObject, &KORIWebGeoVisu::MetaObject, &CreateTIEKORIWebGeoVisuPELMWebModelForRep},
+    {&PELMWebSelector::MetaObject, &KORIWebSelector::MetaObject, &CreateTIEKORIWebSelectorPELMWebSelector},
+    {&PELMWebPathElementUtils::MetaObject, &KORIWebPathElementUtils::MetaObject,
+     &CreateTIEKORIWebPathElementUtilsPELMWebPathElementUtils},
 };
 
 struct PELMWebRegistrar {

@@ -5,6 +5,8 @@
 set -euo pipefail
 
 run_packages=(cmake ninja-build g++ make pkg-config libcurl4-openssl-dev libpugixml-dev nlohmann-json3-dev libcli11-dev libassimp-dev ca-certificates)
+# The PNG contact sheet of pelmweb cursors.
+run_packages+=(libpng-dev)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev python3)
 # The locale sources: the number display test compiles a German locale (a
 # decimal comma) with localedef.

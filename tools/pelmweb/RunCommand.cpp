@@ -56,6 +56,7 @@
 #include "PELMWebViewerTools.h"
 #include "PelmwebCommand.h"
 #include "RunReport.h"
+#include "RunSelection.h"  // selection
 
 namespace {
 
@@ -77,6 +78,7 @@ struct Options {
   std::string installFolder;
   std::string containerLog;
   int exitCode = 0;
+  RunSelectionOptions selection;  // selection: --select, --click
 };
 
 std::string Md5(const char* bytes, int size) { return PELMWebMD5::ComputeMD5Digest(bytes, size).ToUTF8(); }
@@ -469,9 +471,11 @@ int Run(const Options& o) {
   report["loadsRefused"] = refused;
   report["redraws"] = viewer->GetRedrawCount();
   report["cameraAfter"] = Camera(viewer, is3D);
+  if (o.selection.Any()) report["selection"] = RunSelection(host, o.selection);  // selection
   report["exit"] = exit;
   report["result"] = rc;
-  report["ok"] = SUCCEEDED(rc) && firstLoadError.empty() && refused == 0;
+  const std::string selectionError = report.value("selection", json::object()).value("error", "");  // selection
+  report["ok"] = SUCCEEDED(rc) && firstLoadError.empty() && refused == 0 && selectionError.empty();
 
   if (o.json) {
     std::printf("%s\n", report.dump(2).c_str());
@@ -480,6 +484,7 @@ int Run(const Options& o) {
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) return Fail("cannot write the report");
   if (FAILED(rc)) return Fail("the script failed");
+  if (!selectionError.empty()) return Fail(selectionError);  // selection
   if (!firstLoadError.empty()) return Fail(firstLoadError);
   if (refused > 0)
     return Fail(std::to_string(refused) + " Load command" + (refused == 1 ? "" : "s") +
@@ -500,6 +505,10 @@ PelmwebCommand run("run", "Run a container script against a headless viewer and 
   app.add_option("--property", o->properties, "a viewer property NAME=VALUE (repeatable)");
   app.add_option("--properties", o->propertiesFile, "a file of viewer properties");
   app.add_flag("--json", o->json, "print the report as one JSON document");
+  // selection: after the script, in the product's scene (see RunSelection.h)
+  app.add_option("--select", o->selection.selects, "select the object of a name path \"A,!B,!C\" (repeatable)");
+  app.add_option("--click", o->selection.clicks, "click at pixel X,Y[,MODIFIER] (repeatable; after --select)")
+      ->check(RunSelectionClickFormat());
   app.add_option("--control-port", o->controlPort,
                  "the control port of a container already listening (with --process-port; default: an embedded "
                  "container for the run)")

@@ -6,6 +6,7 @@
 #include "KOR2DViewpoint.h"
 #include "KOR3DViewpoint.h"
 #include "KORVizViewer.h"
+#include "RunSelection.h"  // selection
 
 namespace pelmweb_run {
 
@@ -141,6 +142,7 @@ void PrintText(const json& report) {
   std::printf("camera after: %s\n", CameraText(report["cameraAfter"]).c_str());
   if (report.contains("exit") && report["exit"]["requested"].get<bool>())
     std::printf("exit requested: the container ended the viewer with code %d\n", report["exit"]["code"].get<int>());
+  if (report.contains("selection")) PrintSelection(report["selection"]);  // selection
 }
 
 }  // namespace pelmweb_run
