@@ -17,9 +17,10 @@ std::size_t MaxInputBytes() {
   return std::size_t{256} << 20;
 }
 
-bool ReadInputFile(const std::string& path, std::string& content, std::string& error, std::size_t limit) {
+bool ReadInputFile(const std::string& path, std::string& content, std::string& error, const std::string& what,
+                   std::size_t limit) {
   const bool standardInput = path == "-";
-  const std::string name = standardInput ? std::string("the standard input") : path;
+  const std::string name = standardInput ? std::string("the standard input") : what + path;
   std::FILE* raw = standardInput ? stdin : std::fopen(path.c_str(), "rb");
   if (raw == nullptr) {
     error = "cannot open " + name + ": " + std::strerror(errno);

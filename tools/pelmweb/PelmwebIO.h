@@ -12,9 +12,10 @@
 std::size_t MaxInputBytes();
 
 // Reads the whole of `path` ("-": the standard input) into `content`, at
-// most `limit` bytes. False with `error` set (a sentence naming the file)
-// when it cannot be opened, is a folder, cannot be read, or holds more.
-bool ReadInputFile(const std::string& path, std::string& content, std::string& error,
+// most `limit` bytes. False with `error` set (a sentence naming the file,
+// after `what`, e.g. "the script ") when it cannot be opened, is a folder,
+// cannot be read, or holds more.
+bool ReadInputFile(const std::string& path, std::string& content, std::string& error, const std::string& what = "",
                    std::size_t limit = MaxInputBytes());
 
 // Flushes the standard output and checks that every write to it went
