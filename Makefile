@@ -11,7 +11,7 @@ CMAKE_FLAGS ?=
 
 build:
 	./scripts/install-deps.sh run
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMWEB_BUILD_TESTS=OFF -DPELMWEB_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMWEB_WERROR=ON -DPELMWEB_BUILD_TESTS=OFF -DPELMWEB_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target pelmweb
 
 demo: build
