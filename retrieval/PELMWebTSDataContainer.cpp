@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "PELMWebTrace.h"
 #include "PELMWebViewerTools.h"
 #include "PELMWebViewerXMLTools.h"
 
@@ -46,7 +47,10 @@ PELMWebTSDataContainer::~PELMWebTSDataContainer() = default;
 KORUnicodeString PELMWebTSDataContainer::GetConvertedType() const {
   KORUnicodeString type;
   PELMWebViewerXMLTools::GetConversionType(_serverResponse, type);
-  std::printf("PELMWebTSDataContainer::GetConvertedType() : returning %s\n", type.ConvertToChar());
+  // A diagnostic line: to the trace, never to the standard output, which
+  // carries the tool's results.
+  PELMWebTrace::Print("PELMWebTSDataContainer", 1, "PELMWebTSDataContainer::GetConvertedType() : returning %s\n",
+                      type.ConvertToChar());
   return type;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "KORMsgCatalog.h"
+#include "PELMWebTrace.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ HRESULT PELMWebViewerXMLTools::GetAllSheetsUID(const KORUnicodeString& response,
     if (close < 0) return E_FAIL;
     const KORUnicodeString uid = response.SubString(gt + 1, close - gt - 1);
     uids.Append(uid);
-    std::printf("Added %s = %s\n", name.ConvertToChar(), uid.ConvertToChar());
+    PELMWebTrace::Print("PELMWebViewerXMLTools", 1, "Added %s = %s\n", name.ConvertToChar(), uid.ConvertToChar());
     sheet = Find(response, "<Sheet ", close);
   }
   return S_OK;

@@ -61,9 +61,8 @@ TEST(PELMWebTSDataContainer, ConvertedTypeComesFromTheAnswer) {
   EXPECT_EQ(with.GetConvertedType(), "CGM");
   PELMWebTSDataContainer without("<Data/>");
   EXPECT_EQ(without.GetConvertedType(), "");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "PELMWebTSDataContainer::GetConvertedType() : returning CGM\n"
-            "PELMWebTSDataContainer::GetConvertedType() : returning \n");
+  // The diagnostic lines go to the trace, never to the standard output.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(with.IsNative(), 1);
   EXPECT_EQ(with.Is3D(), 0);
   EXPECT_EQ(without.GetStatus(), PELMWebTSCallPending);
