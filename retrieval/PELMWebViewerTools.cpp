@@ -1,5 +1,7 @@
 #include "PELMWebViewerTools.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -50,6 +52,10 @@ KORUnicodeString WithoutExtension(const KORUnicodeString& name) {
 // from the file; a file that shrinks meanwhile gives what could be read, one
 // that grows gives its first `size` bytes. A read error fails.
 HRESULT ReadWholeFile(const char* path, unsigned char*& buffer, int& size) {
+  // Only a regular file: opening a FIFO would wait for a writer for ever,
+  // and a device never ends.
+  struct stat info {};
+  if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return E_FAIL;
   KORFileHandle file = nullptr;
   if (FAILED(KORFOpen(path, "rb", file))) return E_FAIL;
   long long fileSize = 0;

@@ -87,8 +87,9 @@ class PELMWEB_EXPORT PELMWebViewerTools {
   static KORListValKORUnicodeString tokenize(const KORUnicodeString& text, const KORUnicodeString& separator);
   // The whole content of the model at `address`: a web address (fetched), an
   // address beginning with "." (joined to the container's address, then
-  // fetched or read), or a local file. `buffer` (array new; the caller frees
-  // it with delete[]) and `size` are null and 0 on failure.
+  // fetched or read), or a local file (a regular one only: a FIFO or a
+  // device fails). `buffer` (array new; the caller frees it with delete[])
+  // and `size` are null and 0 on failure.
   static HRESULT GetFileContent(const KORUnicodeString& address, unsigned char*& buffer, int& size);
   // The model at a web address, as Base64 text (array new; delete[]). The
   // outputs are not set on failure.
