@@ -29,8 +29,12 @@ class PELMWEB_EXPORT PELMWebViewerTools {
   // `argument` ("name=value"). Always S_OK.
   static HRESULT AddArgToUID(const KORUnicodeString& address, const KORUnicodeString& argument,
                              KORUnicodeString& result);
-  // The UID of a web address. E_FAIL when the address has no "://" or no "/"
-  // after the server; `uid` then holds what was built so far.
+  // The UID of a web address: the path's "/" become "%2F" up to the
+  // argument part, which follows the "?" unchanged ("/" included).
+  // E_FAIL when the address has no "://" or no "/" after the server; `uid`
+  // then holds what was built so far. BuildURLFromUID gives the address
+  // back except when the path holds "%" or "+", when a second "?" follows
+  // the last ".", or when the type taken from the arguments holds an escape.
   static HRESULT BuildUIDFromURL(const KORUnicodeString& url, KORUnicodeString& uid);
   // The web address of a UID whose protocol is exactly "http" or "https".
   static HRESULT BuildURLFromUID(const KORUnicodeString& uid, KORUnicodeString& url);
