@@ -4,10 +4,12 @@
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: demo test test-sanitize bench build clean
+.PHONY: demo test test-sanitize bench build clean fuzz fuzz-smoke
 
 build:
 	./scripts/install-deps.sh run
@@ -32,5 +34,15 @@ test-sanitize:
 bench: test
 	for b in $(BUILD)/bench/*_bench; do $$b --benchmark_min_time=0.2 || exit 1; done
 
+# The libFuzzer targets of fuzz/ (Clang 14, both sanitizers); fuzz-smoke runs
+# each for FUZZ_SECONDS on a scratch copy of its seed corpus.
+fuzz:
+	./scripts/install-deps.sh fuzz
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DPELMWEB_WERROR=ON -DPELMWEB_BUILD_FUZZERS=ON -DPELMWEB_BUILD_TESTS=OFF -DPELMWEB_BUILD_BENCHMARKS=OFF -DPELMWEB_FUZZ_SMOKE_SECONDS=$(FUZZ_SECONDS) $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+
+fuzz-smoke: fuzz
+	cmake --build $(FUZZ_BUILD) --target fuzz-smoke
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
