@@ -552,7 +552,8 @@ TEST_F(PELMWebTranslationCallTest, HostileAnswersEndCleanly) {
 // their text once, whatever field is large.
 TEST_F(PELMWebTranslationCallTest, ALargeAnswerPeaksWithinThreeTimesItsSize) {
   if (!pelmweb_test::PeakMeasurable()) GTEST_SKIP() << "resident sizes mean nothing under AddressSanitizer";
-  constexpr std::size_t kSize = 16u << 20;
+  // Large enough that the few MiB any first request costs stay out of the ratio.
+  constexpr std::size_t kSize = 48u << 20;
   std::string numbers;
   numbers.reserve(kSize);
   while (numbers.size() < kSize) numbers += "1.25,";
