@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -51,23 +53,28 @@ KORUnicodeString WithoutExtension(const KORUnicodeString& name) {
 // of the size the file has when it is opened, filled by large reads straight
 // from the file; a file that shrinks meanwhile gives what could be read, one
 // that grows gives its first `size` bytes. A read error fails.
-HRESULT ReadWholeFile(const char* path, unsigned char*& buffer, int& size) {
+HRESULT ReadWholeFile(const char* path, unsigned char*& buffer, int& size, std::string* reason) {
+  const auto fail = [reason](const std::string& why) {
+    if (reason != nullptr) *reason = why;
+    return E_FAIL;
+  };
   // Only a regular file: opening a FIFO would wait for a writer for ever,
   // and a device never ends.
   struct stat info {};
-  if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return E_FAIL;
+  if (::stat(path, &info) != 0) return fail(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
   KORFileHandle file = nullptr;
-  if (FAILED(KORFOpen(path, "rb", file))) return E_FAIL;
+  if (FAILED(KORFOpen(path, "rb", file))) return fail("cannot be opened");
   long long fileSize = 0;
   if (FAILED(KORFSize(file, fileSize)) || fileSize <= 0 || fileSize > INT32_MAX) {
     KORFClose(file);
-    return E_FAIL;
+    return fail(fileSize <= 0 ? "the file is empty" : "the file is larger than 2 GiB");
   }
   // Not value-initialised: every byte handed out is one that was read.
   std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[static_cast<std::size_t>(fileSize)]);
   if (!bytes) {
     KORFClose(file);
-    return E_FAIL;
+    return fail("no memory for the file");
   }
   long long done = 0;
   HRESULT rc = S_OK;
@@ -78,7 +85,7 @@ HRESULT ReadWholeFile(const char* path, unsigned char*& buffer, int& size) {
     done += got;
   }
   KORFClose(file);
-  if (FAILED(rc) || done <= 0) return E_FAIL;
+  if (FAILED(rc) || done <= 0) return fail("a read error");
   buffer = bytes.release();
   size = static_cast<int>(done);
   return S_OK;
@@ -382,12 +389,20 @@ KORListValKORUnicodeString PELMWebViewerTools::tokenize(const KORUnicodeString& 
 }
 
 HRESULT PELMWebViewerTools::GetFileContent(const KORUnicodeString& address, unsigned char*& buffer, int& size) {
+  return GetFileContent(address, buffer, size, nullptr);
+}
+
+HRESULT PELMWebViewerTools::GetFileContent(const KORUnicodeString& address, unsigned char*& buffer, int& size,
+                                           std::string* reason) {
   buffer = nullptr;
   size = 0;
   KORUnicodeString a = address;
   if (a.SubString(0, 1) == ".") {
     const KORUnicodeString container = PELMWebViewerDataMember::GetContainerUrl();
-    if (container.IsEmpty()) return E_FAIL;
+    if (container.IsEmpty()) {
+      if (reason != nullptr) *reason = "a relative address, and no container address";
+      return E_FAIL;
+    }
     a = container + a;
   }
   if (BeginsWith(a, "http://") || BeginsWith(a, "https://")) {
@@ -397,13 +412,14 @@ HRESULT PELMWebViewerTools::GetFileContent(const KORUnicodeString& address, unsi
     const std::string url = a.ToUTF8();
     if (FAILED(client.Get(url.c_str(), 0, answer, answerSize, nullptr)) || answer == nullptr) {
       delete[] answer;
+      if (reason != nullptr) *reason = client.LastError().empty() ? "no answer" : client.LastError();
       return E_FAIL;
     }
     buffer = reinterpret_cast<unsigned char*>(answer);
     size = answerSize;
     return S_OK;
   }
-  return ReadWholeFile(a.ConvertToChar(), buffer, size);
+  return ReadWholeFile(a.ConvertToChar(), buffer, size, reason);
 }
 
 HRESULT PELMWebViewerTools::GetModelAsBase64FromURL(KORUnicodeString address, char*& base64, int& length) {

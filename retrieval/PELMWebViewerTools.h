@@ -15,6 +15,8 @@
 // leave their output unchanged on failure unless stated otherwise.
 #pragma once
 
+#include <string>
+
 #include "KORListValKORUnicodeString.h"
 #include "KORTypes.h"
 #include "KORUnicodeString.h"
@@ -95,6 +97,10 @@ class PELMWEB_EXPORT PELMWebViewerTools {
   // device fails). `buffer` (array new; the caller frees it with delete[])
   // and `size` are null and 0 on failure.
   static HRESULT GetFileContent(const KORUnicodeString& address, unsigned char*& buffer, int& size);
+  // The same; on failure `reason` (may be null) says why: the HTTP client's
+  // own reason (the status, the transport error) or the file's.
+  static HRESULT GetFileContent(const KORUnicodeString& address, unsigned char*& buffer, int& size,
+                                std::string* reason);
   // The model at a web address, as Base64 text (array new; delete[]). The
   // outputs are not set on failure.
   static HRESULT GetModelAsBase64FromURL(KORUnicodeString address, char*& base64, int& length);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PELMWebTestContainer.h"
+#include "PELMWebTestHttpServer.h"
 #include "PelmwebRunner.h"
 #include "TestEnvironment.h"
 
@@ -122,6 +123,23 @@ TEST(ContainerFlow, BadModelBytesAndUnknownTypesFailClearly) {
   EXPECT_FALSE(report["events"][0]["representation"]["error"].get<std::string>().empty());
   EXPECT_NE(report["events"][1]["representation"]["error"].get<std::string>().find("XYZ_plugin"), std::string::npos);
   EXPECT_EQ(Plugins(report["exchanges"]), (std::vector<std::string>{"STL_plugin=1", "XYZ_plugin=0"}));
+}
+
+TEST(ContainerFlow, AModelAtAWebAddressIsFetchedAndAFailureNamesItsStatus) {
+  PELMWebTestHttpServer server;
+  ASSERT_TRUE(server.Running()) << server.StartError();
+  const std::string model = pelmweb_test::ReadTextFile(kSource + "/examples/models/house.obj").value_or("");
+  // The address goes as given, its dot segment included.
+  server.Route("GET", "/./models/house.obj", PELMWebTestHttpResponse::Text(200, model, "text/plain"));
+  pelmweb_test::TempFolder folder;
+  pelmweb_test::WriteTextFile(folder / "web.xml", "<Script><Load>./models/house.obj</Load></Script>");
+  const RunResult ok = RunPelmweb({"run", folder / "web.xml", "--container-url", server.Url("/"), "--json"});
+  ASSERT_EQ(ok.exitCode, 0) << ok.err;
+  EXPECT_EQ(Parse(ok)["events"][0]["representation"]["triangles"], 16);
+  pelmweb_test::WriteTextFile(folder / "missing.xml", "<Script><Load>./models/none.obj</Load></Script>");
+  const RunResult missing = RunPelmweb({"run", folder / "missing.xml", "--container-url", server.Url("/")});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("404"), std::string::npos) << missing.err;
 }
 
 TEST(ContainerCommand, RefusesBadOptionsAndPortsInUse) {

@@ -154,8 +154,9 @@ bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& by
       return false;
     }
     unsigned char* content = nullptr;
-    if (FAILED(PELMWebViewerTools::GetFileContent(location, content, size)) || content == nullptr) {
-      load["error"] = "cannot read the model at " + location.ToUTF8();
+    std::string reason;
+    if (FAILED(PELMWebViewerTools::GetFileContent(location, content, size, &reason)) || content == nullptr) {
+      load["error"] = "cannot read the model at " + location.ToUTF8() + (reason.empty() ? "" : ": " + reason);
       return false;
     }
     owned.reset(content);
