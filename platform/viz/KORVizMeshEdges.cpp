@@ -65,8 +65,7 @@ std::vector<float> KORVizMeshEdges::Compute(const KORTriangleSet& set) {
       halfEdges.push_back({(std::uint64_t(std::min(a, b)) << 32) | std::max(a, b), static_cast<std::uint32_t>(t)});
     }
   }
-  std::sort(halfEdges.begin(), halfEdges.end(),
-            [](const HalfEdge& x, const HalfEdge& y) { return x.edge < y.edge; });
+  std::sort(halfEdges.begin(), halfEdges.end(), [](const HalfEdge& x, const HalfEdge& y) { return x.edge < y.edge; });
 
   const double creaseCosine = std::cos(kCreaseDegrees * M_PI / 180.0);
   std::vector<float> lines;

@@ -36,7 +36,8 @@ void main() {
 }
 )";
 
-// Lit: a light at the eye, on both sides of each face.
+// Lit: a light from above and to the left of the eye (so that faces seen
+// at the same angle still differ), on both sides of each face.
 const char* const kFragmentShader = R"(#version 300 es
 precision highp float;
 in vec3 vNormal;
@@ -45,9 +46,10 @@ uniform int uLit;
 out vec4 oColour;
 void main() {
   if (uLit == 1) {
+    const vec3 light = vec3(-0.32, 0.48, 0.82);
     float len = length(vNormal);
-    float facing = len > 0.0 ? abs(vNormal.z) / len : 1.0;
-    oColour = vec4(uColour.rgb * (0.35 + 0.65 * facing), uColour.a);
+    float facing = len > 0.0 ? abs(dot(vNormal, light)) / len : 1.0;
+    oColour = vec4(uColour.rgb * (0.4 + 0.6 * facing), uColour.a);
   } else {
     oColour = uColour;
   }
@@ -407,8 +409,7 @@ void KORVizRenderer::State::MakeEdges(Mesh& mesh) {
   glBindVertexArray(mesh.edgeArray);
   glGenBuffers(1, &mesh.edgeVertices);
   glBindBuffer(GL_ARRAY_BUFFER, mesh.edgeVertices);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(lines.size() * sizeof(float)), lines.data(),
-               GL_STATIC_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(lines.size() * sizeof(float)), lines.data(), GL_STATIC_DRAW);
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
   glDisableVertexAttribArray(1);

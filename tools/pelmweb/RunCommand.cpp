@@ -56,6 +56,7 @@
 #include "PELMWebViewerTools.h"
 #include "PelmwebCommand.h"
 #include "RunReport.h"
+#include "RunSnapshots.h"  // pictures
 
 namespace {
 
@@ -77,6 +78,7 @@ struct Options {
   std::string installFolder;
   std::string containerLog;
   int exitCode = 0;
+  RunSnapshotOptions pictures;  // pictures: --snapshot, --snapshots, --size
 };
 
 std::string Md5(const char* bytes, int size) { return PELMWebMD5::ComputeMD5Digest(bytes, size).ToUTF8(); }
@@ -438,7 +440,10 @@ int Run(const Options& o) {
   host.SetCmdManager(manager.Get());
 
   report["cameraBefore"] = Camera(viewer, is3D);
+  RunSnapshots pictures(o.pictures, viewer);  // pictures: drawn at each redraw from here
   const HRESULT rc = manager->StartScript(viewer, "PELMWebScriptableViewer", script, KORUnicodeString());
+  if (o.pictures.Any()) report["pictures"] = pictures.Finish();  // pictures: the final one
+  const std::string picturesError = report.value("pictures", json::object()).value("error", "");  // pictures
   report["toolbar"] = {{"Rendering", ToolbarSelection("Rendering")},
                        {"PredefinedViews", ToolbarSelection("PredefinedViews")}};
   report["renderStyle"] = viewer->GetRenderStyle().Str();
@@ -471,7 +476,7 @@ int Run(const Options& o) {
   report["cameraAfter"] = Camera(viewer, is3D);
   report["exit"] = exit;
   report["result"] = rc;
-  report["ok"] = SUCCEEDED(rc) && firstLoadError.empty() && refused == 0;
+  report["ok"] = SUCCEEDED(rc) && firstLoadError.empty() && refused == 0 && picturesError.empty();
 
   if (o.json) {
     std::printf("%s\n", report.dump(2).c_str());
@@ -480,6 +485,7 @@ int Run(const Options& o) {
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) return Fail("cannot write the report");
   if (FAILED(rc)) return Fail("the script failed");
+  if (!picturesError.empty()) return Fail(picturesError);  // pictures
   if (!firstLoadError.empty()) return Fail(firstLoadError);
   if (refused > 0)
     return Fail(std::to_string(refused) + " Load command" + (refused == 1 ? "" : "s") +
@@ -512,6 +518,13 @@ PelmwebCommand run("run", "Run a container script against a headless viewer and 
   app.add_option("--container-log", o->containerLog,
                  "the exchange log of a separate container (pelmweb container --log), read into the report");
   app.add_option("--exit-code", o->exitCode, "the code the embedded container ends the viewer with when asked");
+  // pictures: the viewer's scene drawn off screen (see RunSnapshots.h)
+  app.add_option("--snapshot", o->pictures.snapshot, "draw the scene once the script has run into this PNG file");
+  app.add_option("--snapshots", o->pictures.snapshots,
+                 "draw the scene at each redraw into this folder (redraw-0001.png, ...)");
+  app.add_option("--size", o->pictures.size, "the pictures' size WxH, up to 8192x8192")
+      ->check(RunSnapshotSizeFormat())
+      ->capture_default_str();
   return [o] { return Run(*o); };
 });
 

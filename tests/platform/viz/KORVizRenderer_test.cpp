@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "KOR2DRep.h"
-#include "KORVizCamera.h"
 #include "KORViz2DViewer.h"
 #include "KORViz3DViewer.h"
+#include "KORVizCamera.h"
 #include "PELMWebViewCmd.h"
 #include "RenderTestSupport.h"
 
@@ -64,7 +64,7 @@ TEST(KORVizRenderer, UnitCubeFromEachStandardViewFillsItsSilhouetteAtTheCentre) 
   const struct {
     const char* view;
     double handFraction;  // 0: none worked out by hand
-  } rows[] = {{"Front", 0.3225}, {"Back", 0.3225}, {"Left", 0.3225}, {"Right", 0.3225},
+  } rows[] = {{"Front", 0.3225}, {"Back", 0.3225},   {"Left", 0.3225}, {"Right", 0.3225},
               {"Top", 0.3225},   {"Bottom", 0.3225}, {"Iso", 0}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.view);
@@ -94,8 +94,8 @@ TEST(KORVizRenderer, UnitCubeFromEachStandardViewFillsItsSilhouetteAtTheCentre) 
     // The silhouette spans the corners' projections, to a pixel; along an
     // axis it sits at the middle of the frame.
     const auto [minX, maxX] = std::minmax_element(corners.begin(), corners.end());
-    const auto [minY, maxY] = std::minmax_element(corners.begin(), corners.end(),
-                                                  [](auto a, auto b) { return a.second < b.second; });
+    const auto [minY, maxY] =
+        std::minmax_element(corners.begin(), corners.end(), [](auto a, auto b) { return a.second < b.second; });
     EXPECT_NEAR(c.left, minX->first, 1.0);
     EXPECT_NEAR(c.right + 1, maxX->first, 1.0);
     EXPECT_NEAR(c.top, minY->second, 1.0);
@@ -196,7 +196,9 @@ TEST(KORVizRenderer, RenderStylesDrawFacesAndEdgesAsNamed) {
     const char* style;
     bool faceBackground;  // the inside of a face is the background
     bool edges;           // dark edge pixels are drawn
-  } rows[] = {{"Shading", false, false}, {"ShadingWithEdges", false, true}, {"Wireframe", true, true},
+  } rows[] = {{"Shading", false, false},
+              {"ShadingWithEdges", false, true},
+              {"Wireframe", true, true},
               {"HiddenLines", true, true}};
   long long edgePixels[4] = {};
   int index = 0;

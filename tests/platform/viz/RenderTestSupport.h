@@ -29,12 +29,12 @@ inline KORVizRenderer* SharedRenderer(std::string& why) {
   return renderer->IsOpen() ? renderer : nullptr;
 }
 
-#define RENDER_TEST_RENDERER(name)                                                                          \
-  std::string name##Why;                                                                                    \
-  KORVizRenderer* name = render_test::SharedRenderer(name##Why);                                           \
-  if (name == nullptr) {                                                                                    \
-    if (name##Why.rfind("no EGL display", 0) == 0) GTEST_SKIP() << "skipped: " << name##Why;               \
-    FAIL() << "the renderer does not open: " << name##Why;                                                  \
+#define RENDER_TEST_RENDERER(name)                                                           \
+  std::string name##Why;                                                                     \
+  KORVizRenderer* name = render_test::SharedRenderer(name##Why);                             \
+  if (name == nullptr) {                                                                     \
+    if (name##Why.rfind("no EGL display", 0) == 0) GTEST_SKIP() << "skipped: " << name##Why; \
+    FAIL() << "the renderer does not open: " << name##Why;                                   \
   }
 
 // A box from `lo` to `hi`: twelve indexed triangles, without normals.
@@ -75,7 +75,9 @@ inline KOR3DBagRep* AddBag(KORRep* parent, float dx, float dy, float dz) {
 inline bool Is(const std::uint8_t* p, KORVizRenderer::Colour c) { return p[0] == c.r && p[1] == c.g && p[2] == c.b; }
 inline bool IsBackground(const std::uint8_t* p) { return Is(p, KORVizRenderer::kBackground); }
 // The hue of the highlight colour, lit to any brightness.
-inline bool IsHighlightHue(const std::uint8_t* p) { return p[0] > 80 && p[1] * 10 > p[0] * 4 && p[1] < p[0] && p[2] < p[0] / 5; }
+inline bool IsHighlightHue(const std::uint8_t* p) {
+  return p[0] > 80 && p[1] * 10 > p[0] * 4 && p[1] < p[0] && p[2] < p[0] / 5;
+}
 inline bool IsSurfaceHue(const std::uint8_t* p) { return !IsBackground(p) && p[2] > p[1] && p[1] > p[0]; }
 
 // What a picture shows apart from the background: the fraction of its
