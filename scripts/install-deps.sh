@@ -5,6 +5,9 @@
 set -euo pipefail
 
 run_packages=(cmake ninja-build g++ make pkg-config libcurl4-openssl-dev libpugixml-dev nlohmann-json3-dev libcli11-dev libassimp-dev ca-certificates)
+# The off-screen renderer (OpenGL ES 3 through EGL on Mesa's surfaceless
+# platform, software rasteriser included) and its PNG pictures.
+run_packages+=(libegl-dev libgles-dev libgl1-mesa-dri libpng-dev)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev python3)
 
 packages=("${run_packages[@]}")
