@@ -14,7 +14,8 @@
 // system or GPU is needed (the software rasteriser runs on the CPU). The
 // renderer owns its context and its copies of the triangle sets it has drawn
 // (holding a reference on each; a set the last picture did not show is let
-// go). One renderer per thread: it is not thread-safe, and its calls make
+// go). The EGL display, once had, stays for the life of the process. One
+// renderer per thread: it is not thread-safe, and its calls make
 // its context current on the calling thread.
 #pragma once
 

@@ -17,12 +17,11 @@
 
 namespace {
 
-// The shared EGL display: initialised by the first renderer that opens,
-// terminated when the last one closes (terminating it would end every
-// context made on it).
+// The EGL display of the surfaceless platform, initialised by the first
+// renderer that opens and kept for the life of the process: terminating it
+// would end every context made on it, and Mesa unloads its drivers then.
 std::mutex displayLock;
 EGLDisplay sharedDisplay = EGL_NO_DISPLAY;
-int displayUsers = 0;
 
 const char* const kVertexShader = R"(#version 300 es
 layout(location = 0) in vec3 aPosition;
@@ -203,14 +202,6 @@ KORVizRenderer::State::~State() {
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display, context);
   }
-  if (display != EGL_NO_DISPLAY) {
-    std::lock_guard<std::mutex> lock(displayLock);
-    if (--displayUsers == 0) {
-      eglTerminate(sharedDisplay);
-      eglReleaseThread();
-      sharedDisplay = EGL_NO_DISPLAY;
-    }
-  }
 }
 
 void KORVizRenderer::State::FreeMesh(Mesh& mesh) {
@@ -237,7 +228,6 @@ std::string KORVizRenderer::State::Open() {
       sharedDisplay = made;
     }
     display = sharedDisplay;
-    ++displayUsers;
   }
   if (eglBindAPI(EGL_OPENGL_ES_API) != EGL_TRUE) return EglErrorText("eglBindAPI(OpenGL ES)");
   const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
