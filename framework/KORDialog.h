@@ -114,6 +114,12 @@ class KOR_EXPORT KORDialog : public KORCommand {
   // toolkit's classes have none.
   virtual KORString GetResourceFilename(int index) const;
 
+  // The text of the widget named `key` in the resource catalogs of this
+  // dialog or its nearest ancestor that has the key: the ancestors from this
+  // one upwards, each through its resource chain (GetResourceFilename from
+  // index 0). Empty, and false, when none has it.
+  bool FindResourceText(const KORString& key, KORUnicodeString& text) const;
+
   // Gives the toolkit's reference back (see the header comment). Calls after
   // the first do nothing.
   void RequestDelayedDestruction();
@@ -127,6 +133,12 @@ class KOR_EXPORT KORDialog : public KORCommand {
 
  protected:
   ~KORDialog() override;
+
+  // Sets the title to this dialog's text in its parents' resource catalogs
+  // (FindResourceText from the parent, keyed by this dialog's name), as the
+  // toolkit does for its labels and check buttons when they are made; the
+  // title stays as it is when no catalog has the name.
+  void TakeTitleFromResources();
 
   // Sends `notification` to the subscribers, as the widgets do for their
   // user's actions: destructions requested meanwhile wait until the outermost

@@ -1,5 +1,6 @@
 // KORDlgCheckButton: a check box with a text (its title), checked or
-// unchecked; it starts unchecked. Ownership as for every dialog
+// unchecked; it starts unchecked, with the text of its name in its parents'
+// resource catalogs when one has it (KORDialog::FindResourceText). Ownership as for every dialog
 // (KORDialog.h); not thread-safe.
 #pragma once
 

@@ -1,5 +1,7 @@
-// KORDlgLabel: a line of text (its title); also used as a spacer. Ownership as for every dialog (KORDialog.h); not
-// thread-safe.
+// KORDlgLabel: a line of text (its title); also used as a spacer. A label
+// starts with the text of its name in its parents' resource catalogs, when one
+// has it (KORDialog::FindResourceText). Ownership as for every dialog
+// (KORDialog.h); not thread-safe.
 #pragma once
 
 #include "KORDialog.h"

@@ -1,7 +1,8 @@
 // KOREventSubscriber: base of objects that subscribe member handlers to the
 // events of publishers. It remembers its subscriptions and ends those still
 // running when it is destroyed; a manager destroyed first tells it, so that a
-// subscriber never reaches a manager that is gone. Not thread-safe.
+// subscriber never reaches a manager that is gone, and the subscriber hears
+// of it through OnPublisherGone. Not thread-safe.
 #pragma once
 
 #include <utility>
@@ -41,6 +42,12 @@ class KOR_EXPORT KOREventSubscriber : public virtual KORBaseUnknown {
 
  protected:
   ~KOREventSubscriber() override;
+
+  // Called once per subscription still running when the callback manager
+  // `manager` goes away (the subscription has already been forgotten). The
+  // manager is being destroyed: compare its address, call nothing on it.
+  // This base does nothing.
+  virtual void OnPublisherGone(KORCallbackManager* manager);
 
  private:
   friend class KORCallbackManager;

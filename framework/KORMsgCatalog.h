@@ -19,9 +19,11 @@
 // standard error stream naming the file and the line; the rest of the
 // catalog loads. A UTF-8 byte order mark and CR LF line ends are accepted.
 //
-// Search path, the first folder holding the file wins: the folders of the
-// environment variable PELMWEB_CATALOG_PATH (separated by ":"), then the
-// installed catalogs, then the catalogs of the source tree. A catalog is read
+// Search path: the folders of the environment variable PELMWEB_CATALOG_PATH
+// (separated by ":"), then the installed catalogs, then the catalogs of the
+// source tree. Every folder holding the file adds to the catalog: a key is
+// taken from the first file of the path that has it, so a catalog early in
+// the path may override only some messages. A catalog is read
 // once per process and kept; later changes to the file or to the search path
 // do not reach a catalog already read. A catalog that is not found is looked
 // for again on the next request.
@@ -70,7 +72,8 @@ class KOR_EXPORT KORMsgCatalog final {
   // The text of `key` with `parameters` put in; empty when no catalog is
   // loaded or the key is missing.
   KORUnicodeString GetCatalogMsg(const char* key, const KORUnicodeString* parameters, int parameterCount) const;
-  // The file the loaded catalog was read from; empty when none is loaded.
+  // The first file the loaded catalog was read from; empty when none is
+  // loaded.
   KORString GetCatalogPath() const;
 
   // The file that LoadMsgCatalog would read for `catalogName` if it is not

@@ -29,6 +29,7 @@
 // Thread-safe: every member may be called from any thread.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -72,6 +73,14 @@ class KOR_EXPORT KORSettingRepository final {
 
   // The repository's name.
   const std::string& GetName() const { return _name; }
+  // The file the repository is saved to ("<folder>/<name>.settings"); empty
+  // when no settings folder could be named.
+  std::string GetFilePath() const;
+
+  // A number that grows each time the values in memory may have changed (a
+  // write, a rollback): a reader that caches values compares it with the
+  // number it cached them at. Lock-free; never goes back.
+  unsigned long long GetChangeCount() const { return _changeCount.load(std::memory_order_acquire); }
 
  private:
   using Values = std::map<std::string, std::vector<unsigned int>>;
@@ -85,4 +94,5 @@ class KOR_EXPORT KORSettingRepository final {
   std::mutex _mutex;
   Values _current;    // guarded by _mutex
   Values _committed;  // guarded by _mutex
+  std::atomic<unsigned long long> _changeCount{0};
 };

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "KORGraphicPrimitive.h"
@@ -28,14 +30,25 @@ class KOR_EXPORT KORTriangleSet : public KORGraphicPrimitive {
   // beyond the positions, no indices and a vertex count that is not a
   // multiple of three, a normals array whose size does not match `binding`
   // (empty for kNone, 3 per vertex or 3 per triangle), a position that is not
-  // a finite number, or no triangle at all.
+  // a finite number, or no triangle at all. With kPerTriangle and no normals
+  // the set makes them: one unit normal per triangle from the order of its
+  // corners (counter-clockwise seen from the side it faces; zero for a
+  // degenerate triangle), in the same pass as its bounding box.
   static KORPtr<KORTriangleSet> Create(std::vector<float> positions, std::vector<std::uint32_t> indices,
                                        std::vector<float> normals, NormalBinding binding);
+  // The same with the positions in a buffer made elsewhere (`floatCount`
+  // floats at `positions`), which the set adopts instead of copying: it
+  // calls `release(positions)` when it goes, or at once when it makes
+  // nothing. Null `positions` or `release` make nothing (and release
+  // nothing). REQUIRES: `release` stays callable while the set lives.
+  static KORPtr<KORTriangleSet> CreateAdopting(float* positions, std::size_t floatCount, void (*release)(float*),
+                                               std::vector<std::uint32_t> indices, std::vector<float> normals,
+                                               NormalBinding binding);
 
   std::size_t GetVertexCount() const { return _positions.size() / 3; }
   std::size_t GetTriangleCount() const { return _triangleCount; }
   // Positions, three floats per vertex.
-  const std::vector<float>& GetPositions() const { return _positions; }
+  std::span<const float> GetPositions() const { return _positions; }
   // Three vertex indices per triangle; empty when the vertices are taken
   // three by three.
   const std::vector<std::uint32_t>& GetIndices() const { return _indices; }
@@ -55,8 +68,12 @@ class KOR_EXPORT KORTriangleSet : public KORGraphicPrimitive {
 
  private:
   KORTriangleSet() = default;
+  static KORPtr<KORTriangleSet> Make(std::shared_ptr<const float> owner, std::span<const float> positions,
+                                     std::vector<std::uint32_t> indices, std::vector<float> normals,
+                                     NormalBinding binding);
 
-  std::vector<float> _positions;
+  std::shared_ptr<const float> _positionOwner;  // what keeps _positions alive
+  std::span<const float> _positions;
   std::vector<std::uint32_t> _indices;
   std::vector<float> _normals;
   NormalBinding _binding = NormalBinding::kNone;

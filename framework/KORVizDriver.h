@@ -22,6 +22,8 @@
 // mouse is over. Not thread-safe.
 #pragma once
 
+#include <vector>
+
 #include "KOR3DBagRep.h"
 #include "KORManipulator.h"
 #include "KORPickPath.h"
@@ -77,10 +79,32 @@ class KOR_EXPORT KORVizDriver {
   // Sends `target` one notification of `kind`, as a gesture does.
   void Send(KORManipulator* target, const char* kind, int modifier = 0);
 
+  // Screen. The driver lays the scene out on a flat screen of its own, in
+  // pixels: `leaf` shows in the rectangle of `width` by `height` pixels whose
+  // top left corner is column `x`, row `y` (a later rectangle lies over an
+  // earlier one). With `subElementCount` above 0 the rectangle is cut into
+  // that many columns of equal width, sub-elements 0, 1, ... from the left.
+  // Takes a reference on `leaf`. E_FAIL when `leaf` is not in the scene or a
+  // size is not positive.
+  HRESULT SetScreenRect(KORRep* leaf, int x, int y, int width, int height, int subElementCount = 0);
+  // The representation shown at pixel (`x`, `y`), borrowed, with the
+  // sub-element there in `subElement` (-1 for none) when it is not null;
+  // null over the background.
+  KORRep* RepAt(int x, int y, int* subElement = nullptr) const;
+  // A click at pixel (`x`, `y`): Click on what is shown there (with its
+  // sub-element), else ClickBackground.
+  HRESULT ClickAt(int x, int y, int modifier = 0);
+
  private:
+  struct ScreenRect {
+    KORPtr<KORRep> rep;
+    int x, y, width, height, subElementCount;
+  };
+
   KORRep* DefaultParent() const;
   HRESULT ClickIndicator(int modifier);
 
   KORPtr<KORVizViewer> _viewer;
   KORPtr<KORManipulator> _hovered;
+  std::vector<ScreenRect> _screen;
 };

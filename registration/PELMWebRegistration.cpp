@@ -13,6 +13,17 @@
 #include "PELMWebEventManager.h"
 #include "PELMWebScriptableViewer.h"
 #include "PELMWebViewCmd.h"
+// Units settings.
+#include "KORFactoryPELMWebUnitsSettings.h"
+#include "KORIWebSettings.h"
+#include "PELMWebUnitsSettings.h"
+// Selection.
+#include "KORIWebGeoVisu.h"
+#include "KORIWebPathElementUtils.h"
+#include "KORIWebSelector.h"
+#include "PELMWebModelForRep.h"
+#include "PELMWebPathElementUtils.h"
+#include "PELMWebSelector.h"
 
 namespace {
 
@@ -34,6 +45,15 @@ const PELMWebRegistrationRow kRows[] = {
     {&KORFactoryPELMWebViewCmd::MetaObject, &KORICreateInstance::MetaObject,
      &CreateTIEKORICreateInstanceKORFactoryPELMWebViewCmd},
     {&PELMWebViewCmd::MetaObject, &KORIWebCommand::MetaObject, &CreateTIEKORIWebCommandPELMWebViewCmd},
+    // Units settings.
+    {&KORFactoryPELMWebUnitsSettings::MetaObject, &KORICreateInstance::MetaObject,
+     &CreateTIEKORICreateInstanceKORFactoryPELMWebUnitsSettings},
+    {&PELMWebUnitsSettings::MetaObject, &KORIWebSettings::MetaObject, &CreateTIEKORIWebSettingsPELMWebUnitsSettings},
+    // Selection: the stand-in model object, the selector, the path texts.
+    {&PELMWebModelForRep::MetaObject, &KORIWebGeoVisu::MetaObject, &CreateTIEKORIWebGeoVisuPELMWebModelForRep},
+    {&PELMWebSelector::MetaObject, &KORIWebSelector::MetaObject, &CreateTIEKORIWebSelectorPELMWebSelector},
+    {&PELMWebPathElementUtils::MetaObject, &KORIWebPathElementUtils::MetaObject,
+     &CreateTIEKORIWebPathElementUtilsPELMWebPathElementUtils},
 };
 
 struct PELMWebRegistrar {

@@ -1,7 +1,5 @@
 #include "PELMWebDocTypeManager.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "KORComponent.h"
@@ -13,13 +11,15 @@
 #include "KORViz2DViewer.h"
 #include "KORVizViewer.h"
 #include "PELMWebPluginLoader.h"
+#include "PELMWebTrace.h"
 
 namespace {
 
 constexpr const char* kGeneric2DClass = "PELMWeb2DDocType";
 
-void Diagnostic(const char* format, const std::string& value) {
-  if (std::getenv("PELMWEB_DOCTYPE_DIAGNOSTICS") != nullptr) std::fprintf(stderr, format, value.c_str());
+// The manager's diagnostic lines go to the trace, under its own item.
+void Diagnostic(const char* line, const std::string& value) {
+  PELMWebTrace::Print("PELMWebDocTypeManager", 1, "%s = %s\n", line, value.c_str());
 }
 
 // A type a class and a plug-in may be named after.
@@ -63,7 +63,7 @@ void PELMWebDocTypeManager::InitDocTypeList() {
   for (const KORSupportedClass* entry = KORMetaClass::ListOfSupportedClass("KORIWebDocType"); entry != nullptr;
        entry = entry->GetNext()) {
     _docTypeList.Append(KORUnicodeString(entry->GetClassName()));
-    Diagnostic("theCurClass = %s\n", entry->GetClassName());
+    Diagnostic("theCurClass", entry->GetClassName());
   }
 }
 
@@ -75,7 +75,7 @@ HRESULT PELMWebDocTypeManager::GetDocTypePlugin(const KORUnicodeString& type, KO
   }
   const std::string upper = text.empty() ? "VZM" : Upper(text);
   className = KORUnicodeString(("PELMWeb" + upper + "DocType").c_str());
-  Diagnostic("oDocType = %s\n", className.ToUTF8());
+  Diagnostic("oDocType", className.ToUTF8());
   if (_docTypeList.Locate(className) != 0) return S_OK;
   const HRESULT loaded = PELMWebPluginLoader::LoadPlugin(KORUnicodeString((upper + "_plugin").c_str()), 1);
   InitDocTypeList();

@@ -16,8 +16,8 @@
 // component's answer, 1 when no component can be had.
 //
 // The diagnostic lines "theCurClass = <class>" and "oDocType = <class>" go
-// to the standard error when PELMWEB_DOCTYPE_DIAGNOSTICS is set, never to
-// the standard output. Copyable value; the viewer's user-interface thread
+// to the trace (item "PELMWebDocTypeManager", priority 1), never to the
+// standard output. Copyable value; the viewer's user-interface thread
 // only (a plug-in load dispatches window messages).
 #pragma once
 

@@ -1,5 +1,6 @@
 #include "PELMWebScriptableViewer.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -45,6 +46,20 @@ float Number(const KORLightXmlElementItf& element, const char* name) {
 }
 
 bool Named(const KORUnicodeString& name, const char* wanted) { return name.Compare(KORUnicodeString(wanted)) > 0; }
+
+// True when no number attribute of the camera elements under `command`
+// reads as an infinity or as not-a-number (in single precision): a camera
+// must never hold such a value.
+bool AllFinite(const KORLightXmlElementItf& command) {
+  KORLightXmlPosition position = command.GetChildren();
+  while (const KORLightXmlElementItf* child = command.GetChild(position))
+    for (const char* name : {"x", "y", "z", "value"}) {
+      double value = 0.0;
+      child->GetAttributeValue(name).ConvertToNum(&value, "%le");
+      if (!std::isfinite(value) || !std::isfinite(static_cast<float>(value))) return false;
+    }
+  return true;
+}
 
 }  // namespace
 
@@ -132,6 +147,9 @@ HRESULT PELMWebScriptableViewer::Load(KORVizViewer* viewer, const KORLightXmlEle
 
 HRESULT PELMWebScriptableViewer::Viewpoint(KORVizViewer* viewer, const KORLightXmlElementItf& command) {
   if (viewer == nullptr) return E_FAIL;
+  // A value that is not finite refuses the whole element: nothing of it is
+  // applied.
+  if (!AllFinite(command)) return E_FAIL;
   const bool is3D = command.GetAttributeValue("type") == "3D";
   KORLightXmlPosition position = command.GetChildren();
   if (is3D) {

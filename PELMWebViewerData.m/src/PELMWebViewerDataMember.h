@@ -99,6 +99,35 @@ class PELMWEB_EXPORT PELMWebViewerDataMember : public virtual KORBaseUnknown {
   // or the viewer has no item on its path.
   static HRESULT GetToolbarItem(const KORUnicodeString& name, KORDialog*& dialog);
 
+  // --- Number display and unit conversion ---------------------------------
+  // (defined in PELMWebViewerDataMemberNumbers.cpp)
+  // The user's choices are the settings repository "PELMWebUnits"
+  // (PELMWebUnitsRepository); a change there shows on the next call. Values
+  // inside the viewer are in the default units: millimetre for "LENGTH" and
+  // "POINT", degree for "ANGLE", square millimetre for "AREA" (magnitude
+  // texts compared exactly).
+
+  // The largest number of decimals the formatter shows.
+  static constexpr unsigned int REALS_DECIMALS_NB = 9;
+
+  // `value` (in the default unit of `magnitude`) in the unit the user chose;
+  // and back. An unknown magnitude, or a stored unit index without a unit,
+  // leaves the value unchanged.
+  static double ValueInCurrentUnit(double value, KORUnicodeString magnitude);
+  static double ValueInDefaultUnit(double value, KORUnicodeString magnitude);
+  // The display text of `value` under the number display choices: the
+  // decimals of editable places, or of read-only ones when `readOnly` is
+  // non-zero and "sameDisplay" is 0; exponential notation from 10 to the
+  // power "exponentialGreater" and at or below 10 to minus
+  // "exponentialLower"; trailing zeros removed unless "trailingZeros". NaN
+  // gives "nan", infinities "inf" and "-inf", a negative zero "0". A stored
+  // number of decimals above REALS_DECIMALS_NB is reported (once per
+  // process) through KORFatalError and REALS_DECIMALS_NB decimals are used.
+  static KORUnicodeString DoubleToString(double value, unsigned char readOnly);
+  // DoubleToString of ValueInCurrentUnit(value, magnitude), one blank, and
+  // the symbol of the chosen unit (empty for an unknown magnitude or unit).
+  static KORUnicodeString DoubleToStringWithUnit(double value, KORUnicodeString magnitude, unsigned char readOnly);
+
  private:
   friend class PELMWebViewerDataMemberHostAccess;
 

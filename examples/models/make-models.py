@@ -8,8 +8,6 @@
   house.obj          OBJ: a house (walls with gables, and a roof, as two
                      objects of quads and pentagons), 16 triangles once
                      triangulated, box (0,0,0)-(10,8,9)
-  bracket.3mf        3MF: the bracket again, one indexed mesh, 24
-                     triangles, box (0,0,0)-(50,30,40)
   stepped-block.glb  binary glTF: the stepped block as an indexed mesh in a
                      node moved by (100, 0, 0), 36 triangles, box
                      (100,0,0)-(160,20,30)
@@ -19,7 +17,6 @@ The meshes are closed, with outward normals. Run again to remake them.
 import json
 import os
 import struct
-import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -134,33 +131,6 @@ def indexed(tris):
     return vertices, faces
 
 
-def write_3mf(path, tris):
-    vertices, faces = indexed(tris)
-    model = ['<?xml version="1.0" encoding="UTF-8"?>',
-             '<model unit="millimeter" xml:lang="en-US" '
-             'xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02">',
-             '<resources><object id="1" type="model"><mesh><vertices>']
-    model += ['<vertex x="{:g}" y="{:g}" z="{:g}"/>'.format(*v) for v in vertices]
-    model.append("</vertices><triangles>")
-    model += ['<triangle v1="{}" v2="{}" v3="{}"/>'.format(*f) for f in faces]
-    model.append('</triangles></mesh></object></resources><build><item objectid="1"/></build></model>')
-    types = ('<?xml version="1.0" encoding="UTF-8"?>'
-             '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
-             '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-             '<Default Extension="model" ContentType="application/vnd.ms-package.3dmanufacturing-3dmodel+xml"/>'
-             '</Types>')
-    rels = ('<?xml version="1.0" encoding="UTF-8"?>'
-            '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-            '<Relationship Target="/3D/3dmodel.model" Id="rel0" '
-            'Type="http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel"/></Relationships>')
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        for name, text in (("[Content_Types].xml", types), ("_rels/.rels", rels),
-                           ("3D/3dmodel.model", "\n".join(model))):
-            info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))
-            info.compress_type = zipfile.ZIP_DEFLATED
-            z.writestr(info, text)
-
-
 def write_glb(path, tris, translation):
     vertices, faces = indexed(tris)
     positions = b"".join(struct.pack("<3f", *v) for v in vertices)
@@ -195,7 +165,6 @@ def main():
     write_binary_stl(os.path.join(HERE, "stepped-block.stl"), stepped_block())
     write_ascii_stl(os.path.join(HERE, "bracket.stl"), "bracket", bracket())
     write_house(os.path.join(HERE, "house.obj"))
-    write_3mf(os.path.join(HERE, "bracket.3mf"), bracket())
     write_glb(os.path.join(HERE, "stepped-block.glb"), stepped_block(), (100, 0, 0))
 
 

@@ -48,4 +48,7 @@ void KOREventSubscriber::ManagerGone(KORCallbackManager* manager) {
   _subscriptions.erase(std::remove_if(_subscriptions.begin(), _subscriptions.end(),
                                       [manager](const auto& s) { return s.first == manager; }),
                        _subscriptions.end());
+  OnPublisherGone(manager);
 }
+
+void KOREventSubscriber::OnPublisherGone(KORCallbackManager*) {}

@@ -44,14 +44,21 @@ std::vector<std::string> SearchFolders() {
   return folders;
 }
 
-std::string FindFile(const char* name) {
-  if (!IsPlainFileName(name)) return {};
+// Every "<folder>/<name>.catalog" of the search path that exists, in order.
+std::vector<std::string> FindFiles(const char* name) {
+  std::vector<std::string> paths;
+  if (!IsPlainFileName(name)) return paths;
   for (const std::string& folder : SearchFolders()) {
     std::string path = folder + "/" + name + kCatalogSuffix;
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return path;
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) paths.push_back(std::move(path));
   }
-  return {};
+  return paths;
+}
+
+std::string FindFile(const char* name) {
+  std::vector<std::string> paths = FindFiles(name);
+  return paths.empty() ? std::string() : paths.front();
 }
 
 // The catalogs read so far, by name, for the life of the process. Never
@@ -71,10 +78,19 @@ class CatalogCache {
     std::lock_guard<std::mutex> lock(_mutex);
     auto it = _catalogs.find(name);
     if (it != _catalogs.end()) return it->second;
-    const std::string path = FindFile(name);
-    if (path.empty()) return nullptr;
-    auto data = std::make_shared<kor::MsgCatalogData>();
-    if (!kor::ReadMsgCatalogFile(path, data.get())) return nullptr;
+    // Each file of the search path adds the keys the ones before it lack, so
+    // a catalog early in the path may override only some messages.
+    std::shared_ptr<kor::MsgCatalogData> data;
+    for (const std::string& path : FindFiles(name)) {
+      kor::MsgCatalogData file;
+      if (!kor::ReadMsgCatalogFile(path, &file)) continue;
+      if (!data) {
+        data = std::make_shared<kor::MsgCatalogData>(std::move(file));
+        continue;
+      }
+      for (auto& [key, message] : file.messages) data->messages.emplace(key, std::move(message));
+    }
+    if (!data) return nullptr;
     _catalogs.emplace(name, data);
     return data;
   }

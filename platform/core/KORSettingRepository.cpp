@@ -37,9 +37,13 @@ KORSettingRepository* KORSettingRepository::GetRepository(const char* name, int 
 KORSettingRepository::KORSettingRepository(std::string name, std::string folder)
     : _name(std::move(name)), _folder(std::move(folder)) {}
 
+std::string KORSettingRepository::GetFilePath() const {
+  return _folder.empty() ? std::string() : _folder + "/" + _name + kFileSuffix;
+}
+
 void KORSettingRepository::Load() {
   if (_folder.empty()) return;
-  const std::string path = _folder + "/" + _name + kFileSuffix;
+  const std::string path = GetFilePath();
   std::string content;
   std::string error;
   kor::SettingValues values;
@@ -62,6 +66,7 @@ void KORSettingRepository::Load() {
   std::lock_guard<std::mutex> lock(_mutex);
   _current = values;
   _committed = std::move(values);
+  _changeCount.fetch_add(1, std::memory_order_release);
 }
 
 HRESULT KORSettingRepository::ReadSetting(const char* key, unsigned int* value, int count) {
@@ -78,6 +83,7 @@ HRESULT KORSettingRepository::WriteSetting(const char* key, const unsigned int* 
   std::vector<unsigned int> values(value, value + count);
   std::lock_guard<std::mutex> lock(_mutex);
   _current[key] = std::move(values);
+  _changeCount.fetch_add(1, std::memory_order_release);
   return S_OK;
 }
 
@@ -100,5 +106,6 @@ HRESULT KORSettingRepository::Commit(int flag) {
 HRESULT KORSettingRepository::Rollback() {
   std::lock_guard<std::mutex> lock(_mutex);
   _current = _committed;
+  _changeCount.fetch_add(1, std::memory_order_release);
   return S_OK;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "KORMsgCatalog.h"
+
 KOR_IMPLEMENT_CLASS(KORDialog, KORTypeOfClassImplementation, KORCommand, "KORNull")
 
 namespace {
@@ -105,6 +107,30 @@ void KORDialog::SetAttachment(int orientation, int tab, int mode, std::vector<KO
 }
 
 KORString KORDialog::GetResourceFilename(int) const { return KORString(); }
+
+bool KORDialog::FindResourceText(const KORString& key, KORUnicodeString& text) const {
+  // A resource chain is a few classes deep; the bound only guards against a
+  // class whose chain never ends.
+  constexpr int kMaxChainLength = 64;
+  for (const KORDialog* d = this; d != nullptr; d = d->_parent) {
+    for (int index = 0; index < kMaxChainLength; ++index) {
+      const KORString catalogName = d->GetResourceFilename(index);
+      if (catalogName == "") break;
+      KORMsgCatalog catalog;
+      if (catalog.LoadMsgCatalog(catalogName.CastToCharPtr()) && catalog.HasKey(key.CastToCharPtr())) {
+        text = catalog.GetCatalogMsg(key.CastToCharPtr());
+        return true;
+      }
+    }
+  }
+  text = KORUnicodeString();
+  return false;
+}
+
+void KORDialog::TakeTitleFromResources() {
+  KORUnicodeString text;
+  if (_parent && _parent->FindResourceText(GetName(), text)) SetTitle(text);
+}
 
 void KORDialog::RequestDelayedDestruction() {
   if (_destructionRequested) return;

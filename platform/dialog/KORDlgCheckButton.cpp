@@ -5,7 +5,9 @@
 KOR_IMPLEMENT_CLASS(KORDlgCheckButton, KORTypeOfClassImplementation, KORDialog, "KORNull")
 
 KORDlgCheckButton::KORDlgCheckButton(KORDialog* parent, const KORString& name, int style)
-    : KORDialog(parent, name, style) {}
+    : KORDialog(parent, name, style) {
+  TakeTitleFromResources();
+}
 
 KORNotification* KORDlgCheckButton::GetCheckModifyNotification() {
   return KORDlgNotification::Shared("KORDlgCheckModifyNotification");

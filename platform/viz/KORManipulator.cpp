@@ -35,7 +35,14 @@ HRESULT KORManipulator::RemoveRepToManipulate(KORRep* rep) {
 }
 
 void KORManipulator::UncoverAll() {
-  while (!_reps.empty()) RemoveRepToManipulate(_reps.back());
+  // One pass: looking each covering up again would be quadratic.
+  std::vector<KORRep*> reps;
+  reps.swap(_reps);
+  for (KORRep* rep : reps) {
+    auto& covering = rep->_manipulators;
+    covering.erase(std::find(covering.begin(), covering.end(), this));
+    rep->Release();
+  }
 }
 
 void KORManipulator::Destroy() {

@@ -1,46 +1,118 @@
 #include "KORTriangleSet.h"
 
 #include <cmath>
+#include <limits>
 
 KOR_IMPLEMENT_CLASS(KORTriangleSet, KORTypeOfClassImplementation, KORGraphicPrimitive, "KORNull")
 
 namespace {
 
-// Extends `box` by vertex `v`; false when its coordinates are not finite.
-bool ExtendByVertex(KORMathBox3f& box, const float* positions, std::size_t v) {
-  const float* p = positions + 3 * v;
-  if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return false;
-  box.Extend(p[0], p[1], p[2]);
+// One branch-free pass in registers over the corners of `triangles`
+// triangles (corner `c` of triangle `t` at offset `corner(t, c)` in
+// `positions`): the box of those corners, and with MakeNormals one unit
+// normal per triangle from the order of its corners (zero when degenerate)
+// appended to `normals`. False when a coordinate is not finite. Models have
+// millions of triangles: one pass does both.
+template <bool MakeNormals, class CornerAt>
+bool TrianglePass(const float* positions, std::size_t triangles, CornerAt corner, KORMathBox3f& box,
+                  std::vector<float>& normals) {
+  const float* first = positions + corner(0, 0);
+  float loX = first[0], loY = first[1], loZ = first[2];
+  float hiX = loX, hiY = loY, hiZ = loZ;
+  std::size_t notFinite = 0;
+  constexpr float kMax = std::numeric_limits<float>::max();
+  const auto visit = [&](const float* p) {
+    const float x = p[0], y = p[1], z = p[2];
+    loX = x < loX ? x : loX;
+    loY = y < loY ? y : loY;
+    loZ = z < loZ ? z : loZ;
+    hiX = x > hiX ? x : hiX;
+    hiY = y > hiY ? y : hiY;
+    hiZ = z > hiZ ? z : hiZ;
+    notFinite += static_cast<std::size_t>(!(std::fabs(x) <= kMax)) + static_cast<std::size_t>(!(std::fabs(y) <= kMax)) +
+                 static_cast<std::size_t>(!(std::fabs(z) <= kMax));
+  };
+  for (std::size_t t = 0; t < triangles; ++t) {
+    const float* a = positions + corner(t, 0);
+    const float* b = positions + corner(t, 1);
+    const float* c = positions + corner(t, 2);
+    visit(a);
+    visit(b);
+    visit(c);
+    if constexpr (MakeNormals) {
+      const float ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
+      const float vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
+      float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+      const float length = std::sqrt(nx * nx + ny * ny + nz * nz);
+      const float scale = length > 0.f ? 1.f / length : 0.f;
+      normals.push_back(nx * scale);
+      normals.push_back(ny * scale);
+      normals.push_back(nz * scale);
+    }
+  }
+  if (notFinite != 0) return false;
+  box.Extend(loX, loY, loZ);
+  box.Extend(hiX, hiY, hiZ);
   return true;
+}
+
+template <class CornerAt>
+bool TrianglePass(bool makeNormals, const float* positions, std::size_t triangles, CornerAt corner, KORMathBox3f& box,
+                  std::vector<float>& normals) {
+  if (!makeNormals) return TrianglePass<false>(positions, triangles, corner, box, normals);
+  normals.reserve(3 * triangles);
+  return TrianglePass<true>(positions, triangles, corner, box, normals);
 }
 
 }  // namespace
 
 KORPtr<KORTriangleSet> KORTriangleSet::Create(std::vector<float> positions, std::vector<std::uint32_t> indices,
                                               std::vector<float> normals, NormalBinding binding) {
+  auto held = std::make_shared<std::vector<float>>(std::move(positions));
+  const std::span<const float> view(*held);
+  return Make(std::shared_ptr<const float>(held, held->data()), view, std::move(indices), std::move(normals), binding);
+}
+
+KORPtr<KORTriangleSet> KORTriangleSet::CreateAdopting(float* positions, std::size_t floatCount, void (*release)(float*),
+                                                      std::vector<std::uint32_t> indices, std::vector<float> normals,
+                                                      NormalBinding binding) {
+  if (positions == nullptr || release == nullptr) return nullptr;
+  std::shared_ptr<const float> owner(positions, [release](const float* p) { release(const_cast<float*>(p)); });
+  return Make(std::move(owner), std::span<const float>(positions, floatCount), std::move(indices), std::move(normals),
+              binding);
+}
+
+KORPtr<KORTriangleSet> KORTriangleSet::Make(std::shared_ptr<const float> owner, std::span<const float> positions,
+                                            std::vector<std::uint32_t> indices, std::vector<float> normals,
+                                            NormalBinding binding) {
   if (positions.size() % 3 != 0 || indices.size() % 3 != 0) return nullptr;
   const std::size_t vertexCount = positions.size() / 3;
   if (indices.empty() && vertexCount % 3 != 0) return nullptr;
   const std::size_t triangleCount = indices.empty() ? vertexCount / 3 : indices.size() / 3;
   if (triangleCount == 0) return nullptr;
 
+  const bool makeNormals = binding == NormalBinding::kPerTriangle && normals.empty();
   std::size_t expectedNormals = 0;
   if (binding == NormalBinding::kPerVertex) expectedNormals = 3 * vertexCount;
-  if (binding == NormalBinding::kPerTriangle) expectedNormals = 3 * triangleCount;
+  if (binding == NormalBinding::kPerTriangle && !makeNormals) expectedNormals = 3 * triangleCount;
   if (normals.size() != expectedNormals) return nullptr;
 
-  // The box covers the vertices in use; an index check rides on the same pass.
+  // The box covers the corners in use, once the indices are known to be good.
   KORMathBox3f box;
   if (indices.empty()) {
-    for (std::size_t v = 0; v < vertexCount; ++v)
-      if (!ExtendByVertex(box, positions.data(), v)) return nullptr;
+    const auto corner = [](std::size_t t, std::size_t c) { return 3 * (3 * t + c); };
+    if (!TrianglePass(makeNormals, positions.data(), triangleCount, corner, box, normals)) return nullptr;
   } else {
     for (const std::uint32_t v : indices)
-      if (v >= vertexCount || !ExtendByVertex(box, positions.data(), v)) return nullptr;
+      if (v >= vertexCount) return nullptr;
+    const std::uint32_t* index = indices.data();
+    const auto corner = [index](std::size_t t, std::size_t c) { return 3 * std::size_t{index[3 * t + c]}; };
+    if (!TrianglePass(makeNormals, positions.data(), triangleCount, corner, box, normals)) return nullptr;
   }
 
   KORPtr<KORTriangleSet> set = KORPtr<KORTriangleSet>::Adopt(new KORTriangleSet());
-  set->_positions = std::move(positions);
+  set->_positionOwner = std::move(owner);
+  set->_positions = positions;
   set->_indices = std::move(indices);
   set->_normals = std::move(normals);
   set->_binding = binding;

@@ -190,3 +190,32 @@ HRESULT KORVizDriver::EndManipulate(KORManipulator* manipulator, int modifier) {
   Send(manipulator, KORManipulator::GetKOREndManipulate(), modifier);
   return S_OK;
 }
+
+HRESULT KORVizDriver::SetScreenRect(KORRep* leaf, int x, int y, int width, int height, int subElementCount) {
+  if (width <= 0 || height <= 0) return E_FAIL;
+  KORPtr<KORPickPath> path = KORPtr<KORPickPath>::Adopt(MakePickPath(leaf));
+  if (!path) return E_FAIL;
+  _screen.push_back(
+      ScreenRect{KORPtr<KORRep>::Share(leaf), x, y, width, height, subElementCount > 0 ? subElementCount : 0});
+  return S_OK;
+}
+
+KORRep* KORVizDriver::RepAt(int x, int y, int* subElement) const {
+  if (subElement) *subElement = -1;
+  for (auto it = _screen.rbegin(); it != _screen.rend(); ++it) {
+    // Differences in 64 bits: coordinates come from the command line.
+    const long long dx = static_cast<long long>(x) - it->x;
+    const long long dy = static_cast<long long>(y) - it->y;
+    if (dx < 0 || dy < 0 || dx >= it->width || dy >= it->height) continue;
+    if (subElement && it->subElementCount > 0) *subElement = static_cast<int>(dx * it->subElementCount / it->width);
+    return it->rep.Get();
+  }
+  return nullptr;
+}
+
+HRESULT KORVizDriver::ClickAt(int x, int y, int modifier) {
+  int subElement = -1;
+  KORRep* rep = RepAt(x, y, &subElement);
+  if (rep == nullptr) return ClickBackground(modifier);
+  return Click(rep, modifier, subElement);
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numeric>
+#include <span>
 #include <tuple>
 
 namespace {
@@ -21,7 +22,7 @@ std::uint32_t Bits(float v) {
 }  // namespace
 
 std::vector<float> KORVizMeshEdges::Compute(const KORTriangleSet& set) {
-  const std::vector<float>& positions = set.GetPositions();
+  const std::span<const float> positions = set.GetPositions();
   const std::vector<std::uint32_t>& indices = set.GetIndices();
   const std::size_t vertexCount = set.GetVertexCount();
   const std::size_t triangleCount = set.GetTriangleCount();

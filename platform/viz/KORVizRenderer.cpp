@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 
 #include "KORVizMeshEdges.h"
@@ -321,7 +322,7 @@ KORVizRenderer::State::Mesh* KORVizRenderer::State::Upload(const KORTriangleSet&
   Mesh mesh;
   mesh.hold = KORPtr<KORTriangleSet>::Share(const_cast<KORTriangleSet*>(&set));
   mesh.frame = frame;
-  const std::vector<float>& positions = set.GetPositions();
+  const std::span<const float> positions = set.GetPositions();
   const std::vector<std::uint32_t>& indices = set.GetIndices();
   const std::vector<float>& normals = set.GetNormals();
   std::vector<float> interleaved;

@@ -4,15 +4,18 @@
 #include <assimp/scene.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <assimp/Importer.hpp>
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "PELMWebMeshSceneConverter.h"
 #include "PELMWebNoFileIOSystem.h"
+#include "PELMWebPLYCheck.h"
 #include "PELMWebSTLCheck.h"
 
 unsigned int PELMWebMeshImport::ParserFlags() { return aiProcess_Triangulate; }
@@ -23,19 +26,36 @@ HRESULT Parse(const char* data, std::size_t size, const char* hint, KORPtr<KORSu
   const bool stl = std::strcmp(hint, "stl") == 0;
   std::size_t parseSize = size;
   if (stl && !PELMWebSTLCheck::Check(data, size, parseSize, error)) return E_FAIL;
+  if (std::strcmp(hint, "ply") == 0 && !PELMWebPLYCheck::Check(data, size, error)) return E_FAIL;
 
   Assimp::Importer importer;
   // Taken over by the importer, which keeps it behind the memory buffer.
   importer.SetIOHandler(new PELMWebNoFileIOSystem());
-  const aiScene* scene = importer.ReadFileFromMemory(data, parseSize, PELMWebMeshImport::ParserFlags(), hint);
+  // Parsed first, checked, and only then post-processed: the
+  // post-processing trusts the parser's indices. Meshes of triangles alone
+  // (all of binary STL) have nothing to post-process.
+  std::vector<PELMWebMeshSceneConverter::MeshFacts> facts;
+  const aiScene* scene = importer.ReadFileFromMemory(data, parseSize, 0, hint);
+  if (scene != nullptr && !PELMWebMeshSceneConverter::CheckMeshes(*scene, facts, error)) return E_FAIL;
+  const bool polygons = std::any_of(facts.begin(), facts.end(), [](const auto& fact) { return fact.polygons; });
+  if (scene != nullptr && polygons) {
+    scene = importer.ApplyPostProcessing(PELMWebMeshImport::ParserFlags());
+    if (scene != nullptr && !PELMWebMeshSceneConverter::CheckMeshes(*scene, facts, error)) return E_FAIL;
+  }
   if (scene == nullptr) {
     const char* reason = importer.GetErrorString();
     error = (reason != nullptr && *reason != '\0') ? reason : "the data cannot be read";
     return E_FAIL;
   }
   const auto normals =
-      stl ? PELMWebMeshSceneConverter::Normals::kFromFileFacets : PELMWebMeshSceneConverter::Normals::kFromFileVertices;
-  KORPtr<KORTriangleSet> set = PELMWebMeshSceneConverter::Convert(*scene, normals, error);
+      stl ? PELMWebMeshSceneConverter::Normals::kFromWinding : PELMWebMeshSceneConverter::Normals::kFromFileVertices;
+  // The scene becomes ours, so that its arrays may be taken over.
+  std::unique_ptr<aiScene> owned(importer.GetOrphanedScene());
+  if (!owned) {
+    error = "the data cannot be read";
+    return E_FAIL;
+  }
+  KORPtr<KORTriangleSet> set = PELMWebMeshSceneConverter::Convert(*owned, facts, normals, error);
   if (!set) return E_FAIL;
   KORPtr<KORSurfacicRep> made = KORPtr<KORSurfacicRep>::Adopt(new KORSurfacicRep());
   made->AddFace(set.Get());

@@ -20,17 +20,18 @@ class PELMWebMeshImport final {
   static constexpr std::size_t kMaxModelBytes = std::size_t{256} << 20;
 
   // The post-processing asked of the parser: polygons become triangles;
-  // nothing else (normals missing from a file are made here, per triangle,
-  // and vertices are not joined).
+  // nothing else (normals missing from a file, and those of STL, are made
+  // per triangle by the triangle set; vertices are not joined).
   static unsigned int ParserFlags();
 
   // Reads the `size` bytes at `data` as a model of format `hint` (the
-  // parser's name for it: "stl", "obj", "ply", "gltf", "glb", "3mf"). On
+  // parser's name for it: "stl", "obj", "ply", "gltf", "glb"). On
   // success `rep` holds the representation (one reference) and the result
   // is S_OK. On failure E_FAIL, `rep` null and the reason in `error`: empty
   // or oversized data, data the parser cannot read, a model with no
-  // triangle or with broken references (see PELMWebMeshSceneConverter), or
-  // binary STL whose size does not fit its triangle count.
+  // triangle or with broken references (see PELMWebMeshSceneConverter),
+  // binary STL whose size does not fit its triangle count, or PLY whose
+  // header does not end.
   static HRESULT FromBuffer(const char* data, std::size_t size, const char* hint, KORPtr<KORSurfacicRep>& rep,
                             std::string& error);
 

@@ -18,22 +18,16 @@ namespace {
 // One placement of a mesh in the scene.
 struct Instance {
   const aiMesh* mesh = nullptr;
+  unsigned int index = 0;  // in the scene's meshes
   aiMatrix4x4 transform;
   bool identity = true;
-};
-
-// What a mesh holds, checked once for all its instances.
-struct MeshSummary {
-  std::size_t triangles = 0;
-  // Faces that are exactly the vertices taken three by three.
-  bool soup = true;
 };
 
 bool IsIdentity(const aiMatrix4x4& m) { return m.IsIdentity(); }
 
 bool CollectInstances(const aiScene& scene, std::vector<Instance>& instances, std::string& error) {
   if (scene.mRootNode == nullptr) {
-    for (unsigned int i = 0; i < scene.mNumMeshes; ++i) instances.push_back({scene.mMeshes[i], aiMatrix4x4(), true});
+    for (unsigned int i = 0; i < scene.mNumMeshes; ++i) instances.push_back({scene.mMeshes[i], i, aiMatrix4x4(), true});
     return true;
   }
   struct Pending {
@@ -62,7 +56,7 @@ bool CollectInstances(const aiScene& scene, std::vector<Instance>& instances, st
         error = "a node of the model names mesh " + std::to_string(index) + ", which does not exist";
         return false;
       }
-      instances.push_back({scene.mMeshes[index], transform, IsIdentity(transform)});
+      instances.push_back({scene.mMeshes[index], index, transform, IsIdentity(transform)});
     }
     for (unsigned int c = node.mNumChildren; c-- > 0;)
       if (node.mChildren[c] != nullptr) stack.push_back({node.mChildren[c], transform, pending.depth + 1});
@@ -70,63 +64,19 @@ bool CollectInstances(const aiScene& scene, std::vector<Instance>& instances, st
   return true;
 }
 
-bool Summarize(const aiMesh& mesh, MeshSummary& summary, std::string& error) {
-  if (mesh.mNumVertices > 0 && mesh.mVertices == nullptr) {
-    error = "a mesh of the model has no vertex positions";
-    return false;
-  }
-  if (mesh.mNumFaces > 0 && mesh.mFaces == nullptr) {
-    error = "a mesh of the model has no faces";
-    return false;
-  }
-  summary.soup = mesh.mNumVertices == 3ull * mesh.mNumFaces;
-  for (unsigned int f = 0; f < mesh.mNumFaces; ++f) {
-    const aiFace& face = mesh.mFaces[f];
-    if (face.mNumIndices != 3) {
-      summary.soup = false;  // a point or a line: left out
-      continue;
-    }
-    if (face.mIndices == nullptr) {
-      error = "a face of the model has no vertex indices";
-      return false;
-    }
-    for (unsigned int c = 0; c < 3; ++c) {
-      if (face.mIndices[c] >= mesh.mNumVertices) {
-        error = "a face of the model names vertex " + std::to_string(face.mIndices[c]) + " of a mesh of " +
-                std::to_string(mesh.mNumVertices) + " vertices";
-        return false;
-      }
-      if (face.mIndices[c] != 3 * f + c) summary.soup = false;
-    }
-    ++summary.triangles;
-  }
-  return true;
-}
-
-// Writes `v` scaled to unit length at `out`, or zero when it has no length
-// or is not a number.
-void StoreUnit(aiVector3D v, float* out) {
-  const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-  if (!(length > 0.f) || !std::isfinite(length)) {
-    out[0] = out[1] = out[2] = 0.f;
-    return;
-  }
-  out[0] = v.x / length;
-  out[1] = v.y / length;
-  out[2] = v.z / length;
-}
-
-bool HasLength(const aiVector3D& v) {
+// `v` scaled to unit length, or zero when it has no length or is not a
+// number.
+aiVector3D Unit(const aiVector3D& v) {
   const float squared = v.x * v.x + v.y * v.y + v.z * v.z;
-  return squared > 0.f && std::isfinite(squared);
+  if (squared > 0.9999f && squared < 1.0001f) return v;  // already of unit length, as files mostly give them
+  const float length = std::sqrt(squared);
+  if (!(length > 0.f) || !std::isfinite(length)) return aiVector3D();
+  return aiVector3D(v.x / length, v.y / length, v.z / length);
 }
 
-aiVector3D Geometric(const float* positions, std::uint64_t a, std::uint64_t b, std::uint64_t c) {
-  const aiVector3D pa(positions[3 * a], positions[3 * a + 1], positions[3 * a + 2]);
-  const aiVector3D pb(positions[3 * b], positions[3 * b + 1], positions[3 * b + 2]);
-  const aiVector3D pc(positions[3 * c], positions[3 * c + 1], positions[3 * c + 2]);
-  return (pb - pa) ^ (pc - pa);
-}
+// Gives back a vertex array that the parser made (as an array of its
+// vectors) and a triangle set adopted.
+void ReleaseParserVertices(float* vertices) { delete[] reinterpret_cast<aiVector3D*>(vertices); }
 
 // Normals follow the inverse transpose of the placement's linear part.
 aiMatrix3x3 NormalMatrix(const aiMatrix4x4& transform) {
@@ -136,22 +86,70 @@ aiMatrix3x3 NormalMatrix(const aiMatrix4x4& transform) {
 
 }  // namespace
 
-KORPtr<KORTriangleSet> PELMWebMeshSceneConverter::Convert(const aiScene& scene, Normals normals, std::string& error) {
+bool PELMWebMeshSceneConverter::CheckMeshes(const aiScene& scene, std::vector<MeshFacts>& facts, std::string& error) {
+  facts.assign(scene.mNumMeshes, MeshFacts());
+  if (scene.mNumMeshes > 0 && scene.mMeshes == nullptr) {
+    error = "the model's meshes are missing";
+    return false;
+  }
+  for (unsigned int m = 0; m < scene.mNumMeshes; ++m) {
+    const aiMesh* mesh = scene.mMeshes[m];
+    if (mesh == nullptr) {
+      error = "mesh " + std::to_string(m) + " of the model is missing";
+      return false;
+    }
+    if ((mesh->mNumVertices > 0 && mesh->mVertices == nullptr) || (mesh->mNumFaces > 0 && mesh->mFaces == nullptr)) {
+      error = "a mesh of the model has no vertex positions or no faces";
+      return false;
+    }
+    MeshFacts& fact = facts[m];
+    fact.soup = mesh->mNumVertices == 3ull * mesh->mNumFaces;
+    for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
+      const aiFace& face = mesh->mFaces[f];
+      if (face.mNumIndices == 0 || face.mIndices == nullptr) {
+        error = "a face of the model has no vertex";
+        return false;
+      }
+      for (unsigned int c = 0; c < face.mNumIndices; ++c) {
+        if (face.mIndices[c] >= mesh->mNumVertices) {
+          error = "a face of the model names vertex " + std::to_string(face.mIndices[c]) + " of a mesh of " +
+                  std::to_string(mesh->mNumVertices) + " vertices";
+          return false;
+        }
+      }
+      if (face.mNumIndices != 3) {
+        fact.soup = false;
+        fact.polygons = fact.polygons || face.mNumIndices > 3;
+        continue;
+      }
+      if (face.mIndices[0] != 3 * f || face.mIndices[1] != 3 * f + 1 || face.mIndices[2] != 3 * f + 2)
+        fact.soup = false;
+      ++fact.triangles;
+    }
+  }
+  return true;
+}
+
+KORPtr<KORTriangleSet> PELMWebMeshSceneConverter::Convert(aiScene& scene, const std::vector<MeshFacts>& facts,
+                                                          Normals normals, std::string& error) {
+  if (facts.size() != scene.mNumMeshes) {
+    error = "the model was not checked";
+    return nullptr;
+  }
   std::vector<Instance> instances;
   if (!CollectInstances(scene, instances, error)) return nullptr;
 
-  std::vector<MeshSummary> summaries(instances.size());
   std::uint64_t triangles = 0;
   std::uint64_t vertices = 0;
   bool soup = true;
   bool vertexNormals = normals == Normals::kFromFileVertices;
   for (std::size_t i = 0; i < instances.size(); ++i) {
     const aiMesh& mesh = *instances[i].mesh;
-    if (!Summarize(mesh, summaries[i], error)) return nullptr;
-    triangles += summaries[i].triangles;
+    const MeshFacts& fact = facts[instances[i].index];
+    triangles += fact.triangles;
     vertices += mesh.mNumVertices;
-    soup = soup && summaries[i].soup;
-    if (mesh.mNormals == nullptr && summaries[i].triangles > 0) vertexNormals = false;
+    soup = soup && fact.soup;
+    if (mesh.mNormals == nullptr && fact.triangles > 0) vertexNormals = false;
     if (triangles > kMaxTriangles) {
       error = "the model has more than " + std::to_string(kMaxTriangles) + " triangles";
       return nullptr;
@@ -166,61 +164,64 @@ KORPtr<KORTriangleSet> PELMWebMeshSceneConverter::Convert(const aiScene& scene, 
     return nullptr;
   }
 
-  std::vector<float> positions(3 * static_cast<std::size_t>(vertices));
+  // One unplaced mesh of vertices three by three (binary STL, for one): its
+  // vertex array becomes the set's as it stands.
+  const bool adopt = instances.size() == 1 && instances[0].identity && soup;
+  std::vector<float> positions;
+  if (!adopt) positions.reserve(3 * static_cast<std::size_t>(vertices));
   std::vector<std::uint32_t> indices;
   if (!soup) indices.reserve(3 * static_cast<std::size_t>(triangles));
-  std::vector<float> normalData(3 * static_cast<std::size_t>(vertexNormals ? vertices : triangles));
+  // Per vertex: zero for meshes without normals. Per triangle: made by the
+  // set from the winding, with its bounding box.
+  std::vector<float> normalData;
+  if (vertexNormals) normalData.resize(3 * static_cast<std::size_t>(vertices));
 
   std::uint64_t firstVertex = 0;
-  std::size_t triangle = 0;
   for (std::size_t i = 0; i < instances.size(); ++i) {
     const Instance& instance = instances[i];
     const aiMesh& mesh = *instance.mesh;
-    float* out = positions.data() + 3 * firstVertex;
-    if (instance.identity) {
-      if (mesh.mNumVertices > 0) std::memcpy(out, mesh.mVertices, sizeof(aiVector3D) * mesh.mNumVertices);
-    } else {
+    if (!adopt && instance.identity) {
+      const float* in = reinterpret_cast<const float*>(mesh.mVertices);
+      positions.insert(positions.end(), in, in + 3 * std::size_t{mesh.mNumVertices});
+    } else if (!adopt) {
       for (unsigned int v = 0; v < mesh.mNumVertices; ++v) {
         const aiVector3D p = instance.transform * mesh.mVertices[v];
-        out[3 * v] = p.x;
-        out[3 * v + 1] = p.y;
-        out[3 * v + 2] = p.z;
+        positions.insert(positions.end(), {p.x, p.y, p.z});
       }
     }
-    const aiMatrix3x3 normalMatrix = instance.identity ? aiMatrix3x3() : NormalMatrix(instance.transform);
-
     if (vertexNormals && mesh.mNormals != nullptr) {  // a mesh of points alone may have none: zero
+      const aiMatrix3x3 normalMatrix = instance.identity ? aiMatrix3x3() : NormalMatrix(instance.transform);
       float* n = normalData.data() + 3 * firstVertex;
-      for (unsigned int v = 0; v < mesh.mNumVertices; ++v)
-        StoreUnit(instance.identity ? mesh.mNormals[v] : normalMatrix * mesh.mNormals[v], n + 3 * v);
-    }
-    for (unsigned int f = 0; f < mesh.mNumFaces; ++f) {
-      const aiFace& face = mesh.mFaces[f];
-      if (face.mNumIndices != 3) continue;
-      const std::uint64_t a = firstVertex + face.mIndices[0];
-      const std::uint64_t b = firstVertex + face.mIndices[1];
-      const std::uint64_t c = firstVertex + face.mIndices[2];
-      if (!soup)
-        indices.insert(indices.end(),
-                       {static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(c)});
-      if (!vertexNormals) {
-        aiVector3D n;
-        if (normals == Normals::kFromFileFacets && mesh.mNormals != nullptr) {
-          n = mesh.mNormals[face.mIndices[0]];
-          if (!instance.identity) n = normalMatrix * n;
-        }
-        if (!HasLength(n)) n = Geometric(positions.data(), a, b, c);
-        StoreUnit(n, normalData.data() + 3 * triangle);
+      for (unsigned int v = 0; v < mesh.mNumVertices; ++v) {
+        const aiVector3D u = Unit(instance.identity ? mesh.mNormals[v] : normalMatrix * mesh.mNormals[v]);
+        n[3 * v] = u.x;
+        n[3 * v + 1] = u.y;
+        n[3 * v + 2] = u.z;
       }
-      ++triangle;
+    }
+    if (!soup) {
+      for (unsigned int f = 0; f < mesh.mNumFaces; ++f) {
+        const aiFace& face = mesh.mFaces[f];
+        if (face.mNumIndices != 3) continue;
+        for (unsigned int c = 0; c < 3; ++c)
+          indices.push_back(static_cast<std::uint32_t>(firstVertex + face.mIndices[c]));
+      }
     }
     firstVertex += mesh.mNumVertices;
   }
 
   const auto binding =
       vertexNormals ? KORTriangleSet::NormalBinding::kPerVertex : KORTriangleSet::NormalBinding::kPerTriangle;
-  KORPtr<KORTriangleSet> set =
-      KORTriangleSet::Create(std::move(positions), std::move(indices), std::move(normalData), binding);
+  KORPtr<KORTriangleSet> set;
+  if (adopt) {
+    aiMesh& mesh = const_cast<aiMesh&>(*instances[0].mesh);
+    float* taken = reinterpret_cast<float*>(std::exchange(mesh.mVertices, nullptr));
+    const std::size_t floatCount = 3 * std::size_t{std::exchange(mesh.mNumVertices, 0u)};
+    set = KORTriangleSet::CreateAdopting(taken, floatCount, &ReleaseParserVertices, std::move(indices),
+                                         std::move(normalData), binding);
+  } else {
+    set = KORTriangleSet::Create(std::move(positions), std::move(indices), std::move(normalData), binding);
+  }
   if (!set) error = "a coordinate of the model is not a finite number";
   return set;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "KORPtr.h"
 #include "KORTriangleSet.h"
@@ -26,20 +27,39 @@ class PELMWebMeshSceneConverter final {
 
   // How the normals of the set are made.
   enum class Normals {
-    // One per triangle, from the normal the file gives at the triangle's
-    // first corner (formats that store one normal per facet); the geometric
-    // normal where that one is zero or not a number.
-    kFromFileFacets,
-    // One per vertex when every mesh has them, otherwise one geometric
-    // normal per triangle.
+    // One per triangle, from the order of its corners (formats whose facet
+    // normals only repeat what the order says, such as STL).
+    kFromWinding,
+    // The file's, one per vertex, when every mesh has them; otherwise as
+    // kFromWinding.
     kFromFileVertices,
   };
 
-  // The triangle set of `scene` (points and lines are left out), with one
-  // reference for the caller. Null with a reason in `error` when the scene
-  // has no triangle, names a mesh or a vertex that does not exist, is deeper
-  // or larger than the bounds above, or has a coordinate that is not a
-  // finite number. Normals are of unit length (zero for a degenerate
-  // triangle).
-  static KORPtr<KORTriangleSet> Convert(const aiScene& scene, Normals normals, std::string& error);
+  // What CheckMeshes finds of one mesh.
+  struct MeshFacts {
+    std::size_t triangles = 0;
+    // The faces are exactly the vertices taken three by three.
+    bool soup = true;
+    // Some face has more than three corners.
+    bool polygons = false;
+  };
+
+  // Checks what the parser made, before it is post-processed (which trusts
+  // it) and converted: every mesh exists and has its vertices, and every face
+  // has at least one index, each naming a vertex of its mesh. Fills `facts`
+  // (one entry per mesh of the scene). False with a reason in `error`
+  // otherwise.
+  static bool CheckMeshes(const aiScene& scene, std::vector<MeshFacts>& facts, std::string& error);
+
+  // The triangle set of `scene` (points, lines and polygons are left out),
+  // with one reference for the caller. REQUIRES: `facts` from CheckMeshes on
+  // the scene as it stands. Null with a reason in `error` when the scene has
+  // no triangle, names a mesh that does not exist, is deeper or larger than
+  // the bounds above, or has a coordinate that is not a finite number.
+  // Normals are of unit length (zero for a degenerate triangle). A scene of
+  // one unplaced mesh of vertices taken three by three gives up its vertex
+  // array to the set instead of a copy (the mesh is then left without
+  // vertices).
+  static KORPtr<KORTriangleSet> Convert(aiScene& scene, const std::vector<MeshFacts>& facts, Normals normals,
+                                        std::string& error);
 };

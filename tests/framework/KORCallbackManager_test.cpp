@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -254,6 +255,41 @@ TEST(KORCallbackManager, PlainFunctionsCanSubscribe) {
   EXPECT_EQ(manager.RemoveCallback(id), S_OK);
   manager.DispatchCallbacks(kEvent, nullptr, nullptr);
   EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A subscriber that records the managers it hears going.
+class GoneListener final : public KOREventSubscriber {
+ public:
+  void OnEvent(const char*, void*, KORNotification*, void*, KORCallback) {}
+  std::vector<std::uintptr_t> gone;  // addresses only: the managers are gone
+
+ protected:
+  void OnPublisherGone(KORCallbackManager* manager) override {
+    gone.push_back(reinterpret_cast<std::uintptr_t>(manager));
+  }
+  ~GoneListener() override = default;
+};
+
+TEST(KOREventSubscriberHook, HearsItsPublisherGo) {
+  KORPtr<GoneListener> listener = KORPtr<GoneListener>::Adopt(new GoneListener());
+  auto kept = std::make_unique<KORCallbackManager>();
+  auto going = std::make_unique<KORCallbackManager>();
+  auto ended = std::make_unique<KORCallbackManager>();
+  listener->AddCallback(kept.get(), kEvent, &GoneListener::OnEvent, nullptr);
+  listener->AddCallback(going.get(), kEvent, &GoneListener::OnEvent, nullptr);
+  const KORCallback id = listener->AddCallback(ended.get(), kEvent, &GoneListener::OnEvent, nullptr);
+  EXPECT_EQ(listener->RemoveCallback(ended.get(), id), S_OK);
+  const auto goingAddress = reinterpret_cast<std::uintptr_t>(going.get());
+  going.reset();
+  ended.reset();  // no subscription left there: nothing to hear
+  EXPECT_EQ(listener->gone, std::vector<std::uintptr_t>{goingAddress});
+  EXPECT_EQ(kept->CountCallbacks(), 1);
+  listener.Reset();  // ends the subscription that is left
+  EXPECT_EQ(kept->CountCallbacks(), 0);
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ TEST_F(KORMsgCatalogTest, WarningsAppearOnceWhenManyThreadsLoadFirst) {
   for (const std::string& result : results) EXPECT_EQ(result, "value x");
 }
 
-TEST_F(KORMsgCatalogTest, SearchPathOrderFirstFolderWins) {
+TEST_F(KORMsgCatalogTest, SearchPathOrderFirstFolderWinsKeyByKey) {
   TempFolder second;
   AddCatalog("TestOrder", "Key = from the first folder\n");
   WriteTextFile(second / "TestOrder.catalog", "Key = from the second folder\n");
@@ -189,6 +189,15 @@ TEST_F(KORMsgCatalogTest, SearchPathOrderFirstFolderWins) {
     EXPECT_EQ(Narrow(KORMsgCatalog::BuildMessage("TestOrder", "Key", nullptr, 0, "")), "from the first folder");
     EXPECT_EQ(Narrow(KORMsgCatalog::BuildMessage("TestOnlySecond", "Key", nullptr, 0, "")),
               "only in the second folder");
+    // A catalog that overrides one message leaves the others to the later
+    // folders, key by key, for the library and for a loaded catalog alike.
+    WriteTextFile(second / "TestPartial.catalog", "Key = later\nOther = only later\n");
+    AddCatalog("TestPartial", "Key = overridden\n");
+    EXPECT_EQ(Narrow(KORMsgCatalog::BuildMessage("TestPartial", "Other", nullptr, 0, "")), "only later");
+    KORMsgCatalog partial;
+    ASSERT_NE(partial.LoadMsgCatalog("TestPartial"), 0);
+    EXPECT_EQ(Narrow(partial.GetCatalogMsg("Key")), "overridden");
+    EXPECT_NE(partial.HasKey("Other"), 0);
     // The folders of the environment come before the shipped catalogs.
     EXPECT_EQ(std::string(KORMsgCatalog::FindCatalogFile("PELMWebViewer").CastToCharPtr()),
               second / "PELMWebViewer.catalog");

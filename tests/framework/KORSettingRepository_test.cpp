@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -147,6 +148,39 @@ TEST(KORSettingRepository, RollbackReturnsToTheLastCommit) {
   repository->Rollback();
   EXPECT_EQ(read("unitAngle"), 1u);
   EXPECT_EQ(ReadTextFile(FileOf("Transactions")).value_or(""), "KORSettingRepository 1\nunitAngle = 0\nend\n");
+}
+
+TEST(KORSettingRepository, ChangeCountMovesWithTheValuesInMemory) {
+  KORSettingRepository* repository = KORSettingRepository::GetRepository("ChangeCount");
+  ASSERT_NE(repository, nullptr);
+  EXPECT_EQ(repository->GetFilePath(), FileOf("ChangeCount"));
+  const unsigned int value = 3;
+  unsigned long long count = repository->GetChangeCount();
+  const struct {
+    const char* step;
+    std::function<void()> run;
+    bool moves;
+  } rows[] = {
+      {"write", [&] { repository->WriteSetting("unitArea", &value, 1, 0); }, true},
+      {"refused write", [&] { repository->WriteSetting("", &value, 1, 0); }, false},
+      {"read",
+       [&] {
+         unsigned int v = 0;
+         repository->ReadSetting("unitArea", &v, 1);
+       },
+       false},
+      {"commit", [&] { repository->Commit(0); }, false},
+      {"save", [&] { repository->SaveRepository(); }, false},
+      {"rollback", [&] { repository->Rollback(); }, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.step);
+    row.run();
+    const unsigned long long now = repository->GetChangeCount();
+    EXPECT_EQ(now != count, row.moves);
+    EXPECT_GE(now, count);
+    count = now;
+  }
 }
 
 TEST(KORSettingRepository, SavedValuesReachAnotherProcess) {

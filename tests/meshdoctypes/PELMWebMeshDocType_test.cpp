@@ -25,7 +25,7 @@ struct Plugin {
 const Plugin kPlugins[] = {
     {"STL_plugin", "PELMWebSTLDocType", "stl"}, {"OBJ_plugin", "PELMWebOBJDocType", "obj"},
     {"PLY_plugin", "PELMWebPLYDocType", "ply"}, {"GLTF_plugin", "PELMWebGLTFDocType", "gltf"},
-    {"GLB_plugin", "PELMWebGLBDocType", "glb"}, {"3MF_plugin", "PELMWeb3MFDocType", "3mf"},
+    {"GLB_plugin", "PELMWebGLBDocType", "glb"},
 };
 
 KORRep* RepFromBytes(const KORPtr<KORIWebDocType>& docType, const std::string& bytes, HRESULT* rc = nullptr) {
@@ -69,7 +69,6 @@ TEST(PELMWebMeshDocType, ExampleModelsGiveTheirTrianglesBoxesAndNormals) {
       {kPlugins[0], "stepped-block.stl", 36, {0, 0, 0}, {60, 20, 30}},  // binary
       {kPlugins[0], "bracket.stl", 24, {0, 0, 0}, {50, 30, 40}},        // ASCII
       {kPlugins[1], "house.obj", 16, {0, 0, 0}, {10, 8, 9}},
-      {kPlugins[5], "bracket.3mf", 24, {0, 0, 0}, {50, 30, 40}},
       {kPlugins[4], "stepped-block.glb", 36, {100, 0, 0}, {160, 20, 30}},
   };
   for (const Row& row : rows) {
@@ -94,8 +93,9 @@ TEST(PELMWebMeshDocType, ExampleModelsGiveTheirTrianglesBoxesAndNormals) {
       EXPECT_EQ(surfacic->GetBoundingBox().GetMin(), row.min);
       EXPECT_EQ(surfacic->GetBoundingBox().GetMax(), row.max);
 
-      // None of these files gives vertex normals: one unit normal per
-      // triangle, turned as its corners wind.
+      // None of these files gives vertex normals (STL's facet normals
+      // only repeat the corner order): one unit normal per triangle, turned
+      // as its corners wind.
       const KORTriangleSet* set = TriangleSetOf(rep);
       ASSERT_NE(set, nullptr);
       ASSERT_EQ(set->GetNormalBinding(), Binding::kPerTriangle);
@@ -165,11 +165,11 @@ std::string BinaryStl(const std::vector<std::vector<float>>& facets) {
   return bytes;
 }
 
-TEST(PELMWebMeshDocType, StlFacetNormalsAreTheFilesScaledOrMadeWhereMissing) {
+TEST(PELMWebMeshDocType, StlNormalsFollowTheOrderOfTheCorners) {
   KORPtr<KORIWebDocType> stl = MakeDocType("STL_plugin", "PELMWebSTLDocType");
   ASSERT_TRUE(stl);
-  // The first facet's normal disagrees with its winding on purpose: the
-  // file's normal is kept (scaled to unit length); the second has none.
+  // The facet normals of the file disagree with the corners (the first) or
+  // are missing (the second): the corners decide.
   const std::string bytes = BinaryStl({{0, 0, -3, 0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0}});
   HRESULT rc = E_FAIL;
   KORPtr<KORRep> rep = KORPtr<KORRep>::Adopt(RepFromBytes(stl, bytes, &rc));
@@ -177,7 +177,8 @@ TEST(PELMWebMeshDocType, StlFacetNormalsAreTheFilesScaledOrMadeWhereMissing) {
   const KORTriangleSet* set = TriangleSetOf(rep.Get());
   ASSERT_NE(set, nullptr);
   EXPECT_TRUE(set->GetIndices().empty());  // taken three by three, as the file has them
-  EXPECT_EQ(set->GetNormals(), (std::vector<float>{0, 0, -1, -1, 0, 0}));
+  EXPECT_EQ(set->GetNormalBinding(), Binding::kPerTriangle);
+  EXPECT_EQ(set->GetNormals(), (std::vector<float>{0, 0, 1, -1, 0, 0}));
 }
 
 TEST(PELMWebMeshDocType, NodePlacementMovesVerticesAndTurnsNormals) {

@@ -74,6 +74,15 @@ TEST(PELMWebScriptableViewer, ViewpointAppliesChildrenInOrder) {
       {"<S><VIEWPOINT><Eye x=\"1\" y=\"2\" z=\"3\"/><Sight x=\"1\"/><Zoom value=\"4\"/></VIEWPOINT></S>",
        {"2D SetEye(1,2)", "2D SetZoom(4)"}},
       {"<S><VIEWPOINT type=\"3D\"/></S>", {}},
+      // A value that is not finite refuses the whole element; text that is no
+      // number reads as 0.
+      {"<S><VIEWPOINT type=\"3D\"><Zoom value=\"2\"/><Eye x=\"1e400\"/></VIEWPOINT></S>", {}},
+      {"<S><VIEWPOINT type=\"3D\"><Eye y=\"nan\"/></VIEWPOINT><VIEWPOINT type=\"3D\"><Zoom value=\"3\"/>"
+       "</VIEWPOINT></S>",
+       {"SetZoom(3)"}},
+      {"<S><VIEWPOINT type=\"3D\"><Angle value=\"1e39\"/></VIEWPOINT></S>", {}},
+      {"<S><VIEWPOINT><Eye x=\"-inf\"/></VIEWPOINT></S>", {}},
+      {"<S><VIEWPOINT type=\"3D\"><Eye x=\"abc\" y=\"2\"/></VIEWPOINT></S>", {"SetEye(0,2,0)"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.script);

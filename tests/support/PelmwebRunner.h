@@ -25,13 +25,15 @@ inline std::string ShellQuote(const std::string& arg) {
 }
 
 // Runs `pelmweb args...` from `workingDirectory` (the current one when empty).
-inline RunResult RunPelmweb(const std::vector<std::string>& args, const std::string& workingDirectory = "") {
+// `output` is where its standard output goes (empty: collected in `out`).
+inline RunResult RunPelmweb(const std::vector<std::string>& args, const std::string& workingDirectory = "",
+                            const std::string& output = "") {
   TempFolder scratch;
   std::string command;
   if (!workingDirectory.empty()) command = "cd " + ShellQuote(workingDirectory) + " && ";
   command += ShellQuote(std::string(PELMWEB_TEST_BINARY_DIR) + "/tools/pelmweb");
   for (const std::string& arg : args) command += " " + ShellQuote(arg);
-  command += " >" + ShellQuote(scratch / "out") + " 2>" + ShellQuote(scratch / "err");
+  command += " >" + ShellQuote(output.empty() ? scratch / "out" : output) + " 2>" + ShellQuote(scratch / "err");
   const int status = std::system(command.c_str());
   RunResult result;
   if (status != -1 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);

@@ -69,7 +69,7 @@ TEST(RunCommand, RunsTheExamples) {
        R"({"eye":[20.0,-120.0,40.0],"sight":[0.0,0.0,-1.0],"up":[0.0,1.0,0.0],"focus":1.0,"angle":30.0,"zoom":2.0})"},
       {{"examples/load-base64.xml"},
        {"command Load", received + "stream" + digest, "redraws 1"},
-       R"(load "stream://113\|0x[0-9a-f]+\|bracket\.vzm" placement "" key "[0-9a-f]{32}")",
+       R"(load "stream://113\|<memory>\|bracket\.vzm" placement "" key "<derived from the stream address>")",
        R"({"eye":[0.0,0.0,0.0],"sight":[0.0,0.0,-1.0],"up":[0.0,1.0,0.0],"focus":1.0,"angle":30.0,"zoom":1.0})"},
   };
   for (const Example& row : rows) {
@@ -170,11 +170,19 @@ TEST(RunCommand, RefusesBadInput) {
        1,
        "pelmweb run: examples/toolbars.xml is not a viewer script: its root element <Toolbars> holds none of",
        false},
-      {{"examples/load-relative.xml"},
+      {{"examples/load-relative.xml", "--container-url", "examples/models/"},
        1,
-       "pelmweb run: the model at ./models/bracket.vzm could not be loaded: cannot read the model at "
-       "./models/bracket.vzm",
+       "pelmweb run: the model at examples/models/./models/bracket.vzm could not be loaded: cannot read the model "
+       "at examples/models/./models/bracket.vzm",
        true},
+      {{"examples/camera-3d.xml", "--properties", "examples"},
+       1,
+       "pelmweb run: cannot read the properties file examples: it is a folder",
+       false},
+      {{"examples/camera-3d.xml", "--property", "PELMARWebViewerToolbars=@no-such-file.xml"},
+       1,
+       "pelmweb run: --property PELMARWebViewerToolbars=@no-such-file.xml: cannot open no-such-file.xml",
+       false},
       {{refused}, 1, "pelmweb run: 1 Load command loaded nothing: a MemoryBuffer must name a buffer", true},
       {{"examples/camera-3d.xml", "--property", "TallowenKey"},
        2,

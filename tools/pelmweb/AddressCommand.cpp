@@ -7,6 +7,7 @@
 #include "KORUnicodeString.h"
 #include "PELMWebViewerTools.h"
 #include "PelmwebCommand.h"
+#include "PelmwebIO.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ int RunUid(const Options& o) {
   }
   std::printf("%s\n", uid.ConvertToChar());
   if (o.parts) PrintParts(uid);
-  return kExitOk;
+  return FinishOutput("uid") ? kExitOk : kExitFailure;
 }
 
 int RunUrl(const Options& o) {
@@ -69,7 +70,7 @@ int RunUrl(const Options& o) {
   }
   std::printf("%s\n", url.ConvertToChar());
   if (o.parts) PrintParts(uid);
-  return kExitOk;
+  return FinishOutput("url") ? kExitOk : kExitFailure;
 }
 
 PelmwebCommand uid("uid", "Convert a model's web address to its UID", [](CLI::App& app) {

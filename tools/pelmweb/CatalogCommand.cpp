@@ -8,6 +8,7 @@
 #include "KORMsgCatalog.h"
 #include "KORUnicodeString.h"
 #include "PelmwebCommand.h"
+#include "PelmwebIO.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ int RunCatalog(const CatalogArgs& args) {
   const KORUnicodeString message =
       catalog.GetCatalogMsg(args.key.c_str(), parameters.data(), static_cast<int>(parameters.size()));
   std::printf("%s\n", message.ConvertToChar());
-  return kExitOk;
+  return FinishOutput("catalog") ? kExitOk : kExitFailure;
 }
 
 const PelmwebCommand command("catalog", "Print a message of a message catalog with its parameters", [](CLI::App& app) {

@@ -51,11 +51,14 @@
 #include "PELMWebHeadlessHost.h"
 #include "PELMWebMD5.h"
 #include "PELMWebMemoryBufferRegistry.h"
+#include "PELMWebScriptableViewer.h"
 #include "PELMWebViewerDataMember.h"
 #include "PELMWebViewerEvents.h"
 #include "PELMWebViewerTools.h"
 #include "PelmwebCommand.h"
+#include "PelmwebIO.h"
 #include "RunReport.h"
+#include "RunSelection.h"  // selection
 #include "RunSnapshots.h"  // pictures
 
 namespace {
@@ -78,6 +81,7 @@ struct Options {
   std::string installFolder;
   std::string containerLog;
   int exitCode = 0;
+  RunSelectionOptions selection;  // selection: --select, --click
   RunSnapshotOptions pictures;  // pictures: --snapshot, --snapshots, --size
 };
 
@@ -274,25 +278,62 @@ int Fail(const std::string& message) {
   return kExitFailure;
 }
 
-// Reads the whole file at `path` into `text`; false with `error` set when
-// it cannot (a missing file, a folder, a read error).
-bool ReadScript(const std::string& path, std::string& text, std::string& error) {
-  std::error_code code;
-  if (std::filesystem::is_directory(path, code)) {
-    error = "cannot read the script " + path + ": it is a folder";
-    return false;
+// Reads "NAME=VALUE" or "NAME=@FILE" (the value is the file's content).
+bool PropertyValue(const std::string& pair, std::string& out, std::string& error) {
+  const std::size_t equals = pair.find('=');
+  if (pair.compare(equals + 1, 1, "@") != 0) {
+    out = pair;
+    return true;
   }
-  std::ifstream file(path, std::ios::binary);
-  if (!file.is_open()) {
-    error = "cannot open the script " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  if (file.bad()) {
-    error = "cannot read the script " + path;
-    return false;
-  }
+  std::string content;
+  if (!ReadInputFile(pair.substr(equals + 2), content, error)) return false;
+  out = pair.substr(0, equals + 1) + content;
   return true;
+}
+
+// The container's address when none is given: the folder of the script, so
+// that "./models/m.stl" in examples/s.xml names examples/models/m.stl. A
+// local folder given without its final "/" is taken as that folder.
+std::string ContainerAddress(const Options& o) {
+  if (o.containerUrl.empty()) {
+    if (o.script == "-") return "./";
+    const std::filesystem::path folder = std::filesystem::path(o.script).parent_path();
+    return folder.empty() ? std::string("./") : folder.string() + "/";
+  }
+  std::error_code code;
+  if (o.containerUrl.back() != '/' && std::filesystem::is_directory(o.containerUrl, code)) return o.containerUrl + "/";
+  return o.containerUrl;
+}
+
+// Notes on VIEWPOINT elements that will not do what they seem to: numbers
+// that are not finite (the element is refused) or not numbers at all (read
+// as 0), and cameras of the other kind of viewer.
+json ViewpointNotes(const KORLightXmlElementItf& script, bool is3D) {
+  json notes = json::array();
+  KORLightXmlPosition position = script.GetChildren();
+  while (const KORLightXmlElementItf* command = script.GetChild(position)) {
+    if (CommandName(command->GetName()) != "VIEWPOINT") continue;
+    const bool wants3D = command->GetAttributeValue("type") == "3D";
+    if (wants3D != is3D)
+      notes.push_back(std::string("a VIEWPOINT for a ") + (wants3D ? "3D" : "2D") + " camera on a " +
+                      (is3D ? "3d" : "2d") + " viewer, which has no such viewpoint: run with --viewer " +
+                      (wants3D ? "3d" : "2d"));
+    KORLightXmlPosition inner = command->GetChildren();
+    while (const KORLightXmlElementItf* child = command->GetChild(inner)) {
+      for (const char* name : {"x", "y", "z", "value"}) {
+        const std::string text = child->GetAttributeValue(name).ToUTF8();
+        if (text.empty()) continue;
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        const std::string where = "VIEWPOINT " + child->GetName().ToUTF8() + " " + name + "=\"" + text + "\"";
+        if (end == text.c_str())
+          notes.push_back(where + " is no number: it reads as 0");
+        else if (!std::isfinite(value) || !std::isfinite(static_cast<float>(value)))
+          notes.push_back(where + " is not a finite number: that VIEWPOINT is refused");
+      }
+    }
+  }
+  return notes;
 }
 
 int Run(const Options& o) {
@@ -306,14 +347,19 @@ int Run(const Options& o) {
     std::fprintf(stderr, "pelmweb run: --control-port and --process-port go together\n");
     return kExitUsage;
   }
+  // Before the report can be written, a failure still gives a JSON document.
+  const auto early = [&](const std::string& message) {
+    if (o.json) std::printf("%s\n", json({{"script", o.script}, {"ok", false}, {"error", message}}).dump(2).c_str());
+    return Fail(message);
+  };
   std::string text;
   std::string error;
-  if (!ReadScript(o.script, text, error)) return Fail(error);
+  if (!ReadInputFile(o.script, text, error, "the script ")) return early(error);
   KORLightXmlElement script;
   KORLightXmlInputStreamBuffer input(text.data(), static_cast<int>(text.size()));
   KORLightXmlParser parser;
   KORUnicodeString reason;
-  if (parser.Parse(input, script, &reason) == 0) return Fail(o.script + " is not well-formed XML: " + reason.ToUTF8());
+  if (parser.Parse(input, script, &reason) == 0) return early(o.script + " is not well-formed XML: " + reason.ToUTF8());
 
   json report = {{"script", o.script}, {"viewer", o.viewer}};
   json commands = json::array();
@@ -331,27 +377,27 @@ int Run(const Options& o) {
   // nothing else happens); children of which none is a command are not a
   // script.
   if (!anyCommand && !commands.empty())
-    return Fail(o.script + " is not a viewer script: its root element <" + script.GetName().ToUTF8() +
-                "> holds none of Load, VIEWPOINT, StartCommand, Rendering, PredefinedViews");
+    return early(o.script + " is not a viewer script: its root element <" + script.GetName().ToUTF8() +
+                 "> holds none of Load, VIEWPOINT, StartCommand, Rendering, PredefinedViews");
   report["commands"] = commands;
 
   // The viewer installation the container installs plug-ins into: a fresh
   // one for an embedded container, the shared one for a separate container.
   const bool embedded = o.controlPort == 0;
   ScratchFolder scratch;
-  if (embedded && scratch.Path().empty()) return Fail("cannot make a scratch folder under /tmp");
+  if (embedded && scratch.Path().empty()) return early("cannot make a scratch folder under /tmp");
   const std::string installFolder =
       !o.installFolder.empty() ? o.installFolder : (embedded ? scratch.Path() + "/viewer" : DefaultInstallFolder());
   const std::string binFolder = installFolder + "/code/bin";
   {
     std::error_code code;
     std::filesystem::create_directories(binFolder, code);
-    if (code) return Fail("cannot make the viewer installation " + binFolder + ": " + code.message());
+    if (code) return early("cannot make the viewer installation " + binFolder + ": " + code.message());
     const char* path = std::getenv("KOR_PLUGIN_PATH");
     ::setenv("KOR_PLUGIN_PATH", (binFolder + (path && *path ? std::string(":") + path : "")).c_str(), 1);
   }
   // The container's end message must find this thread listening.
-  if (FAILED(KOROpenThreadEndpoint())) return Fail("cannot open the viewer thread's message endpoint");
+  if (FAILED(KOROpenThreadEndpoint())) return early("cannot open the viewer thread's message endpoint");
 
   PELMWebContainerProcess container;
   const std::string logPath = embedded ? scratch.Path() + "/exchanges.log" : o.containerLog;
@@ -359,7 +405,7 @@ int Run(const Options& o) {
   int processPort = o.processPort;
   if (embedded) {
     const std::string self = SelfPath();
-    if (self.empty()) return Fail("cannot find this program to run its container");
+    if (self.empty()) return early("cannot find this program to run its container");
     std::vector<std::string> args = {"container",
                                      "--plugins",
                                      o.plugins.empty() ? DefaultPluginFolder() : o.plugins,
@@ -371,7 +417,7 @@ int Run(const Options& o) {
                                      std::to_string(KORGetCurrentThreadId()),
                                      "--exit-code",
                                      std::to_string(o.exitCode)};
-    if (FAILED(container.Start(self, args, error))) return Fail("the embedded container did not start: " + error);
+    if (FAILED(container.Start(self, args, error))) return early("the embedded container did not start: " + error);
     controlPort = container.GetControlPort();
     processPort = container.GetProcessPort();
   }
@@ -379,15 +425,25 @@ int Run(const Options& o) {
   PELMWebHeadlessHost::Options hostOptions;
   const bool is3D = o.viewer != "2d";
   hostOptions.viewerType = is3D ? PELMWebViewer3D : PELMWebViewer2D;
-  for (const std::string& p : o.properties) hostOptions.properties.emplace_back(p.c_str());
+  for (const std::string& p : o.properties) {
+    std::string pair;
+    if (!PropertyValue(p, pair, error)) return early("--property " + p + ": " + error);
+    hostOptions.properties.emplace_back(pair.c_str());
+  }
+  if (!o.propertiesFile.empty()) {
+    std::error_code code;
+    if (std::filesystem::is_directory(o.propertiesFile, code))
+      return early("cannot read the properties file " + o.propertiesFile + ": it is a folder");
+  }
   hostOptions.propertiesFile = o.propertiesFile.c_str();
-  hostOptions.containerUrl = o.containerUrl.c_str();
+  const std::string containerAddress = ContainerAddress(o);
+  hostOptions.containerUrl = containerAddress.c_str();
   hostOptions.captureStreamBytes = false;
   PELMWebHeadlessHost host(hostOptions);
   if (FAILED(host.GetStatus())) {
     // A line error comes from the properties file, the --property values having been checked.
     const std::string why = host.GetError().ToUTF8();
-    return Fail(why.rfind("line ", 0) == 0 ? "the properties file " + o.propertiesFile + ", " + why : why);
+    return early(why.rfind("line ", 0) == 0 ? "the properties file " + o.propertiesFile + ", " + why : why);
   }
   PELMWebCustomBase* custom = host.GetCustom();
   custom->_socketPortOfControl = controlPort;
@@ -396,6 +452,9 @@ int Run(const Options& o) {
   json properties = json::array();
   for (const KORUnicodeString& name : custom->GetPropertyNames()) properties.push_back(name.ToUTF8());
   report["properties"] = properties;
+  report["containerUrl"] = containerAddress;
+  const json notes = ViewpointNotes(script, is3D);
+  if (!notes.empty()) report["notes"] = notes;
   report["container"] = {{"mode", embedded ? "embedded" : "separate"},
                          {"controlPort", controlPort},
                          {"processPort", processPort},
@@ -414,8 +473,13 @@ int Run(const Options& o) {
     int size = 0;
     std::unique_ptr<unsigned char[]> owned;
     KORUnicodeString type;
-    const bool ok =
-        Fetch(address, load, bytes, size, owned, type) && Represent(target, type, bytes, size, placement, load);
+    const bool fetched = Fetch(address, load, bytes, size, owned, type);
+    // A key the script target derived from the stream address changes with
+    // the address from run to run; the text report says so instead.
+    if (fetched && load["source"] == "stream" &&
+        key == PELMWebMD5::ComputeMD5Key(address + PELMWebScriptableViewer::StreamSalt()))
+      load["keyDerived"] = true;
+    const bool ok = fetched && Represent(target, type, bytes, size, placement, load);
     if (!ok && firstLoadError.empty()) {
       const std::string why = load.contains("error") ? load["error"].get<std::string>()
                                                      : load["representation"]["error"].get<std::string>();
@@ -442,8 +506,6 @@ int Run(const Options& o) {
   report["cameraBefore"] = Camera(viewer, is3D);
   RunSnapshots pictures(o.pictures, viewer);  // pictures: drawn at each redraw from here
   const HRESULT rc = manager->StartScript(viewer, "PELMWebScriptableViewer", script, KORUnicodeString());
-  if (o.pictures.Any()) report["pictures"] = pictures.Finish();  // pictures: the final one
-  const std::string picturesError = report.value("pictures", json::object()).value("error", "");  // pictures
   report["toolbar"] = {{"Rendering", ToolbarSelection("Rendering")},
                        {"PredefinedViews", ToolbarSelection("PredefinedViews")}};
   report["renderStyle"] = viewer->GetRenderStyle().Str();
@@ -474,38 +536,60 @@ int Run(const Options& o) {
   report["loadsRefused"] = refused;
   report["redraws"] = viewer->GetRedrawCount();
   report["cameraAfter"] = Camera(viewer, is3D);
+  if (o.selection.Any()) report["selection"] = RunSelection(host, o.selection);  // selection
+  // pictures: the final one, after the clicks
+  if (o.pictures.Any()) report["pictures"] = pictures.Finish();
+  const std::string picturesError = report.value("pictures", json::object()).value("error", "");
   report["exit"] = exit;
   report["result"] = rc;
-  report["ok"] = SUCCEEDED(rc) && firstLoadError.empty() && refused == 0 && picturesError.empty();
+  const std::string selectionError = report.value("selection", json::object()).value("error", "");  // selection
+  report["ok"] = SUCCEEDED(rc) && firstLoadError.empty() && refused == 0 && selectionError.empty() &&
+                 picturesError.empty();  // pictures
+
+  std::string failure;
+  if (FAILED(rc)) {
+    failure = "the script failed";
+  } else if (!selectionError.empty()) {  // selection
+    failure = selectionError;
+  } else if (!picturesError.empty()) {  // pictures
+    failure = picturesError;
+  } else if (!firstLoadError.empty()) {
+    failure = firstLoadError;
+  } else if (refused > 0) {
+    failure = std::to_string(refused) + " Load command" + (refused == 1 ? "" : "s") +
+              " loaded nothing: a MemoryBuffer must name a buffer handed over to the viewer, with a "
+              "MemoryBufferSize within it";
+  }
+  if (!failure.empty()) report["error"] = failure;
 
   if (o.json) {
     std::printf("%s\n", report.dump(2).c_str());
   } else {
     PrintText(report);
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return Fail("cannot write the report");
-  if (FAILED(rc)) return Fail("the script failed");
-  if (!picturesError.empty()) return Fail(picturesError);  // pictures
-  if (!firstLoadError.empty()) return Fail(firstLoadError);
-  if (refused > 0)
-    return Fail(std::to_string(refused) + " Load command" + (refused == 1 ? "" : "s") +
-                " loaded nothing: a MemoryBuffer must name a buffer handed over to the viewer, with a "
-                "MemoryBufferSize within it");
+  if (!FinishOutput("run")) return kExitFailure;
+  if (!failure.empty()) return Fail(failure);
   if (endRequested) return PELMWebCustomBase::applicationReturnCode;
   return kExitOk;
 }
 
 PelmwebCommand run("run", "Run a container script against a headless viewer and report what it did", [](CLI::App& app) {
   auto o = std::make_shared<Options>();
-  app.add_option("SCRIPT", o->script, "the script (XML)")->required();
+  app.add_option("SCRIPT", o->script, "the script (XML; \"-\": the standard input)")->required();
   app.add_option("--viewer", o->viewer, "the viewer: 3d or 2d")
       ->check(CLI::IsMember({"3d", "2d"}))
       ->capture_default_str();
   app.add_option("--container-url", o->containerUrl,
-                 "the container's address, which relative model addresses (\"./...\") follow");
-  app.add_option("--property", o->properties, "a viewer property NAME=VALUE (repeatable)");
+                 "the container's address, which relative model addresses (\"./...\") follow (default: the "
+                 "script's folder)");
+  app.add_option("--property", o->properties,
+                 "a viewer property NAME=VALUE, or NAME=@FILE for the content of FILE (repeatable)");
   app.add_option("--properties", o->propertiesFile, "a file of viewer properties");
   app.add_flag("--json", o->json, "print the report as one JSON document");
+  // selection: after the script, in the product's scene (see RunSelection.h)
+  app.add_option("--select", o->selection.selects, "select the object of a name path \"A,!B,!C\" (repeatable)");
+  app.add_option("--click", o->selection.clicks, "click at pixel X,Y[,MODIFIER] (repeatable; after --select)")
+      ->check(RunSelectionClickFormat());
   app.add_option("--control-port", o->controlPort,
                  "the control port of a container already listening (with --process-port; default: an embedded "
                  "container for the run)")

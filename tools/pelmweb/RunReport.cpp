@@ -6,6 +6,7 @@
 #include "KOR2DViewpoint.h"
 #include "KOR3DViewpoint.h"
 #include "KORVizViewer.h"
+#include "RunSelection.h"  // selection
 #include "RunSnapshots.h"
 
 namespace pelmweb_run {
@@ -62,9 +63,21 @@ std::string Point(const json& p) {
   return "(" + Number(p[0].get<float>()) + "," + Number(p[1].get<float>()) + "," + Number(p[2].get<float>()) + ")";
 }
 
+// A stream address names memory of this run: "stream://SIZE|<memory>|MODEL"
+// in the text, so that two runs of one script print the same text.
+std::string StableAddress(const std::string& address) {
+  if (address.rfind("stream://", 0) != 0) return address;
+  const std::size_t first = address.find('|');
+  const std::size_t second = first == std::string::npos ? first : address.find('|', first + 1);
+  if (second == std::string::npos) return address;
+  return address.substr(0, first + 1) + "<memory>" + address.substr(second);
+}
+
 void PrintLoad(const json& e) {
-  std::printf("load \"%s\" placement \"%s\" key \"%s\"\n", e["address"].get<std::string>().c_str(),
-              e["placement"].get<std::string>().c_str(), e["key"].get<std::string>().c_str());
+  const std::string key =
+      e.value("keyDerived", false) ? "<derived from the stream address>" : e["key"].get<std::string>();
+  std::printf("load \"%s\" placement \"%s\" key \"%s\"\n", StableAddress(e["address"]).c_str(),
+              e["placement"].get<std::string>().c_str(), key.c_str());
   if (e.contains("error")) {
     std::printf("  failed: %s\n", e["error"].get<std::string>().c_str());
     return;
@@ -111,6 +124,8 @@ void PrintText(const json& report) {
   std::string names;
   for (const json& name : report["properties"]) names += (names.empty() ? "" : ", ") + name.get<std::string>();
   std::printf("properties: %s\n", names.c_str());
+  if (report.contains("notes"))
+    for (const json& note : report["notes"]) std::printf("note: %s\n", note.get<std::string>().c_str());
   if (report.contains("container")) {
     const json& c = report["container"];
     std::printf("container %s: control port %d, process port %d\n", c["mode"].get<std::string>().c_str(),
@@ -143,6 +158,7 @@ void PrintText(const json& report) {
   if (report.contains("pictures")) PrintSnapshots(report["pictures"]);
   if (report.contains("exit") && report["exit"]["requested"].get<bool>())
     std::printf("exit requested: the container ended the viewer with code %d\n", report["exit"]["code"].get<int>());
+  if (report.contains("selection")) PrintSelection(report["selection"]);  // selection
 }
 
 }  // namespace pelmweb_run

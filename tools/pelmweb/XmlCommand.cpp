@@ -1,4 +1,4 @@
-// pelmweb xml FILE: parses FILE with the light XML parser and prints the tree
+// pelmweb xml FILE|-: parses FILE (or the standard input) with the light XML parser and prints the tree
 // back as XML text on the standard output.
 #include <cerrno>
 #include <climits>
@@ -11,30 +11,15 @@
 #include "KORLightXmlElement.h"
 #include "KORLightXmlParser.h"
 #include "PelmwebCommand.h"
+#include "PelmwebIO.h"
 
 namespace {
-
-bool ReadWholeFile(const std::string& path, std::string& content, std::string& reason) {
-  const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  char chunk[65536];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) content.append(chunk, got);
-  if (std::ferror(file.get())) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  return true;
-}
 
 int RunXml(const std::string& path) {
   std::string content;
   std::string reason;
-  if (!ReadWholeFile(path, content, reason)) {
-    std::fprintf(stderr, "pelmweb xml: cannot read %s: %s\n", path.c_str(), reason.c_str());
+  if (!ReadInputFile(path, content, reason)) {
+    std::fprintf(stderr, "pelmweb xml: %s\n", reason.c_str());
     return kExitFailure;
   }
   if (content.size() > static_cast<std::size_t>(INT_MAX)) {
@@ -68,7 +53,7 @@ int RunXml(const std::string& path) {
 
 const PelmwebCommand command("xml", "Parse an XML file and print it back", [](CLI::App& app) {
   auto file = std::make_shared<std::string>();
-  app.add_option("FILE", *file, "XML file")->required();
+  app.add_option("FILE", *file, "XML file (\"-\": the standard input)")->required();
   return [file] { return RunXml(*file); };
 });
 

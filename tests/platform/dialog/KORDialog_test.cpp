@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "DialogTestSupport.h"
 #include "KORDlgCheckButton.h"
 #include "KORDlgContainer.h"
@@ -223,6 +225,49 @@ TEST_F(DialogTest, SubscriptionsEndWithEitherSide) {
   recorder->Release();
   EXPECT_EQ(button->CountAnalyseSubscribers(), 0);
   EXPECT_EQ(button->UserPress(), S_OK);
+}
+
+// A frame whose resource chain names catalogs, as a page class does.
+class ResourceFrame : public KORDlgFrame {
+ public:
+  ResourceFrame(KORDialog* parent, std::vector<KORString> chain)
+      : KORDlgFrame(parent, "Page"), _chain(std::move(chain)) {}
+  KORString GetResourceFilename(int index) const override {
+    return index >= 0 && index < static_cast<int>(_chain.size()) ? _chain[index] : KORString();
+  }
+
+ protected:
+  ~ResourceFrame() override = default;
+
+ private:
+  std::vector<KORString> _chain;
+};
+
+TEST_F(DialogTest, LabelsAndCheckButtonsTakeTheirTextsFromTheResourceChain) {
+  // The first catalog of the chain that has the widget's name wins; a
+  // missing catalog is passed over.
+  auto* page = new ResourceFrame(_document, {"NoSuchCatalog", "PELMWebUnitsSettingsFrame", "PELMWebTraceDialog"});
+  auto* inner = new KORDlgFrame(page, "Inner");
+  const struct {
+    KORDialog* widget;
+    const char* title;
+  } rows[] = {
+      {new KORDlgLabel(inner, "Exponential1Label"), "Exponential notation from 10 to the power of"},
+      {new KORDlgCheckButton(inner, "TrailingZerosCheck"), "Show trailing zeros"},
+      {new KORDlgLabel(page, "PELMWebTraceDialog"), "Trace"},
+      {new KORDlgLabel(page, "NotAKey"), ""},
+      {new KORDlgLabel(_document, "UnitsLabel"), ""},  // no resource above it
+      {new KORDlgPushButton(page, "UnitsLabel"), ""},  // only labels and check buttons
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.widget->GetName().CastToCharPtr());
+    EXPECT_EQ(row.widget->GetTitle().ToUTF8(), row.title);
+  }
+  KORUnicodeString text;
+  EXPECT_TRUE(inner->FindResourceText("Title", text));
+  EXPECT_EQ(text.ToUTF8(), "Units");
+  EXPECT_FALSE(_document->FindResourceText("Title", text));
+  EXPECT_TRUE(text.IsEmpty());
 }
 
 }  // namespace

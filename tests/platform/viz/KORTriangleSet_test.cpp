@@ -50,6 +50,17 @@ TEST(KORTriangleSet, SoupAndIndexedSetsGiveTheirTrianglesAndBox) {
   EXPECT_EQ(corners[2], KORMathPointf(0, 1, 0));
 }
 
+TEST(KORTriangleSet, MakesPerTriangleNormalsFromTheCornerOrderWhenGivenNone) {
+  // Counter-clockwise seen from +z, then clockwise (seen from -z), then
+  // degenerate; indexed, with a vertex used by all three.
+  KORPtr<KORTriangleSet> set = KORTriangleSet::Create({0, 0, 0, 3, 0, 0, 0, 2, 0, 5, 5, 5}, {0, 1, 2, 0, 2, 1, 0, 3, 3},
+                                                      {}, Binding::kPerTriangle);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->GetNormalBinding(), Binding::kPerTriangle);
+  EXPECT_EQ(set->GetNormals(), (std::vector<float>{0, 0, 1, 0, 0, -1, 0, 0, 0}));
+  ExpectBox(set->GetBoundingBox(), {0, 0, 0}, {5, 5, 5});
+}
+
 TEST(KORTriangleSet, InconsistentArraysMakeNothing) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
@@ -94,6 +105,31 @@ TEST(KORTriangleSet, SurfacicRepSumsTheTriangleSetsOfItsFaces) {
   EXPECT_EQ(rep->GetTriangleCount(), 3u);
   ExpectBox(rep->GetBoundingBox(), {0, 0, -2}, {6, 6, 5});
   EXPECT_EQ(square->RefCount(), 3u);
+}
+
+int releasedBuffers = 0;
+void ReleaseBuffer(float* buffer) {
+  ++releasedBuffers;
+  delete[] buffer;
+}
+
+TEST(KORTriangleSet, AnAdoptedBufferIsReleasedOnceWhetherMadeOrNot) {
+  releasedBuffers = 0;
+  float* good = new float[9]{0, 0, 0, 2, 0, 0, 0, 2, 1};
+  KORPtr<KORTriangleSet> set =
+      KORTriangleSet::CreateAdopting(good, 9, &ReleaseBuffer, {}, {0, 0, 1}, Binding::kPerTriangle);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->GetPositions().data(), good);  // not copied
+  ExpectBox(set->GetBoundingBox(), {0, 0, 0}, {2, 2, 1});
+  EXPECT_EQ(releasedBuffers, 0);
+  set.Reset();
+  EXPECT_EQ(releasedBuffers, 1);
+
+  float* bad = new float[4]{0, 0, 0, 1};
+  EXPECT_FALSE(KORTriangleSet::CreateAdopting(bad, 4, &ReleaseBuffer, {}, {}, Binding::kNone));
+  EXPECT_EQ(releasedBuffers, 2);
+  EXPECT_FALSE(KORTriangleSet::CreateAdopting(nullptr, 9, &ReleaseBuffer, {}, {}, Binding::kNone));
+  EXPECT_EQ(releasedBuffers, 2);
 }
 
 TEST(KORTriangleSet, AMillionTrianglesAreOneObject) {

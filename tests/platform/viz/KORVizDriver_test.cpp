@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,43 @@ TEST_F(DriverTest, MovesLeavesAndDrags) {
   EXPECT_EQ(listener->received[0].leaf, a);
   first->Destroy();
   second->Destroy();
+}
+
+TEST_F(DriverTest, ScreenRectanglesAndClicksAtPixels) {
+  KORRep* low = driver->AddRep(model.Get());
+  KORRep* high = driver->AddRep(model.Get());
+  KORRep* notInScene = nullptr;
+  {
+    KORPtr<KOR3DRep> loose = KORPtr<KOR3DRep>::Adopt(new KOR3DRep());
+    notInScene = loose.Get();
+    EXPECT_EQ(driver->SetScreenRect(notInScene, 0, 0, 10, 10), E_FAIL);
+  }
+  EXPECT_EQ(driver->SetScreenRect(low, 10, 10, 100, 50, 4), S_OK);
+  EXPECT_EQ(driver->SetScreenRect(high, 60, 20, 10, 10), S_OK);  // lies over the first
+  EXPECT_EQ(driver->SetScreenRect(high, 0, 0, 0, 10), E_FAIL);
+  const struct {
+    int x, y;
+    KORRep* rep;
+    int subElement;
+  } kRows[] = {{10, 10, low, 0},   {34, 59, low, 0},       {35, 30, low, 1},
+               {109, 30, low, 3},  {110, 30, nullptr, -1}, {9, 30, nullptr, -1},
+               {65, 25, high, -1}, {60, 30, low, 2},       {INT_MIN, INT_MAX, nullptr, -1}};
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(std::to_string(row.x) + "," + std::to_string(row.y));
+    int subElement = 99;
+    EXPECT_EQ(driver->RepAt(row.x, row.y, &subElement), row.rep);
+    EXPECT_EQ(subElement, row.subElement);
+  }
+  auto* manipulator = new KOR3DManipulator(nullptr, "m", nullptr, 0, 0);
+  manipulator->AddRepToManipulate(low);
+  listener->SubscribeAll(manipulator);
+  EXPECT_EQ(driver->ClickAt(100, 30, KORDeviceEvent::kShiftModifier), S_OK);
+  ASSERT_EQ(listener->Kinds(), (std::vector<std::string>{"KORActivate", "KOREndActivate"}));
+  EXPECT_EQ(listener->received[0].leaf, low);
+  EXPECT_EQ(listener->received[0].subElement, 3);
+  EXPECT_EQ(listener->received[0].modifier, KORDeviceEvent::kShiftModifier);
+  EXPECT_EQ(driver->ClickAt(500, 500), E_FAIL);  // the background, without indicator
+  manipulator->Destroy();
 }
 
 TEST(KORVizDriver2D, BuildsTwoDimensionalReps) {

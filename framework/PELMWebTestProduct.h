@@ -1,5 +1,6 @@
 // The test product: model objects with names, a product structure and a
-// scene, for the tests of selection, selection feedback and path texts.
+// scene, for the tests of selection, selection feedback and path texts, and
+// the product that the host's tools select in until real models load.
 //
 // PELMWebTestProductNode is one model object. It answers KORIWebName,
 // KORIWebPSNode and KORIWebGeoVisu, and, when set up to, KORIWebSelectable
@@ -22,7 +23,13 @@
 // (-> names the reference object; the references Axle, Wheel and BodyShell
 // are nodes of their own, not in the scene. Body's surfacic representation
 // has four faces and two edges; in a 2D viewer every representation is a
-// plain 2D one.) Not thread-safe.
+// plain 2D one.)
+//
+// With a viewer, the driver's screen shows the leaves at these pixels
+// (column, row, width, height): Wheel.1 (20,20,100,80), Wheel.2
+// (140,20,100,80), Body (20,120,220,60; in 3D cut into six columns, its
+// sub-elements 0 to 5) and Bolt,M6 (260,20,40,160); the rest is background.
+// Not thread-safe.
 #pragma once
 
 #include <memory>
@@ -40,11 +47,11 @@
 #include "KORVizDriver.h"
 #include "KORVizViewer.h"
 
-class PELMWebTestProductNode final : public KORIWebName,
-                                     public KORIWebPSNode,
-                                     public KORIWebGeoVisu,
-                                     public KORIWebSelectable,
-                                     public KORIWebSelected {
+class KOR_EXPORT PELMWebTestProductNode final : public KORIWebName,
+                                                public KORIWebPSNode,
+                                                public KORIWebGeoVisu,
+                                                public KORIWebSelectable,
+                                                public KORIWebSelected {
   KOR_DECLARE_CLASS(PELMWebTestProductNode)
  public:
   // Whether the node answers KORIWebSelectable, and what it says.
@@ -132,7 +139,7 @@ class PELMWebTestProductNode final : public KORIWebName,
   KORVizViewer* _lastViewer = nullptr;
 };
 
-class PELMWebTestProduct {
+class KOR_EXPORT PELMWebTestProduct {
  public:
   static constexpr const char* kRoot = "Car";
   static constexpr const char* kAxle = "FrontAxle";
@@ -145,6 +152,15 @@ class PELMWebTestProduct {
   static constexpr const char* kBodyReference = "BodyShell";
   static constexpr int kBodyFaces = 4;
   static constexpr int kBodyEdges = 2;
+  // The driver's screen (see above).
+  struct ScreenRect {
+    const char* name;
+    int x, y, width, height;
+  };
+  static constexpr ScreenRect kScreen[] = {{kLeftWheel, 20, 20, 100, 80},
+                                           {kRightWheel, 140, 20, 100, 80},
+                                           {kBody, 20, 120, 220, 60},
+                                           {kBolt, 260, 20, 40, 160}};
 
   // The product; with a viewer (held) also its scene, and the product's root
   // becomes the root object of the viewer's letter.

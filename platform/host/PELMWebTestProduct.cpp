@@ -1,6 +1,7 @@
 #include "PELMWebTestProduct.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "KOR3DBagRep.h"
 #include "KORRawCollPV.h"
@@ -205,6 +206,11 @@ PELMWebTestProduct::PELMWebTestProduct(KORVizViewer* viewer) : _viewer(KORPtr<KO
   bind(Node(kRightWheel), axleRep, false);
   bind(Node(kBody), rootRep, false);
   bind(Node(kBolt), rootRep, false);
+
+  for (const ScreenRect& r : kScreen) {
+    const bool faces = in3D && r.name == std::string_view(kBody);
+    _driver->SetScreenRect(Rep(r.name), r.x, r.y, r.width, r.height, faces ? kBodyFaces + kBodyEdges : 0);
+  }
 
   PELMWebViewerLetter::Of(_viewer.Get())->SetRootObject(static_cast<KORIWebName*>(_root.Get()));
 }

@@ -1,0 +1,98 @@
+// PELMWebCSO: the current set of selected objects of a viewer, an ordered
+// collection of selection paths (root to selected object) without two equal
+// paths (equal: the same implementation objects in the same order). It is
+// its own callback manager: every change that really alters the set is
+// announced once, after the change, through ADD_ELEMENT or REMOVE_ELEMENT
+// with a PELMWebCSONotification listing the paths concerned, the set as the
+// publisher. Listeners run inside the call that changed the set and may
+// change it again.
+//
+// Looking a path up costs one hash of its objects (then a full comparison),
+// so adding, finding and removing are constant time per path, and emptying
+// is linear. The set holds one reference per selected path. Not
+// thread-safe: the viewer's user-interface thread only.
+#pragma once
+
+#include <cstddef>
+#include <unordered_map>
+#include <vector>
+
+#include "KORCallbackManager.h"
+#include "KORListPtrKORPathElement.h"
+#include "KORTypes.h"
+
+class KORPathElement;
+
+class PELMWEB_EXPORT PELMWebCSO : public KORCallbackManager {
+ public:
+  // The event names "PELMWebCSOADD_ELEMENTEvt" and
+  // "PELMWebCSOREMOVE_ELEMENTEvt", each registered as a notification class
+  // on the first call; the same pointer every time.
+  static const char* ADD_ELEMENT();
+  static const char* REMOVE_ELEMENT();
+
+  PELMWebCSO();
+  PELMWebCSO(const PELMWebCSO&) = delete;
+  PELMWebCSO& operator=(const PELMWebCSO&) = delete;
+  // Empties the set (listeners hear one removal), then goes.
+  ~PELMWebCSO();
+
+  // The set's callback manager: the set itself.
+  KORCallbackManager* GetCallbackManager() { return this; }
+
+  // Adds the paths of `paths` not yet in the set (null entries, and a path
+  // equal to one already there or earlier in the list, are skipped), taking
+  // one reference on each; one ADD_ELEMENT event lists them in order when at
+  // least one was added. E_FAIL for a null list, else S_OK.
+  HRESULT Add(KORListPtrKORPathElement* paths);
+  // The same for one path; always S_OK.
+  HRESULT Add(KORPathElement* path);
+  // Takes out the stored paths equal to those of `paths`; one REMOVE_ELEMENT
+  // event lists the given paths when at least one was found. The stored
+  // paths are released only after the event. E_FAIL for a null list, else
+  // S_OK.
+  HRESULT Remove(KORListPtrKORPathElement* paths);
+  // The same for one path; always S_OK.
+  HRESULT Remove(KORPathElement* path);
+  // Removes every path at once: one REMOVE_ELEMENT event lists the stored
+  // paths in set order (nothing is sent for an empty set). S_OK.
+  HRESULT Empty();
+
+  // A new list (the caller deletes it) of the selected paths in order; the
+  // paths are borrowed (no reference for the caller).
+  KORListPtrKORPathElement* GetCurrentSelection() const;
+  // Non-zero when a path equal to `path` is in the set; 0 for null.
+  int IsInSelection(KORPathElement* path) const;
+  // The number of selected paths.
+  int Size() const { return _liveCount; }
+
+ private:
+  // A path with the hash of its objects, computed once.
+  struct Key {
+    KORPathElement* path;
+    std::size_t hash;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const { return k.hash; }
+  };
+  struct KeyEqual {
+    bool operator()(const Key& a, const Key& b) const;
+  };
+
+  static std::size_t HashOf(const KORPathElement* path);
+  // Stores `path` unless it is null or an equal one is there; true when
+  // stored (with one reference).
+  bool Insert(KORPathElement* path);
+  // The slot of the stored path equal to `path`, or -1.
+  long Find(KORPathElement* path, std::size_t hash) const;
+  void Dispatch(const char* event, const KORListPtrKORPathElement* added, const KORListPtrKORPathElement* removed);
+  // Drops the empty slots once they are as many as the live ones, and
+  // renumbers the index.
+  void Compact();
+
+  // The selected paths in order; a removed path leaves a null slot until the
+  // next compaction. One reference per non-null slot.
+  std::vector<KORPathElement*> _selectedElements;
+  std::unordered_map<Key, std::size_t, KeyHash, KeyEqual> _index;  // path -> slot
+  int _liveCount = 0;
+};

@@ -1,0 +1,35 @@
+#include "PELMWebCSONotification.h"
+
+#include "KORPathElement.h"
+
+KOR_IMPLEMENT_CLASS(PELMWebCSONotification, KORTypeOfClassImplementation, KORNotification, "KORNull")
+
+namespace {
+
+void CopyHeld(const KORListPtrKORPathElement* from, KORListPtrKORPathElement& to) {
+  if (from == nullptr) return;
+  for (int i = 1; i <= from->Size(); ++i) {
+    KORPathElement* path = (*from)[i];
+    if (path == nullptr) continue;
+    path->AddRef();
+    to.Append(path);
+  }
+}
+
+void ReleaseAll(KORListPtrKORPathElement& list) {
+  for (int i = 1; i <= list.Size(); ++i) list[i]->Release();
+  list.RemoveAll();
+}
+
+}  // namespace
+
+PELMWebCSONotification::PELMWebCSONotification(const KORListPtrKORPathElement* added,
+                                               const KORListPtrKORPathElement* removed) {
+  CopyHeld(added, _addedElements);
+  CopyHeld(removed, _removedElements);
+}
+
+PELMWebCSONotification::~PELMWebCSONotification() {
+  ReleaseAll(_addedElements);
+  ReleaseAll(_removedElements);
+}

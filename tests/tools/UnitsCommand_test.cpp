@@ -1,0 +1,178 @@
+// Runs the built pelmweb tool's "units" subcommand against a settings folder
+// of each test's own (KOR_SETTINGS_PATH), so that one process's "set" is
+// read by the next one's "format".
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PelmwebRunner.h"
+#include "TestEnvironment.h"
+
+namespace {
+
+using pelmweb_test::RunPelmweb;
+using pelmweb_test::RunResult;
+
+class UnitsCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::access(Tool().c_str(), X_OK) != 0) GTEST_SKIP() << "pelmweb is not built";
+    settingsPath.emplace("KOR_SETTINGS_PATH", settings.Path().c_str());
+  }
+  static std::string Tool() { return std::string(PELMWEB_TEST_BINARY_DIR) + "/tools/pelmweb"; }
+  std::string SettingsFile() const { return settings / "PELMWebUnits.settings"; }
+
+  RunResult Set(const std::string& key, const std::string& value) { return RunPelmweb({"units", "set", key, value}); }
+  std::string Format(std::vector<std::string> args) {
+    args.insert(args.begin(), {"units", "format"});
+    const RunResult result = RunPelmweb(args);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    return result.out;
+  }
+
+  pelmweb_test::TempFolder settings;
+  std::optional<pelmweb_test::ScopedEnv> settingsPath;
+};
+
+TEST_F(UnitsCommand, FormatsWithTheDefaults) {
+  const struct {
+    std::vector<std::string> args;
+    const char* out;
+  } rows[] = {
+      {{"12.5"}, "12.5\n"},
+      {{"0.0015"}, "0.002\n"},
+      {{"999999.9996"}, "1000000\n"},
+      {{"1234567"}, "1.235e+06\n"},
+      {{"-0.0004"}, "-4e-04\n"},
+      {{"1e308"}, "1e+308\n"},
+      {{"nan"}, "nan\n"},
+      {{"--", "-inf"}, "-inf\n"},  // not a number to the command line parser: after "--"
+      {{"-0"}, "0\n"},
+      {{"25.4", "--magnitude", "LENGTH"}, "25.4 mm\n"},
+      {{"180", "--magnitude", "ANGLE", "--ro"}, "180 deg\n"},
+      {{"645.16", "--magnitude", "AREA"}, "645.16 mm2\n"},
+      {{"1", "--magnitude", "POINT"}, "1 mm\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args[0]);
+    EXPECT_EQ(Format(row.args), row.out);
+  }
+}
+
+TEST_F(UnitsCommand, ASetIsSeenByTheNextProcess) {
+  const struct {
+    const char* key;
+    const char* value;
+    std::vector<std::string> format;
+    const char* out;
+  } rows[] = {
+      {"unitLength", "2", {"25.4", "--magnitude", "LENGTH"}, "1 in\n"},
+      {"unitAngle", "1", {"180", "--magnitude", "ANGLE"}, "3.142 rad\n"},
+      {"unitArea", "1", {"3000000", "--magnitude", "AREA"}, "3 m2\n"},
+      {"trailingZeros", "1", {"12.5"}, "12.500\n"},
+      {"rWNumberDisplay", "1", {"12.25"}, "12.2\n"},
+      {"sameDisplay", "0", {"12.25", "--ro"}, "12.250\n"},  // the read-only decimals (3), zeros kept
+      {"rONumberDisplay", "5", {"1.5", "--ro"}, "1.50000\n"},
+      {"exponentialGreater", "2", {"100"}, "1.0e+02\n"},
+      {"exponentialLower", "0", {"0.5"}, "5.0e-01\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.key);
+    const RunResult set = Set(row.key, row.value);
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(set.out, std::string(row.key) + " = " + row.value + "\n");
+    EXPECT_EQ(Format(row.format), row.out);
+  }
+
+  const RunResult show = RunPelmweb({"units", "show"});
+  EXPECT_EQ(show.exitCode, 0) << show.err;
+  EXPECT_EQ(show.out, "file: " + SettingsFile() +
+                          "\n"
+                          "unitLength = 2\nunitAngle = 1\nunitArea = 1\ntrailingZeros = 1\nexponentialGreater = 2\n"
+                          "exponentialLower = 0\nsameDisplay = 0\nrWNumberDisplay = 1\nrONumberDisplay = 5\n");
+}
+
+TEST_F(UnitsCommand, ShowMarksTheDefaults) {
+  const RunResult show = RunPelmweb({"units", "show"});
+  EXPECT_EQ(show.exitCode, 0) << show.err;
+  EXPECT_EQ(show.out, "file: " + SettingsFile() +
+                          "\n"
+                          "unitLength = 0 (default)\nunitAngle = 0 (default)\nunitArea = 0 (default)\n"
+                          "trailingZeros = 0 (default)\nexponentialGreater = 6 (default)\n"
+                          "exponentialLower = 6 (default)\nsameDisplay = 1 (default)\n"
+                          "rWNumberDisplay = 3 (default)\nrONumberDisplay = 3 (default)\n");
+}
+
+TEST_F(UnitsCommand, ARefusedValueChangesNothing) {
+  ASSERT_EQ(Set("rWNumberDisplay", "4").exitCode, 0);
+  const std::optional<std::string> before = pelmweb_test::ReadTextFile(SettingsFile());
+  ASSERT_TRUE(before.has_value());
+  const struct {
+    const char* key;
+    const char* value;
+    const char* err;
+  } rows[] = {
+      {"rWNumberDisplay", "9", "Forbidden value: The decimal places has to be greater or equal to 0 and lower than 9"},
+      {"rONumberDisplay", "-1", "Forbidden value: The decimal places has to be greater or equal to 0 and lower than 9"},
+      {"exponentialLower", "-1", "Forbidden value: This value is too small to use exponential notation"},
+      {"exponentialGreater", "3000000000", "too large"},
+      {"exponentialGreater", "1.5", "not an integer"},
+      {"unitAngle", "2", "unitAngle takes a unit index from 0 to 1"},
+      {"unitLength", "-1", "unitLength takes a unit index from 0 to 2"},
+      {"sameDisplay", "2", "sameDisplay takes 0 or 1"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.key) + " " + row.value);
+    const RunResult result = Set(row.key, row.value);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(row.err), std::string::npos) << result.err;
+    EXPECT_EQ(pelmweb_test::ReadTextFile(SettingsFile()), before);
+  }
+  EXPECT_EQ(Format({"1.23456"}), "1.2346\n");
+}
+
+TEST_F(UnitsCommand, BadCommandLines) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"units"},
+      {"units", "set", "unitSpeed", "1"},
+      {"units", "set", "unitLength"},
+      {"units", "format"},
+      {"units", "format", "twelve"},
+      {"units", "format", "1e999"},
+      {"units", "format", "1", "--magnitude", "SPEED"},
+  };
+  for (const auto& args : rows) {
+    SCOPED_TRACE(args.back());
+    const RunResult result = RunPelmweb(args);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err, "");
+  }
+  EXPECT_FALSE(pelmweb_test::ReadTextFile(SettingsFile()).has_value());
+}
+
+TEST_F(UnitsCommand, AFailedWriteOfTheOutputFails) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"units", "show"}, {"units", "format", "1.5"}, {"units", "set", "unitArea", "2"}}) {
+    SCOPED_TRACE(args[1]);
+    pelmweb_test::TempFolder scratch;
+    std::string command = pelmweb_test::ShellQuote(Tool());
+    for (const std::string& arg : args) command += " " + pelmweb_test::ShellQuote(arg);
+    command += " >/dev/full 2>" + pelmweb_test::ShellQuote(scratch / "err");
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(pelmweb_test::ReadTextFile(scratch / "err").value_or("").find("cannot write the standard output"),
+              std::string::npos);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+#include "RunSelection.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "KOR3DBagRep.h"
+#include "KOR3DCustomRep.h"
+#include "KORDeviceEvent.h"
+#include "KORIWebName.h"
+#include "KORIWebPathElementUtils.h"
+#include "KORListPtrKORPathElement.h"
+#include "KORModelForSubElement.h"
+#include "KORPathElement.h"
+#include "KORPtr.h"
+#include "KORViewpoint.h"
+#include "KORViz3DViewer.h"
+#include "PELMWebCSO.h"
+#include "PELMWebCSONotification.h"
+#include "PELMWebDlgDocument.h"
+#include "PELMWebHeadlessHost.h"
+#include "PELMWebSelectionFeedback.h"
+#include "PELMWebSelector.h"
+#include "PELMWebTestProduct.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+struct Click {
+  int x = 0;
+  int y = 0;
+  int modifier = KORDeviceEvent::kNoModifier;
+};
+
+bool ParseInt(const std::string& text, int& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < INT_MIN || v > INT_MAX) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+bool ParseClick(const std::string& text, Click& click) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (parts.size() < 2 || parts.size() > 3) return false;
+  if (!ParseInt(parts[0], click.x) || !ParseInt(parts[1], click.y)) return false;
+  if (parts.size() == 2) return true;
+  if (parts[2] == "shift") {
+    click.modifier = KORDeviceEvent::kShiftModifier;
+    return true;
+  }
+  if (parts[2] == "ctrl" || parts[2] == "control") {
+    click.modifier = KORDeviceEvent::kControlModifier;
+    return true;
+  }
+  return ParseInt(parts[2], click.modifier);
+}
+
+// The name path text of a list of names: joined by ",!", a "," inside a name
+// written ",,".
+std::string NamePathText(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) text += ",!";
+    for (char c : names[i]) text += c == ',' ? std::string(",,") : std::string(1, c);
+  }
+  return text;
+}
+
+std::string NameOf(KORBaseUnknown* object) {
+  KORPtr<KORIWebName> named = KORQuery<KORIWebName>(object);
+  KORUnicodeString name;
+  if (named && SUCCEEDED(named->GetName(name))) return name.ToUTF8();
+  return "?";
+}
+
+// A selection path as a name path; a picked sub-element ends it as
+// " (sub-element N)".
+std::string PathText(KORPathElement* path) {
+  std::vector<std::string> names;
+  std::string suffix;
+  for (int i = 1; i <= path->GetSize(); ++i) {
+    KORBaseUnknown* object = path->GetElement(i);
+    if (const auto* sub = dynamic_cast<const KORModelForSubElement*>(object->GetImpl()))
+      suffix = " (sub-element " + std::to_string(sub->GetIndex()) + ")";
+    else
+      names.push_back(NameOf(object));
+  }
+  return NamePathText(names) + suffix;
+}
+
+json PathsOf(const KORListPtrKORPathElement& paths) {
+  json list = json::array();
+  for (int i = 1; i <= paths.Size(); ++i) list.push_back(PathText(paths[i]));
+  return list;
+}
+
+// The representations of the scene that are highlighted, as the name paths
+// of their model objects, depth first.
+void CollectHighlighted(KORRep* rep, std::vector<std::string>& names, json& out) {
+  for (KORRep* child : rep->GetChildren()) {
+    const KORModelIdentificator* id = child->GetIdentificator();
+    names.push_back(id && id->GetId() ? NameOf(id->GetId()) : "?");
+    if (child->IsHighlighted()) out.push_back(NamePathText(names));
+    CollectHighlighted(child, names, out);
+    names.pop_back();
+  }
+}
+
+}  // namespace
+
+CLI::Validator RunSelectionClickFormat() {
+  return CLI::Validator(
+      [](std::string& value) {
+        Click click;
+        return ParseClick(value, click) ? std::string()
+                                        : "\"" + value + "\" is not X,Y[,MODIFIER] (MODIFIER: shift, ctrl or a number)";
+      },
+      "X,Y[,MODIFIER]");
+}
+
+json RunSelection(PELMWebHeadlessHost& host, const RunSelectionOptions& options) {
+  json fragment = json::object();
+  KORVizViewer* viewer = host.GetViewer();
+  if (viewer == nullptr) {
+    fragment["error"] = "the host has no viewer to select in";
+    return fragment;
+  }
+  PELMWebTestProduct product(viewer);
+  fragment["product"] = product.Root()->Name().ToUTF8();
+
+  json events = json::array();
+  PELMWebCSO cso;
+  for (const char* event : {PELMWebCSO::ADD_ELEMENT(), PELMWebCSO::REMOVE_ELEMENT()}) {
+    const bool added = event == PELMWebCSO::ADD_ELEMENT();
+    cso.AddCallback(
+        event,
+        [&events, added](const char* name, void*, KORNotification* notification, void*, KORCallback) {
+          auto* n = dynamic_cast<PELMWebCSONotification*>(notification);
+          if (n == nullptr) return;
+          events.push_back(
+              {{"event", name}, {"paths", PathsOf(added ? n->GetAddedElements() : n->GetRemovedElements())}});
+        },
+        nullptr);
+  }
+  KORPtr<PELMWebSelector> selector = KORPtr<PELMWebSelector>::Adopt(new PELMWebSelector(viewer));
+  // The viewer's owner hands the selector the loaded model's top-level
+  // representations it does not cover yet.
+  if (selector->GetManipulator() != nullptr) {
+    KORViewpoint* viewpoint = viewer->IsAKindOf(KORViz3DViewer::ClassName())
+                                  ? static_cast<KORViewpoint*>(viewer->GetMain3DViewpoint())
+                                  : static_cast<KORViewpoint*>(viewer->GetMain2DViewpoint());
+    for (KORRep* rep : viewpoint->GetRootRep()->GetChildren())
+      if (rep->GetManipulators().empty()) selector->AddRepToSelector(rep);
+  }
+  selector->SetCSO(&cso);
+
+  json actions = json::array();
+  KORPtr<KORIWebPathElementUtils> utils = KORQuery<KORIWebPathElementUtils>(viewer);
+  for (const std::string& text : options.selects) {
+    KORPathElement* found = nullptr;
+    if (!utils || FAILED(utils->StringToPathElement(text.c_str(), found)) || found == nullptr) {
+      fragment["error"] =
+          "--select \"" + text + "\" names no object of the product \"" + product.Root()->Name().ToUTF8() + "\"";
+      break;
+    }
+    KORPtr<KORPathElement> path = KORPtr<KORPathElement>::Adopt(found);
+    actions.push_back({{"action", "select"}, {"path", text}});
+    cso.Add(path.Get());
+  }
+  if (!fragment.contains("error")) {
+    for (const std::string& text : options.clicks) {
+      Click click;
+      ParseClick(text, click);  // checked on the command line
+      int subElement = -1;
+      KORRep* rep = product.Driver()->RepAt(click.x, click.y, &subElement);
+      std::string target = "background";
+      if (rep) {
+        const KORModelIdentificator* id = rep->GetIdentificator();
+        target = id && id->GetId() ? NameOf(id->GetId()) : "?";
+        if (subElement >= 0) target += " (sub-element " + std::to_string(subElement) + ")";
+      }
+      const HRESULT rc = product.Driver()->ClickAt(click.x, click.y, click.modifier);
+      actions.push_back({{"action", "click"},
+                         {"x", click.x},
+                         {"y", click.y},
+                         {"modifier", click.modifier},
+                         {"target", target},
+                         {"received", SUCCEEDED(rc)}});
+    }
+  }
+  fragment["actions"] = actions;
+  fragment["events"] = events;
+  fragment["statusBar"] = host.GetDocument()->GetStatusBarText().ToUTF8();
+  std::unique_ptr<KORListPtrKORPathElement> selected(cso.GetCurrentSelection());
+  fragment["selected"] = PathsOf(*selected);
+  json highlighted = json::array();
+  std::vector<std::string> names;
+  KORViewpoint* viewpoint = viewer->IsAKindOf(KORViz3DViewer::ClassName())
+                                ? static_cast<KORViewpoint*>(viewer->GetMain3DViewpoint())
+                                : static_cast<KORViewpoint*>(viewer->GetMain2DViewpoint());
+  CollectHighlighted(viewpoint->GetRootRep(), names, highlighted);
+  fragment["highlighted"] = highlighted;
+  json bags = json::array();
+  for (KOR3DBagRep* bag : selector->GetFeedback().GetHighlightBags()) {
+    int primitives = 0;
+    for (KORRep* child : bag->GetChildren())
+      if (auto* custom = dynamic_cast<KOR3DCustomRep*>(child)) primitives += custom->GetGPCount();
+    bags.push_back({{"primitives", primitives}});
+  }
+  fragment["subElementHighlights"] = bags;
+  // The selector goes first: emptying the set then shows nothing more.
+  selector.Reset();
+  return fragment;
+}
+
+void PrintSelection(const json& fragment) {
+  if (fragment.contains("product"))
+    std::printf("selection in the product \"%s\"\n", fragment["product"].get<std::string>().c_str());
+  for (const json& a : fragment.value("actions", json::array())) {
+    if (a["action"] == "select") {
+      std::printf("select \"%s\"\n", a["path"].get<std::string>().c_str());
+    } else {
+      std::printf("click %d,%d modifier %d on %s\n", a["x"].get<int>(), a["y"].get<int>(), a["modifier"].get<int>(),
+                  a["target"].get<std::string>().c_str());
+    }
+  }
+  for (const json& e : fragment.value("events", json::array())) {
+    std::string paths;
+    for (const json& p : e["paths"]) paths += (paths.empty() ? "" : "; ") + p.get<std::string>();
+    std::printf("selection event %s: %s\n", e["event"].get<std::string>().c_str(), paths.c_str());
+  }
+  if (fragment.contains("statusBar"))
+    std::printf("status bar: \"%s\"\n", fragment["statusBar"].get<std::string>().c_str());
+  for (const char* list : {"selected", "highlighted"})
+    for (const json& p : fragment.value(list, json::array()))
+      std::printf("%s: %s\n", list, p.get<std::string>().c_str());
+  for (const json& b : fragment.value("subElementHighlights", json::array()))
+    std::printf("sub-element highlight: %d primitives\n", b["primitives"].get<int>());
+  if (fragment.contains("error")) std::printf("selection failed: %s\n", fragment["error"].get<std::string>().c_str());
+}

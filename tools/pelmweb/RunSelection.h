@@ -1,0 +1,34 @@
+// The selection part of pelmweb run: after the script, the product is put in
+// the viewer's scene (the host's test product until real models load), a
+// selector with its selection set is made for the viewer, and the name paths
+// of --select are added to the set, then the clicks of --click are played at
+// their pixels (the product's screen layout, PELMWebTestProduct.h). The
+// report lists the set's events, the status bar text, the selected paths and
+// the highlights. Used by RunCommand.cpp only.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+class PELMWebHeadlessHost;
+
+struct RunSelectionOptions {
+  std::vector<std::string> selects;  // name paths ("Car,!FrontAxle,!Wheel.1")
+  std::vector<std::string> clicks;   // "X,Y" or "X,Y,MODIFIER"
+  bool Any() const { return !selects.empty() || !clicks.empty(); }
+};
+
+// Checks a --click value: X,Y[,MODIFIER] with X and Y integers and MODIFIER
+// "shift", "ctrl" or a number (0 for a plain click).
+CLI::Validator RunSelectionClickFormat();
+
+// Plays the selections and clicks against the host's viewer and gives the
+// report fragment: "product", "actions", "events", "statusBar", "selected",
+// "highlighted", "subElementHighlights"; and "error" when a name path names
+// nothing (the actions before it are reported).
+nlohmann::ordered_json RunSelection(PELMWebHeadlessHost& host, const RunSelectionOptions& options);
+
+// Prints the fragment as the text report's selection lines.
+void PrintSelection(const nlohmann::ordered_json& fragment);
