@@ -52,6 +52,7 @@
 #include "PELMWebMD5.h"
 #include "PELMWebMemoryBufferRegistry.h"
 #include "PELMWebScriptableViewer.h"
+#include "PELMWebTestProduct.h"  // pictures
 #include "PELMWebViewerDataMember.h"
 #include "PELMWebViewerEvents.h"
 #include "PELMWebViewerTools.h"
@@ -82,7 +83,7 @@ struct Options {
   std::string containerLog;
   int exitCode = 0;
   RunSelectionOptions selection;  // selection: --select, --click
-  RunSnapshotOptions pictures;  // pictures: --snapshot, --snapshots, --size
+  RunSnapshotOptions pictures;    // pictures: --snapshot, --snapshots, --size
 };
 
 std::string Md5(const char* bytes, int size) { return PELMWebMD5::ComputeMD5Digest(bytes, size).ToUTF8(); }
@@ -201,6 +202,23 @@ bool Represent(KORVizViewer* viewer, const KORUnicodeString& type, const unsigne
   }
   load["representation"] = representation;
   return true;
+}
+
+// pictures: gives the model shown last (the top-level representation the
+// load added) a selectable model object named after the model's file, so
+// that a click on its pixels selects it; `models` keeps the objects.
+void NameModel(KORVizViewer* viewer, const KORUnicodeString& address,
+               std::vector<KORPtr<PELMWebTestProductNode>>& models) {
+  KORViewpoint* viewpoint = viewer->GetMain3DViewpoint();
+  if (viewpoint == nullptr) viewpoint = viewer->GetMain2DViewpoint();
+  if (viewpoint == nullptr || viewpoint->GetRootRep()->GetChildren().empty()) return;
+  std::string name = address.ToUTF8();
+  const std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  auto node = KORPtr<PELMWebTestProductNode>::Adopt(
+      PELMWebTestProductNode::Make(name.c_str(), name.c_str(), PELMWebTestProductNode::kSelectable));
+  node->BindRep(viewpoint->GetRootRep()->GetChildren().back());
+  models.push_back(node);
 }
 
 // The selected icon of the view toolbar's box `name`; empty when none.
@@ -461,6 +479,7 @@ int Run(const Options& o) {
                          {"installFolder", installFolder}};
 
   KORVizViewer* viewer = host.GetViewer();
+  std::vector<KORPtr<PELMWebTestProductNode>> models;  // pictures: the loaded models' objects
   json events = json::array();
   int loads = 0;
   std::string firstLoadError;
@@ -480,6 +499,7 @@ int Run(const Options& o) {
         key == PELMWebMD5::ComputeMD5Key(address + PELMWebScriptableViewer::StreamSalt()))
       load["keyDerived"] = true;
     const bool ok = fetched && Represent(target, type, bytes, size, placement, load);
+    if (ok) NameModel(target, address, models);  // pictures: a click on the model selects it
     if (!ok && firstLoadError.empty()) {
       const std::string why = load.contains("error") ? load["error"].get<std::string>()
                                                      : load["representation"]["error"].get<std::string>();
@@ -536,7 +556,11 @@ int Run(const Options& o) {
   report["loadsRefused"] = refused;
   report["redraws"] = viewer->GetRedrawCount();
   report["cameraAfter"] = Camera(viewer, is3D);
-  if (o.selection.Any()) report["selection"] = RunSelection(host, o.selection);  // selection
+  if (o.selection.Any()) {  // selection; pictures: clicks pick on the picture's frame
+    RunSelectionOptions selection = o.selection;
+    if (!selection.clicks.empty()) selection.picker = pictures.MakePicker();
+    report["selection"] = RunSelection(host, selection);
+  }
   // pictures: the final one, after the clicks
   if (o.pictures.Any()) report["pictures"] = pictures.Finish();
   const std::string picturesError = report.value("pictures", json::object()).value("error", "");

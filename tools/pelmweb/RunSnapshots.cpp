@@ -80,6 +80,21 @@ RunSnapshots::RunSnapshots(const RunSnapshotOptions& options, KORVizViewer* view
 
 RunSnapshots::~RunSnapshots() { Unhook(); }
 
+KORVizDriver::Picker RunSnapshots::MakePicker() {
+  if (_viewer == nullptr) return {};
+  if (!_renderer) {
+    std::string error;
+    if (!ParseSize(_options.size, _width, _height, error)) return {};
+    _renderer = std::make_unique<KORVizRenderer>();
+  }
+  if (FAILED(_renderer->Open())) return {};
+  return [this](int x, int y) -> KORPickPath* {
+    KORPickPath* path = nullptr;
+    if (FAILED(_renderer->Pick(_viewer, _width, _height, x, y, path))) return nullptr;
+    return path;
+  };
+}
+
 void RunSnapshots::Unhook() {
   if (!_hooked) return;
   _hooked = false;

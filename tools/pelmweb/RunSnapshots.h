@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "KORVizDriver.h"
 #include "KORVizRenderer.h"
 #include "KORVizViewer.h"
 
@@ -39,10 +40,10 @@ class RunSnapshots {
   // a picture could not be made (the pictures before it are listed).
   nlohmann::ordered_json Finish();
 
-  // The renderer, open; null when it could not open (or no picture was asked for).
-  KORVizRenderer* GetRenderer() const { return _renderer && _renderer->IsOpen() ? _renderer.get() : nullptr; }
-  int GetWidth() const { return _width; }
-  int GetHeight() const { return _height; }
+  // A picker for clicks on the pictures' frame (--size): the pick path at a
+  // pixel of the picture the viewer's scene gives now. Opens the renderer
+  // when no picture was asked for; an empty function when it cannot open.
+  KORVizDriver::Picker MakePicker();
 
  private:
   bool Draw(const std::string& path, nlohmann::ordered_json entry);
