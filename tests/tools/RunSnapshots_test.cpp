@@ -134,6 +134,37 @@ TEST(RunSnapshots, AViewpointMovedToTheRightMovesTheCubeToTheLeft) {
   EXPECT_NEAR(centres[1] - centres[0], -31.5, 1.5);
 }
 
+TEST(RunSnapshots, AClickOnThePictureSelectsWhatIsUnderThePixelAndTheNextPictureShowsIt) {
+  RENDER_TEST_RENDERER(renderer);
+  CubeScene scene("<PredefinedViews>Front</PredefinedViews>");
+  const std::string out = scene.folder / "out.png";
+  const struct {
+    const char* what;
+    std::vector<std::string> clicks;
+    std::vector<std::string> selected;
+    bool highlighted;
+  } rows[] = {
+      {"on the cube", {"160,120"}, {"cube.stl"}, true},
+      {"on the cube, then on the corner", {"160,120", "2,2"}, {}, false},
+      {"on the corner", {"319,0"}, {}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string> args = {"--snapshot", out, "--size", "320x240", "--json"};
+    for (const std::string& click : row.clicks) args.insert(args.end(), {"--click", click});
+    const RunResult r = scene.Run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const nlohmann::json report = nlohmann::json::parse(r.out);
+    EXPECT_EQ(report["selection"]["selected"], nlohmann::json(row.selected)) << report["selection"].dump();
+    EXPECT_EQ(report["selection"]["actions"][0]["target"],
+              row.clicks[0] == "160,120" ? "cube.stl (sub-element 0)" : "background");
+    const KORVizRenderer::Image image = ReadPicture(out);
+    ASSERT_EQ(image.width, 320);
+    EXPECT_EQ(render_test::IsHighlightHue(image.At(160, 120)), row.highlighted);
+    EXPECT_EQ(render_test::IsSurfaceHue(image.At(160, 120)), !row.highlighted);
+  }
+}
+
 TEST(RunSnapshots, BadSizesAndPlacesGiveAClearErrorAndNoFile) {
   CubeScene scene("");
   const std::string out = scene.folder / "out.png";
