@@ -4,14 +4,16 @@
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: demo test test-sanitize bench build clean
+.PHONY: demo test test-sanitize bench build clean fuzz fuzz-smoke
 
 build:
 	./scripts/install-deps.sh run
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMWEB_BUILD_TESTS=OFF -DPELMWEB_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMWEB_WERROR=ON -DPELMWEB_BUILD_TESTS=OFF -DPELMWEB_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target pelmweb
 
 demo: build
@@ -27,10 +29,20 @@ test-sanitize:
 	./scripts/install-deps.sh test
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMWEB_WERROR=ON -DPELMWEB_SANITIZE=ON -DPELMWEB_BUILD_TESTS=ON -DPELMWEB_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
 bench: test
 	for b in $(BUILD)/bench/*_bench; do $$b --benchmark_min_time=0.2 || exit 1; done
 
+# The libFuzzer targets of fuzz/ (Clang 14, both sanitizers); fuzz-smoke runs
+# each for FUZZ_SECONDS on a scratch copy of its seed corpus.
+fuzz:
+	./scripts/install-deps.sh fuzz
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DPELMWEB_WERROR=ON -DPELMWEB_BUILD_FUZZERS=ON -DPELMWEB_BUILD_TESTS=OFF -DPELMWEB_BUILD_BENCHMARKS=OFF -DPELMWEB_FUZZ_SMOKE_SECONDS=$(FUZZ_SECONDS) $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+
+fuzz-smoke: fuzz
+	cmake --build $(FUZZ_BUILD) --target fuzz-smoke
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

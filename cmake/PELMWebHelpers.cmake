@@ -19,6 +19,17 @@ if(PELMWEB_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz build: coverage for libFuzzer and both sanitizers on every target
+# (the fuzz targets themselves link the fuzzer's main, fuzz/CMakeLists.txt).
+if(PELMWEB_BUILD_FUZZERS)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "PELMWEB_BUILD_FUZZERS needs Clang (for example -DCMAKE_CXX_COMPILER=clang++-14)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Collects the .cpp files of the given folders (relative to the source root).
 # CONFIGURE_DEPENDS makes a new source file part of the build at the next
 # build without editing a list.

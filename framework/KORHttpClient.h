@@ -13,9 +13,16 @@
 // - Redirects are followed, at most kMaxRedirects of them.
 // - HTTPS always verifies the server's certificate chain and that the
 //   certificate names the host.
+// - Only unencoded bodies are asked for ("Accept-Encoding: identity"); an
+//   answer with another Content-Encoding fails instead of being taken for
+//   the data. Headers larger than 256 KiB in all fail.
 // - Connecting must finish within the connect time-out (10 s by default); a
 //   transfer that receives nothing for the stall time-out (300 s by default,
-//   long enough for a server that works before it answers) is aborted.
+//   long enough for a server that works before it answers) is aborted, and
+//   so is one that receives less than the minimum speed (1024 bytes a
+//   second by default) over the whole stall time-out. A request that has not
+//   ended by its deadline (30 minutes by default) is aborted whatever its
+//   pace.
 // - An answer larger than the answer cap (1 GiB by default, never more than
 //   INT32_MAX bytes since sizes are 32-bit) fails without being kept in
 //   memory.
@@ -25,6 +32,8 @@
 // - KOR_HTTP_MAX_ANSWER_BYTES: the answer cap in bytes (a positive integer).
 // - KOR_HTTP_TIMEOUT_SECONDS: both the connect and the stall time-out, in
 //   seconds (a positive integer).
+// - KOR_HTTP_DEADLINE_SECONDS: the deadline of a whole request, in seconds.
+// - KOR_HTTP_MIN_BYTES_PER_SECOND: the minimum speed, in bytes a second.
 #pragma once
 
 #include <string>
@@ -42,6 +51,8 @@ class KOR_EXPORT KORHttpClient final {
   static constexpr long long kDefaultMaxAnswerBytes = 1LL << 30;
   static constexpr int kDefaultConnectTimeoutSeconds = 10;
   static constexpr int kDefaultStallTimeoutSeconds = 300;
+  static constexpr int kDefaultDeadlineSeconds = 30 * 60;
+  static constexpr long long kDefaultMinimumBytesPerSecond = 1024;
 
   // `proxy` (may be null or empty: none given, the usual proxy environment
   // variables then apply) is the address of an HTTP proxy for every request.
@@ -79,6 +90,12 @@ class KOR_EXPORT KORHttpClient final {
   // Overrides both time-outs for the process; 0 or less for one returns it
   // to the environment or the default.
   static void SetTimeoutSeconds(int connectSeconds, int stallSeconds);
+  // Overrides the deadline of a whole request for the process; 0 or less
+  // returns to the environment or the default.
+  static void SetDeadlineSeconds(int seconds);
+  // Overrides the minimum speed for the process; 0 or less returns to the
+  // environment or the default.
+  static void SetMinimumBytesPerSecond(long long bytes);
   // Trusts the certificates of the PEM file at `path` instead of the
   // system's certificate store (for a private authority); null or empty
   // returns to the system's store. Verification stays on either way.

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -105,8 +106,8 @@ class KOR_EXPORT PELMWebCustomBase : public virtual KORBaseUnknown {
   HRESULT SetProperties(const std::vector<KORUnicodeString>& pairs);
   // Reads properties in the file format (header comment) from `text` or from
   // the file at `path`. E_FAIL, with nothing set, for an unreadable file or a
-  // malformed line; `error` (when not null) then receives a one-line reason
-  // with the line number.
+  // malformed line or a zero byte anywhere; `error` (when not null) then
+  // receives a one-line reason with the line number. Both read the same way.
   HRESULT SetPropertiesText(const KORUnicodeString& text, KORUnicodeString* error = nullptr);
   HRESULT LoadPropertiesFile(const KORUnicodeString& path, KORUnicodeString* error = nullptr);
   // Removes property `name`; E_FAIL when there is none.
@@ -122,6 +123,9 @@ class KOR_EXPORT PELMWebCustomBase : public virtual KORBaseUnknown {
 
  private:
   struct PropertySet;
+
+  // The reading of the properties format from its UTF-8 bytes.
+  HRESULT SetPropertiesUtf8(const std::string& text, KORUnicodeString* error);
 
   std::unique_ptr<PropertySet> _propertySet;
   int _documentAttachedCount = 0;

@@ -166,24 +166,27 @@ HRESULT PELMWebDocTypeManager::GetRepFromFile(const KORUnicodeString& type, cons
   return Finish(component, component->GetRepFromFile(KORUnicodeString(path), rep));
 }
 
+HRESULT PELMWebDocTypeManager::GetAssemblyDocType(const KORUnicodeString& type, KORIWebDocType*& component) {
+  component = nullptr;
+  KORUnicodeString className;
+  const HRESULT rc = GetDocTypePlugin(type, className);
+  if (FAILED(rc)) return rc;
+  const HRESULT made = Create(className, component);
+  return FAILED(made) || component == nullptr ? (FAILED(made) ? made : E_FAIL) : made;
+}
+
 HRESULT PELMWebDocTypeManager::LoadAssemblyFromBuffer(const KORUnicodeString& type, char* data, std::int32_t size,
                                                       const float* matrix, KORIWebPSNode_var& root) {
-  KORUnicodeString className;
-  HRESULT rc = GetDocTypePlugin(type, className);
-  if (FAILED(rc)) return rc;
   KORIWebDocType* component = nullptr;
-  rc = Create(className, component);
-  if (FAILED(rc) || component == nullptr) return FAILED(rc) ? rc : E_FAIL;
+  const HRESULT rc = GetAssemblyDocType(type, component);
+  if (FAILED(rc)) return rc;
   return Finish(component, component->LoadAssemblyFromBuffer(data, size, matrix, root));
 }
 
 HRESULT PELMWebDocTypeManager::LoadAssemblyFromFile(const KORUnicodeString& type, const KORUnicodeString& path,
                                                     const float* matrix, KORIWebPSNode_var& root) {
-  KORUnicodeString className;
-  HRESULT rc = GetDocTypePlugin(type, className);
-  if (FAILED(rc)) return rc;
   KORIWebDocType* component = nullptr;
-  rc = Create(className, component);
-  if (FAILED(rc) || component == nullptr) return FAILED(rc) ? rc : E_FAIL;
+  const HRESULT rc = GetAssemblyDocType(type, component);
+  if (FAILED(rc)) return rc;
   return Finish(component, component->LoadAssemblyFromFile(path, matrix, root));
 }

@@ -67,6 +67,9 @@ class PELMWEB_EXPORT PELMWebDocTypeManager {
   HRESULT GetDocType(const KORUnicodeString& type, KORIWebDocType*& component);
   HRESULT GetDocTypePlugin(const KORUnicodeString& type, KORUnicodeString& className);
   void InitDocTypeList();
+  // The component for an assembly of `type` (no 2D fallback), with one
+  // reference for the caller; never null on success.
+  HRESULT GetAssemblyDocType(const KORUnicodeString& type, KORIWebDocType*& component);
   // Makes the component of `className` and hands it the viewer.
   HRESULT Create(const KORUnicodeString& className, KORIWebDocType*& component);
   // Keeps the component's own account of a failure `rc`.

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
+#include "PELMWebTrace.h"
 #include "PELMWebViewerTools.h"
 #include "PELMWebViewerXMLTools.h"
 
@@ -46,21 +49,39 @@ PELMWebTSDataContainer::~PELMWebTSDataContainer() = default;
 KORUnicodeString PELMWebTSDataContainer::GetConvertedType() const {
   KORUnicodeString type;
   PELMWebViewerXMLTools::GetConversionType(_serverResponse, type);
-  std::printf("PELMWebTSDataContainer::GetConvertedType() : returning %s\n", type.ConvertToChar());
+  // A diagnostic line: to the trace, never to the standard output, which
+  // carries the tool's results.
+  PELMWebTrace::Print("PELMWebTSDataContainer", 1, "PELMWebTSDataContainer::GetConvertedType() : returning %s\n",
+                      type.ConvertToChar());
   return type;
 }
 
 void PELMWebTSDataContainer::SetMatrix(const KORUnicodeString& text) {
+  // Counted and read in place: a huge text never becomes one string per
+  // piece.
+  const std::u16string& units = text.Units();
+  if (std::count(units.begin(), units.end(), u',') != kMatrixSize - 1) return;
   const bool decimalComma = UsesDecimalComma();
-  const KORListValKORUnicodeString pieces = PELMWebViewerTools::tokenize(text, ",");
-  if (pieces.Size() != kMatrixSize) return;
   auto matrix = std::make_unique<float[]>(kMatrixSize);
-  for (int i = 1; i <= kMatrixSize; ++i) {
-    KORUnicodeString piece = pieces[i];
-    if (decimalComma) piece.ReplaceAll(".", ",");
-    double value = 0.0;
-    piece.ConvertToNum(&value, "%le");
-    matrix[static_cast<std::size_t>(i - 1)] = static_cast<float>(value);
+  std::size_t start = 0;
+  std::string piece;
+  for (int i = 0; i < kMatrixSize; ++i) {
+    std::size_t end = units.find(u',', start);
+    if (end == std::u16string::npos) end = units.size();
+    piece.clear();
+    for (std::size_t k = start; k < end; ++k) {
+      // Anything outside ASCII ends the number, as it would in the number's
+      // own reading.
+      const char16_t u = units[k];
+      char c = u < 0x80 ? static_cast<char>(u) : '\x7f';
+      if (decimalComma && c == '.') c = ',';
+      piece += c;
+    }
+    const char* s = piece.c_str();
+    char* stop = nullptr;
+    const double value = std::strtod(s, &stop);
+    matrix[static_cast<std::size_t>(i)] = stop == s ? 0.0f : static_cast<float>(value);
+    start = end + 1;
   }
   _matrix = std::move(matrix);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "KORTypes.h"
 #include "KORUnicodeString.h"
@@ -18,8 +19,9 @@ class PELMWEB_EXPORT PELMWebTSDataContainer {
   PELMWebTSDataContainer& operator=(const PELMWebTSDataContainer& other);
   virtual ~PELMWebTSDataContainer();
 
-  KORUnicodeString GetServerResponse() const { return _serverResponse; }
-  void SetServerResponse(const KORUnicodeString& response) { _serverResponse = response; }
+  const KORUnicodeString& GetServerResponse() const { return _serverResponse; }
+  // Takes the text over (move it in to spare a copy of a large answer).
+  void SetServerResponse(KORUnicodeString response) { _serverResponse = std::move(response); }
   PELMWebTSCallStatus GetStatus() const { return _status; }
   void SetStatus(PELMWebTSCallStatus status) { _status = status; }
   int IsNative() const { return _native; }
@@ -31,7 +33,8 @@ class PELMWEB_EXPORT PELMWebTSDataContainer {
   // "PELMWebTSDataContainer::GetConvertedType() : returning <type>".
   KORUnicodeString GetConvertedType() const;
   // Reads 12 comma-separated numbers (a piece that cannot be read gives 0);
-  // a text of another number of pieces leaves the matrix as it was.
+  // a text of another number of pieces leaves the matrix as it was. The
+  // pieces are counted before any is read, and read in place.
   void SetMatrix(const KORUnicodeString& text);
   // Copies the 12 stored values into `matrix` (REQUIRES: room for 12); leaves
   // it untouched when no matrix is stored.

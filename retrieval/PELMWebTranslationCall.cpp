@@ -1,6 +1,7 @@
 #include "PELMWebTranslationCall.h"
 
 #include <string>
+#include <utility>
 
 #include "KORDlgDocument.h"
 #include "KORDlgNotify.h"
@@ -28,12 +29,17 @@ void Show(const char* name, int style, const KORUnicodeString& message, const ch
 
 // The message goes as UTF-8; its length is counted in bytes, so that a
 // location with non-ASCII characters is sent whole.
-HRESULT PostMessage(const KORUnicodeString& url, const KORUnicodeString& message, char*& answer, int& size) {
+// `why` receives the HTTP client's reason when the exchange fails.
+HRESULT PostMessage(const KORUnicodeString& url, const KORUnicodeString& message, char*& answer, int& size,
+                    std::string& why) {
   const std::string address = url.ToUTF8();
   const std::string body = message.ToUTF8();
   KORHttpClient client(nullptr, 1, 1);
   int status = 0;
-  return client.Post(address.c_str(), 1, body.c_str(), static_cast<int>(body.size()), 2, status, answer, size);
+  const HRESULT rc =
+      client.Post(address.c_str(), 1, body.c_str(), static_cast<int>(body.size()), 2, status, answer, size);
+  why = FAILED(rc) ? client.LastError() : std::string();
+  return rc;
 }
 
 }  // namespace
@@ -80,7 +86,7 @@ HRESULT PELMWebTranslationCall::GetFirstTSResponse(const KORUnicodeString& locat
 
   char* answer = nullptr;
   int size = 0;
-  if (FAILED(PostMessage(service, query, answer, size))) {
+  if (FAILED(PostMessage(service, query, answer, size, _lastHttpError))) {
     delete[] answer;
     Show("Notify", 0x10100200,
          Message("ERROR_CONNECTION", "Connection error : could not contact the Tessellation Utility"),
@@ -93,13 +99,17 @@ HRESULT PELMWebTranslationCall::GetFirstTSResponse(const KORUnicodeString& locat
         Message("ERROR_EMPTY_RESPONSE", "The server returned an empty response. The model cannot be loaded"), location);
     return E_FAIL;
   }
-  KORUnicodeString response;
-  response.BuildFromUTF8(answer, size);
+  // The answer's text is kept once, in the record: the raw bytes go as soon
+  // as they are converted, and the readers below copy out bounded fields.
+  KORUnicodeString text;
+  text.BuildFromUTF8(answer, size);
   delete[] answer;
+  record = new PELMWebTSDataContainer(KORUnicodeString(), native, is3D, PELMWebTSCallPending);
+  record->SetServerResponse(std::move(text));
+  const KORUnicodeString& response = record->GetServerResponse();
 
   KORUnicodeString status;
   PELMWebViewerXMLTools::GetTranslationDataStatus(response, status);
-  record = new PELMWebTSDataContainer(response, native, is3D, PELMWebTSCallPending);
   if (status == "error") {
     record->SetStatus(PELMWebTSCallError);
     KORUnicodeString error;
@@ -118,7 +128,7 @@ HRESULT PELMWebTranslationCall::GetFirstTSResponse(const KORUnicodeString& locat
 HRESULT PELMWebTranslationCall::GetData(const KORUnicodeString& address, PELMWebTSDataContainer* record, char*& data,
                                         int& size, int, int) {
   if (record == nullptr) return E_FAIL;
-  const KORUnicodeString response = record->GetServerResponse();
+  const KORUnicodeString& response = record->GetServerResponse();
   KORUnicodeString status;
   if (FAILED(PELMWebViewerXMLTools::GetTranslationDataStatus(response, status))) return E_FAIL;
   if (status == "URL") {
@@ -137,7 +147,7 @@ HRESULT PELMWebTranslationCall::GetData(const KORUnicodeString& address, PELMWeb
 
 HRESULT PELMWebTranslationCall::LoadDataFromDTU(PELMWebTSDataContainer* record, char*& data, int& size) {
   if (record == nullptr) return E_FAIL;
-  const KORUnicodeString response = record->GetServerResponse();
+  const KORUnicodeString& response = record->GetServerResponse();
   KORUnicodeString location;
   if (FAILED(PELMWebViewerXMLTools::GetTranslationLocation(response, location))) return E_FAIL;
   int mustDelete = 0;
@@ -155,7 +165,7 @@ HRESULT PELMWebTranslationCall::DownloadDataFromDTU(KORUnicodeString location, i
   PELMWebViewerXMLTools::BuildXMLDownloadMessage(location, mustDelete, message);
   KORUnicodeString service;
   if (FAILED(GetTSUrl(service))) return E_FAIL;
-  if (FAILED(PostMessage(service, message, data, size))) {
+  if (FAILED(PostMessage(service, message, data, size, _lastHttpError))) {
     DisplayErrorMessage(Message("ERROR_CLIENT_DOWNLOAD_FAILED", "The download of the model failed. Please try again"),
                         location);
     return E_FAIL;
@@ -180,6 +190,7 @@ HRESULT PELMWebTranslationCall::LoadDataFromURL(PELMWebTSDataContainer* record, 
   const std::string address = full.ToUTF8();
   KORHttpClient client(nullptr, 1, 1);
   if (FAILED(client.Get(address.c_str(), 0, data, size, nullptr))) {
+    _lastHttpError = client.LastError();
     DisplayErrorMessage(Message("ERROR_CLIENT_DOWNLOAD_FAILED", "The download of the model failed. Please try again"),
                         url);
     return E_FAIL;

@@ -4,9 +4,12 @@
 // service or fetched from the web address it named. Every failure of the
 // exchange is shown to the user before the call returns.
 //
-// No state: any instance serves any number of calls. Each call blocks the
+// The only state is the HTTP client's reason for the last failed exchange;
+// an instance serves any number of calls, one at a time. Each call blocks the
 // calling thread for its HTTP requests; the error windows are modal.
 #pragma once
+
+#include <string>
 
 #include "KORTypes.h"
 #include "KORUnicodeString.h"
@@ -37,6 +40,11 @@ class PELMWEB_EXPORT PELMWebTranslationCall {
   // Asks the service for the translated file at `location`.
   HRESULT DownloadDataFromDTU(KORUnicodeString location, int mustDelete, char*& data, int& size);
 
+  // The HTTP client's reason (status, transport error, size cap, time-out)
+  // for the last exchange of this instance that failed at the HTTP level;
+  // empty when none has.
+  const std::string& GetLastHttpError() const { return _lastHttpError; }
+
  private:
   friend class PELMWebTranslationCallTest;
 
@@ -49,4 +57,6 @@ class PELMWEB_EXPORT PELMWebTranslationCall {
   // A "/path" address from the service, completed with the server part of
   // "PELMARWebServerURL"; any other address unchanged.
   HRESULT ManageURL(const KORUnicodeString& address, KORUnicodeString& full);
+
+  std::string _lastHttpError;
 };

@@ -26,9 +26,16 @@ bool IsAlphabet(char16_t c) {
   return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'/';
 }
 
+int AlphabetValue(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  return c == '+' ? 62 : 63;
+}
+
 // The Base64 text of `units` as narrow chars, when it is exactly what the
 // archiver writes: whole groups of four alphabet characters, the last one
-// ending with one or two "=".
+// ending with one or two "=" after zero bits.
 bool NarrowBase64(const std::u16string& units, std::string& text) {
   const std::size_t n = units.size();
   if (n % 4 != 0) return false;
@@ -40,6 +47,13 @@ bool NarrowBase64(const std::u16string& units, std::string& text) {
     text[i] = static_cast<char>(units[i]);
   }
   for (std::size_t i = n - padding; i < n; ++i) text[i] = '=';
+  // The bits that padding leaves over must be zero, as the archiver writes
+  // them: "aGVsbG9=" is not the text of "hello" ("aGVsbG8=" is).
+  if (padding > 0) {
+    const int last = AlphabetValue(text[n - padding - 1]);
+    const int spare = padding == 1 ? 0x3 : 0xF;
+    if ((last & spare) != 0) return false;
+  }
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "PELMWebViewerTools.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -50,6 +52,10 @@ KORUnicodeString WithoutExtension(const KORUnicodeString& name) {
 // from the file; a file that shrinks meanwhile gives what could be read, one
 // that grows gives its first `size` bytes. A read error fails.
 HRESULT ReadWholeFile(const char* path, unsigned char*& buffer, int& size) {
+  // Only a regular file: opening a FIFO would wait for a writer for ever,
+  // and a device never ends.
+  struct stat info {};
+  if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return E_FAIL;
   KORFileHandle file = nullptr;
   if (FAILED(KORFOpen(path, "rb", file))) return E_FAIL;
   long long fileSize = 0;
@@ -101,11 +107,14 @@ HRESULT PELMWebViewerTools::BuildUIDFromURL(const KORUnicodeString& url, KORUnic
   uid += url.SubString(serverStart, serverEnd - serverStart);
   uid += "/";
 
-  // Path segments; every "/" after the server, argument part included, ends
-  // one.
+  // Path segments; every "/" after the server ends one, up to the argument
+  // part: the arguments follow the "?" unchanged, so a "/" in them
+  // ("?file=a/b.vzm") separates nothing.
   int segment = serverEnd + 1;
   bool firstSegment = true;
-  for (int slash = First(url, "/", segment); slash >= 0; slash = First(url, "/", segment)) {
+  const int arguments = First(url, "?", segment);
+  for (int slash = First(url, "/", segment); slash >= 0 && (arguments < 0 || slash < arguments);
+       slash = First(url, "/", segment)) {
     if (!firstSegment) uid += "%2F";
     uid += url.SubString(segment, slash - segment);
     firstSegment = false;
@@ -181,7 +190,10 @@ HRESULT PELMWebViewerTools::GetPathFromUID(const KORUnicodeString& uid, KORUnico
 HRESULT PELMWebViewerTools::GetTypeFromUID(const KORUnicodeString& address, KORUnicodeString& type) {
   int dot = Last(address, ".");
   const int question = First(address, "?");
-  const int slash = Last(address, "/");
+  // The last "/" of the path: one in the argument part separates nothing.
+  const int slash = question < 0
+                        ? Last(address, "/")
+                        : address.SubString(0, question).SearchSubString(KORUnicodeString("/"), 0, KORSearchBackward);
   if (dot < 0 || dot <= slash) return E_FAIL;
   if (question < 0) {
     type = From(address, dot + 1);

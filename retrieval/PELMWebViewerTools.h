@@ -29,8 +29,12 @@ class PELMWEB_EXPORT PELMWebViewerTools {
   // `argument` ("name=value"). Always S_OK.
   static HRESULT AddArgToUID(const KORUnicodeString& address, const KORUnicodeString& argument,
                              KORUnicodeString& result);
-  // The UID of a web address. E_FAIL when the address has no "://" or no "/"
-  // after the server; `uid` then holds what was built so far.
+  // The UID of a web address: the path's "/" become "%2F" up to the
+  // argument part, which follows the "?" unchanged ("/" included).
+  // E_FAIL when the address has no "://" or no "/" after the server; `uid`
+  // then holds what was built so far. BuildURLFromUID gives the address
+  // back except when the path holds "%" or "+", when a second "?" follows
+  // the last ".", or when the type taken from the arguments holds an escape.
   static HRESULT BuildUIDFromURL(const KORUnicodeString& url, KORUnicodeString& uid);
   // The web address of a UID whose protocol is exactly "http" or "https".
   static HRESULT BuildURLFromUID(const KORUnicodeString& uid, KORUnicodeString& url);
@@ -87,8 +91,9 @@ class PELMWEB_EXPORT PELMWebViewerTools {
   static KORListValKORUnicodeString tokenize(const KORUnicodeString& text, const KORUnicodeString& separator);
   // The whole content of the model at `address`: a web address (fetched), an
   // address beginning with "." (joined to the container's address, then
-  // fetched or read), or a local file. `buffer` (array new; the caller frees
-  // it with delete[]) and `size` are null and 0 on failure.
+  // fetched or read), or a local file (a regular one only: a FIFO or a
+  // device fails). `buffer` (array new; the caller frees it with delete[])
+  // and `size` are null and 0 on failure.
   static HRESULT GetFileContent(const KORUnicodeString& address, unsigned char*& buffer, int& size);
   // The model at a web address, as Base64 text (array new; delete[]). The
   // outputs are not set on failure.

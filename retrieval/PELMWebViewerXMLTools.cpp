@@ -1,10 +1,12 @@
 #include "PELMWebViewerXMLTools.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "KORMsgCatalog.h"
+#include "PELMWebTrace.h"
 
 namespace {
 
@@ -17,13 +19,17 @@ int Find(const KORUnicodeString& text, const char* what, int from = 0) {
 
 int Length(const char* text) { return static_cast<int>(std::strlen(text)); }
 
+// Every field is measured before it is copied, so that an answer with one
+// huge field costs no more than the answer itself.
+bool Fits(int start, int end) { return end - start <= PELMWebViewerXMLTools::kMaxFieldChars; }
+
 // The text between `open` and the first `close` at or after its end.
 HRESULT Enclosed(const KORUnicodeString& response, const char* open, const char* close, KORUnicodeString& value) {
   const int o = Find(response, open);
   if (o < 0) return E_FAIL;
   const int start = o + Length(open);
   const int c = Find(response, close, start);
-  if (c < 0) return E_FAIL;
+  if (c < 0 || !Fits(start, c)) return E_FAIL;
   value = response.SubString(start, c - start);
   return S_OK;
 }
@@ -37,7 +43,7 @@ HRESULT Attribute(const KORUnicodeString& response, const char* prefix, int from
   if (p < 0) return E_FAIL;
   const int start = p + Length(prefix) + 1;
   const int q = Find(response, "\"", start + 1);
-  if (q < 0) return E_FAIL;
+  if (q < 0 || !Fits(start, q)) return E_FAIL;
   value = response.SubString(start, q - start);
   if (end) *end = q;
   return S_OK;
@@ -49,6 +55,7 @@ HRESULT Flag(const KORUnicodeString& response, const char* open, const char* clo
   const int c = Find(response, close, o + 2);
   if (c < 0) return E_FAIL;
   const int start = o + Length(open);
+  if (!Fits(start, c)) return E_FAIL;
   KORUnicodeString text = response.SubString(start, c - start);
   text.ToLower();
   flag = text == "true" ? 1 : 0;
@@ -131,7 +138,7 @@ HRESULT PELMWebViewerXMLTools::GetTranslationLocation(const KORUnicodeString& re
   const int gt = Find(response, ">", o + Length(open));
   if (gt < 0) return E_FAIL;
   const int close = Find(response, "</Data>", gt + 1);
-  if (close < 0) return E_FAIL;
+  if (close < 0 || !Fits(gt + 1, close)) return E_FAIL;
   location = response.SubString(gt + 1, close - gt - 1);
   return S_OK;
 }
@@ -152,7 +159,7 @@ HRESULT PELMWebViewerXMLTools::GetTranslationError(const KORUnicodeString& respo
   if (codeTag < 0 || codeTag >= dataEnd) return E_FAIL;
   const int codeStart = codeTag + Length("<ErrorCode>");
   const int codeEnd = Find(response, "</ErrorCode>", codeStart);
-  if (codeEnd < 0) return E_FAIL;
+  if (codeEnd < 0 || !Fits(codeStart, codeEnd)) return E_FAIL;
   const KORUnicodeString code = response.SubString(codeStart, codeEnd - codeStart);
 
   KORUnicodeString info;
@@ -161,7 +168,8 @@ HRESULT PELMWebViewerXMLTools::GetTranslationError(const KORUnicodeString& respo
     const int infoStart = infoTag + Length("<Info>");
     const int infoEnd = Find(response, "</Info>", infoStart);
     if (infoEnd < 0) return E_FAIL;
-    info = response.SubString(infoStart, infoEnd - infoStart);
+    // A long explanation is cut rather than lost.
+    info = response.SubString(infoStart, std::min(infoEnd - infoStart, kMaxFieldChars));
   }
 
   KORMsgCatalog catalog;
@@ -209,21 +217,22 @@ HRESULT PELMWebViewerXMLTools::GetAllSheetsUID(const KORUnicodeString& response,
   if (FAILED(GetMasterName(response, master))) masterIndex = -1;
   int sheet = Find(response, "<Sheet ");
   for (int count = 0; sheet >= 0; ++count) {
+    if (count >= kMaxSheets) return E_FAIL;
     const int nameTag = Find(response, "name=\"", sheet);
     if (nameTag < 0) return E_FAIL;
     const int nameStart = nameTag + Length("name=\"");
     const int nameEnd = Find(response, "\"", nameStart);
-    if (nameEnd < 0) return E_FAIL;
+    if (nameEnd < 0 || !Fits(nameStart, nameEnd)) return E_FAIL;
     const KORUnicodeString name = response.SubString(nameStart, nameEnd - nameStart);
     names.Append(name);
     if (masterIndex != -1 && name == master) masterIndex = count;
     const int gt = Find(response, ">", nameEnd + 1);
     if (gt < 0) return E_FAIL;
     const int close = Find(response, "</Sheet>", gt + 1);
-    if (close < 0) return E_FAIL;
+    if (close < 0 || !Fits(gt + 1, close)) return E_FAIL;
     const KORUnicodeString uid = response.SubString(gt + 1, close - gt - 1);
     uids.Append(uid);
-    std::printf("Added %s = %s\n", name.ConvertToChar(), uid.ConvertToChar());
+    PELMWebTrace::Print("PELMWebViewerXMLTools", 1, "Added %s = %s\n", name.ConvertToChar(), uid.ConvertToChar());
     sheet = Find(response, "<Sheet ", close);
   }
   return S_OK;

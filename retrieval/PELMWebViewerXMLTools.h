@@ -4,7 +4,9 @@
 // beyond the "&" of a query's location); response fields are read by plain,
 // case-sensitive substring search, first occurrence, anywhere in the text.
 // Every reader leaves its text output unchanged when it fails, and never
-// reads outside the text whatever the response holds. All operations are
+// reads outside the text whatever the response holds. A field longer than
+// kMaxFieldChars is not read (E_FAIL), so that an answer costs no more
+// memory than its own text whatever it holds. All operations are
 // static, keep no state and are safe to call from several threads.
 #pragma once
 
@@ -14,6 +16,12 @@
 
 class PELMWEB_EXPORT PELMWebViewerXMLTools {
  public:
+  // The longest field (location, address, matrix, code, sheet name or UID,
+  // and so on) a response reader copies out; an <Info> text is cut there.
+  static constexpr int kMaxFieldChars = 1 << 16;
+  // The most sheets GetAllSheetsUID reads (E_FAIL past them).
+  static constexpr int kMaxSheets = 1 << 16;
+
   PELMWebViewerXMLTools() = default;
   virtual ~PELMWebViewerXMLTools() = default;
 

@@ -1,5 +1,8 @@
 #include "PELMWebEventManager.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "KORIWebEventListener.h"
 #include "KORPtr.h"
 
@@ -14,14 +17,25 @@ PELMWebEventManager::~PELMWebEventManager() {
 HRESULT PELMWebEventManager::HasListeners() { return _listeners.Size() >= 1 ? S_OK : E_FAIL; }
 
 HRESULT PELMWebEventManager::DispatchEvent(std::intptr_t a, std::intptr_t b, std::intptr_t c, std::intptr_t d) {
-  // The length is read afresh at each step: a listener appended by OnEvent is
-  // called in this dispatch too.
-  for (int i = 1; i <= _listeners.Size(); ++i) {
-    auto* listener = static_cast<KORBaseUnknown*>(_listeners[i]);
-    if (listener == nullptr) continue;
-    // Hold the listener while it runs: it may remove itself.
-    KORPtr<KORBaseUnknown> hold = KORPtr<KORBaseUnknown>::Share(listener);
-    if (KORPtr<KORIWebEventListener> itf = KORQuery<KORIWebEventListener>(listener)) itf->OnEvent(a, b, c, d);
+  // Each step calls the first listener of the list as it now stands that has
+  // not been called yet: a listener that removes itself or another one
+  // makes nobody miss the event, and one appended meanwhile is called in
+  // this dispatch too. The listeners called are held until the end, so that
+  // none of their addresses can come back as a new listener's.
+  std::vector<KORPtr<KORBaseUnknown>> called;
+  for (;;) {
+    KORBaseUnknown* next = nullptr;
+    for (int i = 1; i <= _listeners.Size() && next == nullptr; ++i) {
+      auto* listener = static_cast<KORBaseUnknown*>(_listeners[i]);
+      if (listener == nullptr) continue;
+      const bool done = std::any_of(called.begin(), called.end(),
+                                    [listener](const KORPtr<KORBaseUnknown>& p) { return p.Get() == listener; });
+      if (!done) next = listener;
+    }
+    if (next == nullptr) break;
+    // Held while it runs: it may remove itself.
+    called.push_back(KORPtr<KORBaseUnknown>::Share(next));
+    if (KORPtr<KORIWebEventListener> itf = KORQuery<KORIWebEventListener>(next)) itf->OnEvent(a, b, c, d);
   }
   return S_OK;
 }

@@ -21,7 +21,9 @@ class PELMWEB_EXPORT PELMWebEventManager : public KORExtension {
   HRESULT HasListeners();
   // Calls OnEvent(a, b, c, d) of each listener that answers
   // KORIWebEventListener, in registration order; listeners added meanwhile
-  // are called too. Always S_OK.
+  // are called too, and a listener removed (by itself or by another) during
+  // the dispatch makes no other miss the event: each listener still
+  // registered when its turn comes is called once. Always S_OK.
   HRESULT DispatchEvent(std::intptr_t a, std::intptr_t b, std::intptr_t c, std::intptr_t d);
   // Registers the component behind `listener` (its GetImpl) once, holding one
   // reference on it. E_FAIL for null, no implementation, or already there.

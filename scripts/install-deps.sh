@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that the given set needs: "run" (build and
-# run pelmweb) or "test" (also the test and benchmark dependencies). Packages
+# run pelmweb), "test" (also the test and benchmark dependencies) or "fuzz"
+# (also Clang and libFuzzer, for the fuzz targets of fuzz/ only). Packages
 # already installed are skipped; apt-get runs through sudo when not root.
 set -euo pipefail
 
@@ -15,10 +16,14 @@ test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev 
 test_packages+=(locales)
 # The trace benchmark's reference file logger.
 test_packages+=(libspdlog-dev)
+fuzz_packages=(clang-14 libfuzzer-14-dev)
 
 packages=("${run_packages[@]}")
 if [ "${1:-run}" = "test" ]; then
   packages+=("${test_packages[@]}")
+fi
+if [ "${1:-run}" = "fuzz" ]; then
+  packages+=("${fuzz_packages[@]}")
 fi
 
 missing=()

@@ -20,6 +20,8 @@ namespace {
 std::atomic<long long> gMaxAnswerBytes{0};
 std::atomic<int> gConnectTimeout{0};
 std::atomic<int> gStallTimeout{0};
+std::atomic<int> gDeadline{0};
+std::atomic<long long> gMinimumSpeed{0};
 std::mutex gTrustMutex;
 std::string gTrustedCertificates;
 
@@ -47,6 +49,21 @@ long TimeoutSeconds(const std::atomic<int>& set, int fallback) {
   const long long env = PositiveFromEnv("KOR_HTTP_TIMEOUT_SECONDS");
   if (env > 0) return static_cast<long>(std::min<long long>(env, 24 * 3600));
   return fallback;
+}
+
+long DeadlineSeconds() {
+  const int value = gDeadline.load();
+  if (value > 0) return value;
+  const long long env = PositiveFromEnv("KOR_HTTP_DEADLINE_SECONDS");
+  if (env > 0) return static_cast<long>(std::min<long long>(env, 7 * 24 * 3600));
+  return KORHttpClient::kDefaultDeadlineSeconds;
+}
+
+long long MinimumSpeed() {
+  const long long value = gMinimumSpeed.load();
+  if (value > 0) return value;
+  const long long env = PositiveFromEnv("KOR_HTTP_MIN_BYTES_PER_SECOND");
+  return env > 0 ? env : KORHttpClient::kDefaultMinimumBytesPerSecond;
 }
 
 bool CurlReady() {
@@ -94,6 +111,9 @@ class AnswerSink {
   }
 
   bool overCap() const { return _overCap; }
+  bool headersTooLarge() const { return _headersTooLarge; }
+  // The Content-Encoding of a kept answer that is not identity, else empty.
+  const std::string& encoding() const { return _encoding; }
   bool outOfMemory() const { return _outOfMemory; }
   std::size_t size() const { return _size; }
 
@@ -107,6 +127,11 @@ class AnswerSink {
 
  private:
   bool Header(std::string_view line) {
+    _headerBytes += line.size();
+    if (_headerBytes > kMaxHeaderBytes) {
+      _headersTooLarge = true;
+      return false;
+    }
     if (StartsWithNoCase(line, "HTTP/")) {
       // A new answer begins (after an interim answer, a redirect or a proxy
       // tunnel's answer): forget what the previous one announced.
@@ -114,6 +139,7 @@ class AnswerSink {
       _status = 0;
       _announced = -1;
       _chunked = false;
+      _encoding.clear();
       _size = 0;
       const std::size_t space = line.find(' ');
       if (space != std::string_view::npos) _status = std::atoi(std::string(line.substr(space + 1, 3)).c_str());
@@ -137,6 +163,10 @@ class AnswerSink {
       _announced = (errno == 0 && end != text.c_str() && *end == '\0' && length >= 0) ? length : -1;
     } else if (name.size() == 17 && StartsWithNoCase(name, "transfer-encoding")) {
       _chunked = value.find("chunked") != std::string_view::npos;
+    } else if (name.size() == 16 && StartsWithNoCase(name, "content-encoding")) {
+      // Identity is asked for; an answer encoded anyway is refused, not
+      // taken for the model's bytes.
+      if (Keeping() && !value.empty() && !(value.size() == 8 && StartsWithNoCase(value, "identity"))) _encoding = value;
     }
     return true;
   }
@@ -145,6 +175,7 @@ class AnswerSink {
 
   // At the end of the headers of a 2xx answer with a known length.
   bool Reserve() {
+    if (Keeping() && !_encoding.empty()) return false;
     if (!Keeping() || _chunked || _announced < 0) return true;
     if (_announced > _cap) {
       _overCap = true;
@@ -161,9 +192,14 @@ class AnswerSink {
     }
     const std::size_t needed = _size + n + 1;
     if (needed > _capacity) {
-      // Doubling keeps the copies linear in the answer's size.
+      // Doubling keeps the copies linear in the answer's size. Once the next
+      // step would pass a quarter of the cap, the buffer goes straight to
+      // the cap (and its zero byte): its pages are touched only as the body
+      // arrives, and the last copy moves at most half the cap, so the peak
+      // stays within the cap instead of reaching twice it.
       const std::size_t limit = static_cast<std::size_t>(_cap) + 1;
       std::size_t next = std::max<std::size_t>({needed, _capacity * 2, 64 * 1024});
+      if (next > limit / 4) next = limit;
       if (!Grow(std::min(next, limit))) return false;
     }
     std::memcpy(_data + _size, data, n);
@@ -185,7 +221,13 @@ class AnswerSink {
     return true;
   }
 
+  // Headers of every answer of one transfer (redirects included) together.
+  static constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
+
   const long long _cap;
+  std::size_t _headerBytes = 0;
+  bool _headersTooLarge = false;
+  std::string _encoding;
   int _status = 0;
   long long _announced = -1;
   bool _chunked = false;
@@ -321,8 +363,15 @@ HRESULT KORHttpClient::Perform(const Request& request, int& status, char*& answe
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, TimeoutSeconds(gConnectTimeout, kDefaultConnectTimeoutSeconds));
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, TimeoutSeconds(gStallTimeout, kDefaultStallTimeoutSeconds));
+  // A server that trickles is ended by the low-speed rule (below the
+  // minimum speed for the whole stall time-out) and, whatever its pace, by
+  // the request's deadline.
+  const long stallSeconds = TimeoutSeconds(gStallTimeout, kDefaultStallTimeoutSeconds);
+  const long long minimumSpeed = MinimumSpeed();
+  const long deadline = DeadlineSeconds();
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::min<long long>(minimumSpeed, INT32_MAX)));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, deadline);
   StallWatch stall;
   stall.seconds = TimeoutSeconds(gStallTimeout, kDefaultStallTimeoutSeconds);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &StallWatch::OnProgress);
@@ -330,6 +379,8 @@ HRESULT KORHttpClient::Perform(const Request& request, int& status, char*& answe
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
   curl_easy_setopt(h, CURLOPT_USERAGENT, "KORHttpClient/1.0");
+  // The body is taken as it comes: no compressed encoding is asked for.
+  curl.headers = curl_slist_append(curl.headers, "Accept-Encoding: identity");
   // Larger reads mean fewer callbacks on big answers.
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024L);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &AnswerSink::OnHeader);
@@ -352,10 +403,12 @@ HRESULT KORHttpClient::Perform(const Request& request, int& status, char*& answe
     curl.headers = curl_slist_append(curl.headers, request.contentType);
     // No "Expect: 100-continue" round trip before large bodies.
     curl.headers = curl_slist_append(curl.headers, "Expect:");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl.headers);
   }
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl.headers);
 
+  const auto started = std::chrono::steady_clock::now();
   const CURLcode rc = curl_easy_perform(h);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
   long code = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
   status = static_cast<int>(code);
@@ -364,12 +417,28 @@ HRESULT KORHttpClient::Perform(const Request& request, int& status, char*& answe
     _lastError = "the answer is larger than " + std::to_string(cap) + " bytes";
     return E_FAIL;
   }
+  if (sink.headersTooLarge()) {
+    _lastError = "the answer's headers are too large";
+    return E_FAIL;
+  }
+  if (!sink.encoding().empty()) {
+    _lastError = "the answer is encoded (" + sink.encoding() + "); only unencoded answers are accepted";
+    return E_FAIL;
+  }
   if (sink.outOfMemory()) {
     _lastError = "not enough memory for the answer";
     return E_FAIL;
   }
   if (stall.stalled) {
     _lastError = "no data for " + std::to_string(stall.seconds) + " s";
+    return E_FAIL;
+  }
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    // The transfer library's clock starts a little before this one.
+    _lastError = elapsed + std::chrono::milliseconds(500) >= std::chrono::seconds(deadline)
+                     ? "the request took longer than its deadline of " + std::to_string(deadline) + " s"
+                     : "slower than " + std::to_string(minimumSpeed) + " bytes a second for " +
+                           std::to_string(stallSeconds) + " s";
     return E_FAIL;
   }
   if (rc != CURLE_OK) {
@@ -391,6 +460,10 @@ void KORHttpClient::SetTimeoutSeconds(int connectSeconds, int stallSeconds) {
   gConnectTimeout.store(connectSeconds > 0 ? connectSeconds : 0);
   gStallTimeout.store(stallSeconds > 0 ? stallSeconds : 0);
 }
+
+void KORHttpClient::SetDeadlineSeconds(int seconds) { gDeadline.store(seconds > 0 ? seconds : 0); }
+
+void KORHttpClient::SetMinimumBytesPerSecond(long long bytes) { gMinimumSpeed.store(bytes > 0 ? bytes : 0); }
 
 void KORHttpClient::SetTrustedCertificates(const char* path) {
   std::lock_guard<std::mutex> lock(gTrustMutex);

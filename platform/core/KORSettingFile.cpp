@@ -1,12 +1,17 @@
 #include "KORSettingFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace kor {
 
@@ -117,6 +122,57 @@ bool MakeFolders(const std::string& folder, std::string* error) {
   return true;
 }
 
+constexpr const char kTemporarySuffix[] = ".tmp";
+constexpr std::size_t kTemporarySuffixLength = sizeof kTemporarySuffix - 1;
+
+std::string TemporaryPrefix(const std::string& fileName) { return "." + fileName + "."; }
+
+std::string RandomHex() {
+  unsigned char bytes[8] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    // Still unique enough with O_EXCL and the retries.
+    const unsigned long long fallback = static_cast<unsigned long long>(::getpid()) * 0x9E3779B97F4A7C15ull ^
+                                        static_cast<unsigned long long>(std::time(nullptr)) ^
+                                        reinterpret_cast<std::uintptr_t>(&bytes);
+    std::memcpy(bytes, &fallback, sizeof bytes);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  }
+  return out;
+}
+
+// Removes the temporary files of `fileName` that a save killed half-way
+// left in `folder`. A file that a save in progress holds locked stays; the
+// names are only unlinked, never opened for writing or followed.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& fileName) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const std::string prefix = TemporaryPrefix(fileName);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name.size() <= prefix.size() + kTemporarySuffixLength || name.substr(0, prefix.size()) != prefix ||
+        name.substr(name.size() - kTemporarySuffixLength) != kTemporarySuffix)
+      continue;
+    const std::string path = folder + "/" + std::string(name);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) continue;
+    if (S_ISREG(info.st_mode)) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;
+      const bool idle = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+      if (idle) ::unlink(path.c_str());
+      ::close(fd);
+    } else if (!S_ISDIR(info.st_mode)) {
+      ::unlink(path.c_str());
+    }
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
 
 std::string SettingsFolder() {
@@ -200,10 +256,23 @@ bool ParseSettings(std::string_view content, SettingValues* out, std::string* er
 
 ReadResult ReadWholeFile(const std::string& path, std::string* content, std::string* error) {
   content->clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking, so that a FIFO planted at the name cannot hang the open;
+  // not following a link; and anything but a regular file is refused.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return ReadResult::kMissing;
     *error = ErrnoText("cannot open", path);
+    return ReadResult::kFailed;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    *error = "not a regular file: " + path;
+    ::close(fd);
+    return ReadResult::kFailed;
+  }
+  if (info.st_size > kMaxSettingsFileBytes) {
+    *error = "larger than " + std::to_string(kMaxSettingsFileBytes) + " bytes: " + path;
+    ::close(fd);
     return ReadResult::kFailed;
   }
   char buffer[16384];
@@ -211,6 +280,11 @@ ReadResult ReadWholeFile(const std::string& path, std::string* content, std::str
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
       content->append(buffer, static_cast<std::size_t>(n));
+      if (content->size() > static_cast<std::size_t>(kMaxSettingsFileBytes)) {
+        *error = "larger than " + std::to_string(kMaxSettingsFileBytes) + " bytes: " + path;
+        ::close(fd);
+        return ReadResult::kFailed;
+      }
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
@@ -227,14 +301,24 @@ bool ReplaceFileAtomically(const std::string& folder, const std::string& fileNam
                            std::string* error) {
   if (!MakeFolders(folder, error)) return false;
   const std::string target = folder + "/" + fileName;
-  // One temporary name per process: saves of one repository within a
-  // process are serialised by its lock, and another process uses its own.
-  const std::string temporary = folder + "/." + fileName + "." + std::to_string(::getpid()) + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  RemoveStaleTemporaries(folder, fileName);
+  // A new file of a random name, made here and nowhere else: whatever is
+  // planted at a name (a link, a FIFO) makes that name fail, and another
+  // is tried.
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temporary = folder + "/" + TemporaryPrefix(fileName) + RandomHex() + kTemporarySuffix;
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) {
     *error = ErrnoText("cannot create", temporary);
     return false;
   }
+  // Held while the file is written, so that the clean-up of another save
+  // leaves it alone.
+  (void)::flock(fd, LOCK_EX);
   if (!WriteAll(fd, content) || ::fsync(fd) != 0) {
     *error = ErrnoText("cannot write", temporary);
     ::close(fd);

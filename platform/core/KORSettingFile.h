@@ -27,17 +27,24 @@ std::string FormatSettings(const SettingValues& values);
 // unspecified.
 bool ParseSettings(std::string_view content, SettingValues* out, std::string* error);
 
+// The largest settings file read.
+inline constexpr long long kMaxSettingsFileBytes = 16ll << 20;
+
 enum class ReadResult { kRead, kMissing, kFailed };
 // Reads the whole file at `path` into `*content`. kMissing when there is no
-// such file; kFailed, with `*error` set, when it exists but cannot be read.
+// such file; kFailed, with `*error` set, when it exists but cannot be read,
+// is a symbolic link or anything but a regular file (a FIFO is refused, not
+// waited on), or is larger than kMaxSettingsFileBytes.
 ReadResult ReadWholeFile(const std::string& path, std::string* content, std::string* error);
 
 // Replaces `folder`/`fileName` by a file holding `content`, making `folder`
-// and its parents when missing. The content goes to a temporary file in the
-// same folder, which is flushed to the disk and renamed over the old file;
-// the folder is flushed afterwards. A crash at any moment leaves the old file
-// or the new one, whole (and possibly a stray temporary file). Gives false,
-// with `*error` set and the old file untouched, on failure.
+// and its parents when missing. The content goes to a new temporary file of
+// a random name in the same folder (made exclusively, never through a link),
+// which is flushed to the disk and renamed over the old file; the folder is
+// flushed afterwards. A crash at any moment leaves the old file or the new
+// one, whole (and possibly a stray temporary file, which the next save of
+// the same file removes). Gives false, with `*error` set and the old file
+// untouched, on failure.
 bool ReplaceFileAtomically(const std::string& folder, const std::string& fileName, std::string_view content,
                            std::string* error);
 

@@ -1,5 +1,6 @@
 #include "PELMWebCustomBase.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -123,7 +124,18 @@ HRESULT PELMWebCustomBase::SetProperties(const std::vector<KORUnicodeString>& pa
 }
 
 HRESULT PELMWebCustomBase::SetPropertiesText(const KORUnicodeString& text, KORUnicodeString* error) {
-  std::istringstream lines(text.ToUTF8());
+  return SetPropertiesUtf8(text.ToUTF8(), error);
+}
+
+HRESULT PELMWebCustomBase::SetPropertiesUtf8(const std::string& text, KORUnicodeString* error) {
+  // A zero byte would end a name or a value wherever it stands: refused, in
+  // the text as in the file.
+  if (const std::size_t zero = text.find('\0'); zero != std::string::npos) {
+    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(zero), '\n');
+    if (error) *error = FromUtf8("line " + std::to_string(line) + ": a zero byte");
+    return E_FAIL;
+  }
+  std::istringstream lines(text);
   std::vector<std::pair<std::string, std::string>> parsed;
   std::string line;
   int number = 0;
@@ -165,7 +177,8 @@ HRESULT PELMWebCustomBase::LoadPropertiesFile(const KORUnicodeString& path, KORU
     if (error) *error = FromUtf8("cannot read the properties file " + path.ToUTF8());
     return E_FAIL;
   }
-  return SetPropertiesText(FromUtf8(content.str()), error);
+  // The bytes as they are: the same reading as SetPropertiesText's.
+  return SetPropertiesUtf8(content.str(), error);
 }
 
 HRESULT PELMWebCustomBase::RemoveProperty(const KORUnicodeString& name) {

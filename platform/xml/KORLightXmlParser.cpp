@@ -11,6 +11,7 @@
 #include "KORLightXmlText.h"
 #include "KORLightXmlTree.h"
 #include "KORLightXmlWriter.h"
+#include "KORUtf8.h"
 
 namespace {
 
@@ -92,9 +93,13 @@ class TreeBuilder {
     return true;
   }
 
+  // Invalid UTF-8 in a name is refused rather than replaced: two names that
+  // differ in their bytes would otherwise become one name, and an element
+  // with two attributes of the same name could not be written back.
   static bool ToName(const char* raw, KORUnicodeString& name) {
     std::u16string units;
     if (!kor::xml::DecodeCharacterData(raw, false, units) || !kor::xml::IsXmlName(units)) return false;
+    if (kor::Utf16ToUtf8(units) != raw) return false;
     name = KORUnicodeString::FromUTF16(units);
     return true;
   }

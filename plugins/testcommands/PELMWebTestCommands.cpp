@@ -15,8 +15,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "KORExtension.h"
-#include "KORICreateInstance.h"
+#include "KORComponentFactory.h"
 #include "KORIWebCommand.h"
 #include "PELMWebCmdManager.h"
 #include "PELMWebViewerDataMember.h"
@@ -91,40 +90,21 @@ class PELMWebTestCommandBase : public virtual KORBaseUnknown {
 }  // namespace
 
 // One command class with its factory and registration.
-#define PELMWEB_TEST_COMMAND(Name, StartMode, ReuseMode, Advise, FailSuspend)                                       \
-  class Name final : public PELMWebTestCommandBase {                                                                \
-    KOR_DECLARE_CLASS(Name)                                                                                         \
-   public:                                                                                                          \
-    Name() : PELMWebTestCommandBase(#Name, StartMode, ReuseMode, Advise, FailSuspend) {}                            \
-                                                                                                                    \
-   private:                                                                                                         \
-    ~Name() override = default;                                                                                     \
-  };                                                                                                                \
-  class KORFactory##Name final : public KORExtension {                                                              \
-    KOR_DECLARE_CLASS(KORFactory##Name)                                                                             \
-   public:                                                                                                          \
-    HRESULT CreateInstance(void** out) {                                                                            \
-      if (out == nullptr) return E_INVALIDARG;                                                                      \
-      *out = static_cast<KORBaseUnknown*>(new Name());                                                              \
-      return S_OK;                                                                                                  \
-    }                                                                                                               \
-                                                                                                                    \
-   private:                                                                                                         \
-    ~KORFactory##Name() override = default;                                                                         \
-  };                                                                                                                \
-  KOR_DECLARE_TIE_ENTRY(KORIWebCommand, Name)                                                                       \
-  KOR_DECLARE_TIE_ENTRY(KORICreateInstance, KORFactory##Name)                                                       \
-  KOR_IMPLEMENT_CLASS(Name, KORTypeOfClassImplementation, KORBaseUnknown, "KORNull")                                \
-  KOR_IMPLEMENT_CLASS(KORFactory##Name, KORTypeOfClassCodeExtension, KORBaseUnknown, #Name)                         \
-  KOR_DEFINE_TIE_ENTRY(KORIWebCommand, Name, KORTiePlain)                                                           \
-  KOR_DEFINE_TIE_ENTRY(KORICreateInstance, KORFactory##Name, KORTiePlain)                                           \
-  namespace {                                                                                                       \
-  const bool registered##Name =                                                                                     \
-      SUCCEEDED(KORFillDictionary(KORFactory##Name::MetaObject(), KORICreateInstance::MetaObject(),                 \
-                                  &CreateTIEKORICreateInstanceKORFactory##Name, nullptr, 1)) &&                     \
-      SUCCEEDED(KORFillDictionary(Name::MetaObject(), KORIWebCommand::MetaObject(), &CreateTIEKORIWebCommand##Name, \
-                                  nullptr, 1));                                                                     \
-  }
+#define PELMWEB_TEST_COMMAND(Name, StartMode, ReuseMode, Advise, FailSuspend)            \
+  class Name final : public PELMWebTestCommandBase {                                     \
+    KOR_DECLARE_CLASS(Name)                                                              \
+   public:                                                                               \
+    Name() : PELMWebTestCommandBase(#Name, StartMode, ReuseMode, Advise, FailSuspend) {} \
+                                                                                         \
+   private:                                                                              \
+    ~Name() override = default;                                                          \
+  };                                                                                     \
+  KOR_DECLARE_TIE_ENTRY(KORIWebCommand, Name)                                            \
+  KOR_IMPLEMENT_CLASS(Name, KORTypeOfClassImplementation, KORBaseUnknown, "KORNull")     \
+  KOR_DEFINE_TIE_ENTRY(KORIWebCommand, Name, KORTiePlain)                                \
+  KOR_DEFINE_FACTORY(Name)                                                               \
+  KOR_REGISTER_AT_LOAD(Name, KORIWebCommand)                                             \
+  KOR_REGISTER_AT_LOAD(KORFactory##Name, KORICreateInstance)
 
 PELMWEB_TEST_COMMAND(PELMWebTestCmdS0R0, 0, 0, true, false)
 PELMWEB_TEST_COMMAND(PELMWebTestCmdS0R1, 0, 1, true, false)

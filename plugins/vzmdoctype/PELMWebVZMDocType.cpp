@@ -14,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "KORExtension.h"
+#include "KORComponentFactory.h"
 #include "KORFile.h"
-#include "KORICreateInstance.h"
 #include "KORIWebDocType.h"
 #include "KORIWebLastError.h"
 #include "KORSurfacicRep.h"
@@ -162,41 +161,12 @@ class PELMWebVZMDocType final : public KORBaseUnknown {
   std::string _error;
 };
 
-class KORFactoryPELMWebVZMDocType final : public KORExtension {
-  KOR_DECLARE_CLASS(KORFactoryPELMWebVZMDocType)
- public:
-  HRESULT CreateInstance(void** out) {
-    if (out == nullptr) return E_INVALIDARG;
-    *out = static_cast<KORBaseUnknown*>(new PELMWebVZMDocType());
-    return S_OK;
-  }
-
- private:
-  ~KORFactoryPELMWebVZMDocType() override = default;
-};
-
 KOR_DECLARE_TIE_ENTRY(KORIWebDocType, PELMWebVZMDocType)
 KOR_DECLARE_TIE_ENTRY(KORIWebLastError, PELMWebVZMDocType)
-KOR_DECLARE_TIE_ENTRY(KORICreateInstance, KORFactoryPELMWebVZMDocType)
 KOR_IMPLEMENT_CLASS(PELMWebVZMDocType, KORTypeOfClassImplementation, KORBaseUnknown, "KORNull")
-KOR_IMPLEMENT_CLASS(KORFactoryPELMWebVZMDocType, KORTypeOfClassCodeExtension, KORBaseUnknown, "PELMWebVZMDocType")
 KOR_DEFINE_TIE_ENTRY(KORIWebDocType, PELMWebVZMDocType, KORTiePlain)
 KOR_DEFINE_TIE_ENTRY(KORIWebLastError, PELMWebVZMDocType, KORTiePlain)
-KOR_DEFINE_TIE_ENTRY(KORICreateInstance, KORFactoryPELMWebVZMDocType, KORTiePlain)
-
-namespace {
-
-struct Registrar {
-  Registrar() {
-    KORFillDictionary(KORFactoryPELMWebVZMDocType::MetaObject(), KORICreateInstance::MetaObject(),
-                      &CreateTIEKORICreateInstanceKORFactoryPELMWebVZMDocType, nullptr, 1);
-    KORFillDictionary(PELMWebVZMDocType::MetaObject(), KORIWebDocType::MetaObject(),
-                      &CreateTIEKORIWebDocTypePELMWebVZMDocType, nullptr, 1);
-    KORFillDictionary(PELMWebVZMDocType::MetaObject(), KORIWebLastError::MetaObject(),
-                      &CreateTIEKORIWebLastErrorPELMWebVZMDocType, nullptr, 1);
-  }
-};
-
-const Registrar registrar;
-
-}  // namespace
+KOR_DEFINE_FACTORY(PELMWebVZMDocType)
+KOR_REGISTER_AT_LOAD(PELMWebVZMDocType, KORIWebDocType)
+KOR_REGISTER_AT_LOAD(PELMWebVZMDocType, KORIWebLastError)
+KOR_REGISTER_AT_LOAD(KORFactoryPELMWebVZMDocType, KORICreateInstance)

@@ -173,6 +173,11 @@ TEST(KORLightXmlParser, MalformedInputGivesZeroAndAResetElement) {
       {"reference beyond Unicode", "<a>&#x110000;</a>"},
       {"surrogate reference", "<a>&#xD800;</a>"},
       {"bad name", "<1a/>"},
+      // Two names that differ only in invalid UTF-8 would become one.
+      {"invalid UTF-8 in attribute names", "<a x\x86=\"1\" x\x87=\"2\"/>"},
+      {"invalid UTF-8 in an attribute name", "<a x\xff=\"1\"/>"},
+      {"invalid UTF-8 in an element name", "<a\xc3/>"},
+      {"overlong form in a name", "<a\xc1\x81/>"},
       {"unquoted attribute", "<a x=1/>"},
       {"nested too deeply", tooDeep},
   };

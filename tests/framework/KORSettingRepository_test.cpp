@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -380,6 +381,58 @@ TEST(KORSettingRepository, KilledSaveLeavesAWholeFile) {
       EXPECT_EQ(repository->ReadSetting("even", &even, 1), E_FAIL);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Files planted in the settings folder: a FIFO or a link at the settings
+// file's name, a hard link to an outside file and a FIFO at temporary
+// names, a temporary file left by a killed save. Nothing hangs (each case
+// runs in a child bounded by an alarm), nothing outside the folder is
+// written, and the stale temporary file goes with the next save.
+TEST(KORSettingRepository, PlantedFilesNeitherHangNorLeak) {
+  const std::string folder = SettingsFolder();
+  TempFolder outside;
+  const std::string victim = outside / "victim";
+  WriteTextFile(victim, "precious");
+
+  ASSERT_EQ(::mkfifo(FileOf("PlantedFifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), FileOf("PlantedLink").c_str()), 0);
+  const std::string pid = std::to_string(::getpid());
+  for (const std::string& name : {std::string("PlantedTemp"), std::string("PlantedFifo")}) {
+    // Where older versions put their temporary file, and near names.
+    ASSERT_EQ(::link(victim.c_str(), (folder + "/." + name + ".settings." + pid + ".tmp").c_str()), 0);
+    ASSERT_EQ(::mkfifo((folder + "/." + name + ".settings.0000000000000000.tmp").c_str(), 0600), 0);
+  }
+  WriteTextFile(folder + "/.PlantedTemp.settings.0123456789abcdef.tmp", "left by a killed save");
+
+  for (const char* name : {"PlantedFifo", "PlantedLink", "PlantedTemp"}) {
+    SCOPED_TRACE(name);
+    ::testing::internal::CaptureStderr();
+    const int rc = RunInChild([name] {
+      ::alarm(10);
+      KORSettingRepository* repository = KORSettingRepository::GetRepository(name);
+      if (repository == nullptr) return 10;
+      unsigned int value = 0;
+      if (repository->ReadSetting("k", &value, 1) != E_FAIL) return 11;  // nothing was read
+      const unsigned int one = 1;
+      repository->WriteSetting("k", &one, 1, 0);
+      return repository->SaveRepository() == S_OK ? 0 : 12;
+    });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, 0) << err;
+    EXPECT_EQ(ReadTextFile(FileOf(name)).value_or(""), "KORSettingRepository 1\nk = 1\nend\n");
+  }
+  EXPECT_EQ(ReadTextFile(victim).value_or(""), "precious");
+  // Only the settings files themselves are left.
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string file = entry.path().filename().string();
+    if (file.rfind(".Planted", 0) == 0) left.push_back(file);
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 }  // namespace

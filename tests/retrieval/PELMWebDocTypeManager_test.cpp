@@ -7,8 +7,7 @@
 
 #include <string>
 
-#include "KORExtension.h"
-#include "KORICreateInstance.h"
+#include "KORComponentFactory.h"
 #include "KORIWebDocType.h"
 #include "KORPtr.h"
 #include "KORSurfacicRep.h"
@@ -42,32 +41,14 @@ class PELMWeb2DDocType final : public KORBaseUnknown {
   ~PELMWeb2DDocType() override = default;
 };
 
-class KORFactoryPELMWeb2DDocType final : public KORExtension {
-  KOR_DECLARE_CLASS(KORFactoryPELMWeb2DDocType)
- public:
-  HRESULT CreateInstance(void** out) {
-    *out = static_cast<KORBaseUnknown*>(new PELMWeb2DDocType());
-    return S_OK;
-  }
-
- private:
-  ~KORFactoryPELMWeb2DDocType() override = default;
-};
-
 KOR_DECLARE_TIE_ENTRY(KORIWebDocType, PELMWeb2DDocType)
-KOR_DECLARE_TIE_ENTRY(KORICreateInstance, KORFactoryPELMWeb2DDocType)
 KOR_IMPLEMENT_CLASS(PELMWeb2DDocType, KORTypeOfClassImplementation, KORBaseUnknown, "KORNull")
-KOR_IMPLEMENT_CLASS(KORFactoryPELMWeb2DDocType, KORTypeOfClassCodeExtension, KORBaseUnknown, "PELMWeb2DDocType")
 KOR_DEFINE_TIE_ENTRY(KORIWebDocType, PELMWeb2DDocType, KORTiePlain)
-KOR_DEFINE_TIE_ENTRY(KORICreateInstance, KORFactoryPELMWeb2DDocType, KORTiePlain)
+KOR_DEFINE_FACTORY(PELMWeb2DDocType)
+KOR_REGISTER_AT_LOAD(PELMWeb2DDocType, KORIWebDocType)
+KOR_REGISTER_AT_LOAD(KORFactoryPELMWeb2DDocType, KORICreateInstance)
 
 namespace {
-
-const bool registered2D =
-    SUCCEEDED(KORFillDictionary(KORFactoryPELMWeb2DDocType::MetaObject(), KORICreateInstance::MetaObject(),
-                                &CreateTIEKORICreateInstanceKORFactoryPELMWeb2DDocType, nullptr, 1)) &&
-    SUCCEEDED(KORFillDictionary(PELMWeb2DDocType::MetaObject(), KORIWebDocType::MetaObject(),
-                                &CreateTIEKORIWebDocTypePELMWeb2DDocType, nullptr, 1));
 
 const std::string kModel = "VZM 1\npart p\n  box 0 0 0  1 2 3\nend\n";
 
@@ -141,7 +122,6 @@ TEST_F(DocTypes, TypesThatCannotNameAClassAreRefusedWithoutContact) {
 }
 
 TEST_F(DocTypes, A2DViewerFallsBackToTheGeneric2DTypeForRepresentationsOnly) {
-  ASSERT_TRUE(registered2D);
   KORRep* made = nullptr;
   EXPECT_EQ(_manager.GetRepFromBuffer("dwg", "x", 1, made), E_FAIL);  // 3D: no fallback
   auto flat = KORPtr<KORViz2DViewer>::Adopt(new KORViz2DViewer());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestEnvironment.h"
+
 #include <clocale>
 #include <string>
 
@@ -43,17 +45,11 @@ TEST(PELMWebTSDataContainer, StoresTwelveNumbers) {
 }
 
 TEST(PELMWebTSDataContainer, ReadsTheDecimalPointUnderACommaLocale) {
-  const char* locales[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"};
-  const char* used = nullptr;
-  for (const char* l : locales)
-    if (std::setlocale(LC_NUMERIC, l)) {
-      used = l;
-      break;
-    }
-  if (!used) GTEST_SKIP() << "no locale with a decimal comma on this machine";
+  pelmweb_test::ScopedCommaLocale comma;
+  if (!comma.Active()) GTEST_SKIP() << "no locale with a decimal comma, and none could be compiled";
   PELMWebTSDataContainer record;
   record.SetMatrix("1,0,0,0,1,0,0,0,1,10.5,20,30");
-  std::setlocale(LC_NUMERIC, "C");
+  comma.Restore();
   float m[12] = {};
   record.GetMatrix(m);
   EXPECT_EQ(m[9], 10.5f);
@@ -65,9 +61,8 @@ TEST(PELMWebTSDataContainer, ConvertedTypeComesFromTheAnswer) {
   EXPECT_EQ(with.GetConvertedType(), "CGM");
   PELMWebTSDataContainer without("<Data/>");
   EXPECT_EQ(without.GetConvertedType(), "");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "PELMWebTSDataContainer::GetConvertedType() : returning CGM\n"
-            "PELMWebTSDataContainer::GetConvertedType() : returning \n");
+  // The diagnostic lines go to the trace, never to the standard output.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(with.IsNative(), 1);
   EXPECT_EQ(with.Is3D(), 0);
   EXPECT_EQ(without.GetStatus(), PELMWebTSCallPending);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,7 +16,9 @@
 #include "PELMWebCustomBase.h"
 #include "PELMWebDlgDocument.h"
 #include "PELMWebHeadlessHost.h"
+#include "PELMWebPeakMemory.h"
 #include "PELMWebTestHttpServer.h"
+#include "PELMWebViewerXMLTools.h"
 
 namespace {
 
@@ -496,6 +499,80 @@ TEST_F(PELMWebTranslationCallTest, NonAsciiLocationIsSentWhole) {
   EXPECT_EQ(requests[0].body, Query(escaped, "VZM", 3, "true"));
   EXPECT_EQ(requests[0].Header("Content-Length"), std::to_string(requests[0].body.size()));
   EXPECT_EQ(requests[1].body, Download(translated, "false"));
+}
+
+}  // namespace
+
+namespace {
+
+// A service that answers truncated, reordered, oversized and non-UTF-8
+// texts: each query ends without a crash, a matrix is set only from twelve
+// numbers, and nothing is downloaded from a location that cannot be read.
+TEST_F(PELMWebTranslationCallTest, HostileAnswersEndCleanly) {
+  const std::string huge(PELMWebViewerXMLTools::kMaxFieldChars + 1, 'L');
+  std::string manyNumbers;
+  for (int i = 0; i < 100000; ++i) manyNumbers += "1,";
+  manyNumbers += "1";
+  const struct Row {
+    const char* name;
+    std::string answer;
+    bool downloads;
+    bool matrix;
+  } rows[] = {
+      {"truncated", "<?xml version=\"1.0\"?><Translate type=\"answer\"><Data status=\"OK\" type=\"VZM\">/srv/o", false,
+       false},
+      {"reordered", Answer("</Data><Matrix>1,2</Matrix><Data status=\"OK\">/srv/out/r.vzm"), false, false},
+      {"thirteen numbers",
+       Answer("<Data status=\"OK\">/srv/out/m.vzm</Data>", "<Matrix>1,2,3,4,5,6,7,8,9,10,11,12,13</Matrix>"), true,
+       false},
+      {"a hundred thousand numbers",
+       Answer("<Data status=\"OK\">/srv/out/m.vzm</Data>", "<Matrix>" + manyNumbers + "</Matrix>"), true, false},
+      {"oversized location", Answer("<Data status=\"OK\">" + huge + "</Data>"), false, false},
+      {"non-UTF-8",
+       Answer("<Data status=\"OK\">/srv/\xff\xfe\xc3(.vzm</Data>", "<Matrix>1,\x80,3,4,5,6,7,8,9,10,11,12</Matrix>"),
+       true, true},
+      {"error without its code", Answer("<Data status=\"error\"><Info>no code</Info></Data>"), false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    AnswerQuery(Xml(row.answer));
+    AnswerDownload(Response::Text(200, "data", "application/octet-stream"));
+    Queried q = Ask("m.korpart");
+    const std::size_t before = _server.RequestCount();
+    if (q.record && SUCCEEDED(q.rc)) {
+      EXPECT_EQ(q.record->HasMatrix(), row.matrix);
+      const Fetched f = Fetch("m.korpart", q.record.get());
+      EXPECT_EQ(f.hasData, row.downloads);
+    }
+    EXPECT_EQ(_server.RequestCount() > before, row.downloads);
+  }
+}
+
+// Reading a large answer costs a small multiple of its size: the bytes, and
+// their text once, whatever field is large.
+TEST_F(PELMWebTranslationCallTest, ALargeAnswerPeaksWithinThreeTimesItsSize) {
+  if (!pelmweb_test::PeakMeasurable()) GTEST_SKIP() << "resident sizes mean nothing under AddressSanitizer";
+  // Large enough that the few MiB any first request costs stay out of the ratio.
+  constexpr std::size_t kSize = 48u << 20;
+  std::string numbers;
+  numbers.reserve(kSize);
+  while (numbers.size() < kSize) numbers += "1.25,";
+  const std::string location = "/srv/" + std::string(kSize, 'p') + ".vzm";
+  for (const std::string& answer :
+       {Answer("<Data status=\"OK\">/srv/out/m.vzm</Data>", "<Matrix>" + numbers + "1</Matrix>"),
+        Answer("<Data status=\"OK\">" + location + "</Data>")}) {
+    AnswerQuery(Xml(answer));
+    AnswerDownload(Response::Text(200, "data", "application/octet-stream"));
+    const long long growth = pelmweb_test::PeakResidentGrowth([&] {
+      Queried q = Ask("m.korpart");
+      if (FAILED(q.rc) || !q.record || q.record->HasMatrix()) std::_Exit(3);
+      Fetch("m.korpart", q.record.get());
+    });
+    ASSERT_GE(growth, 0) << "the child failed or could not be measured";
+    const double ratio = static_cast<double>(growth) / static_cast<double>(answer.size());
+    EXPECT_LE(ratio, 3.3) << "peak growth " << (growth >> 20) << " MiB for an answer of " << (answer.size() >> 20)
+                          << " MiB";
+  }
 }
 
 }  // namespace

@@ -87,6 +87,10 @@ TEST(PELMWebViewerArchiveReader, RefusesWhatIsNotAWholeArchive) {
                                           "</XmlBase64>")},
       {"Base64 of padding only", doc("<XmlBase64><ArchiveName/><FileBase64 Name=\"f\">====</FileBase64>"
                                      "</XmlBase64>")},
+      {"Base64 with padding bits set, one \"=\"", doc("<XmlBase64><ArchiveName/><FileBase64 Name=\"f\">aGVsbG9="
+                                                      "</FileBase64></XmlBase64>")},
+      {"Base64 with padding bits set, two \"=\"", doc("<XmlBase64><ArchiveName/><FileBase64 Name=\"f\">YR=="
+                                                      "</FileBase64></XmlBase64>")},
       {"Base64 with a non-ASCII letter", doc("<XmlBase64><ArchiveName/><FileBase64 Name=\"f\">YW\xc3\xa9j"
                                              "</FileBase64></XmlBase64>")},
   };

@@ -23,6 +23,9 @@ TEST(PELMWebViewerTools, BuildsUidFromUrl) {
       {"http://srv/file", S_OK, "UID/http/srv/file"},
       {"http://srv/a//b.cgm", S_OK, "UID/http/srv/a%2F%2Fb.cgm.cgm"},
       {"http://srv/a%20b/c.vzm", S_OK, "UID/http/srv/a%20b%2Fc.vzm.vzm"},
+      // A "/" in the arguments is no path separator.
+      {"http://srv/dir/m.vzm?x=1/2", S_OK, "UID/http/srv/dir%2Fm.vzm.vzm?x=1/2"},
+      {"http://srv/get.asp?file=a/b.vzm", S_OK, "UID/http/srv/get.asp.vzm?file=a/b.vzm"},
       {"http://srv", E_FAIL, "UID/http/"},
       {"no scheme here", E_FAIL, "UID/"},
       {"", E_FAIL, "UID/"},
@@ -189,6 +192,9 @@ TEST(PELMWebViewerTools, RoundTripsRealAddresses) {
       "http://srv/caf\xC3\xA9/mod\xC3\xA8le.vzm",
       "https://srv/get.php?file=a.vzm&Mode=Native",
       "http://user@srv:80/p.korproduct",
+      "http://srv/dir/m.vzm?x=1/2",
+      "http://srv/get.asp?file=a/b.vzm",
+      "https://srv/a/b.cgm?path=/x/y/&n=1",
   };
   for (const char* url : urls) {
     SCOPED_TRACE(url);
@@ -196,6 +202,8 @@ TEST(PELMWebViewerTools, RoundTripsRealAddresses) {
     ASSERT_EQ(T::BuildUIDFromURL(url, uid), S_OK);
     ASSERT_EQ(T::BuildURLFromUID(uid, back), S_OK);
     EXPECT_EQ(S(back), url);
+    KORUnicodeString type;
+    EXPECT_EQ(T::GetTypeFromUID(uid, type), S_OK);
   }
   // An escape in the path comes back decoded.
   KORUnicodeString uid, back;

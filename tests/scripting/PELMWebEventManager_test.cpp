@@ -188,6 +188,46 @@ TEST_F(EventManagerTest, AListenerMayRemoveItselfDuringADispatch) {
   EXPECT_EQ(gLog, (std::vector<std::string>{"A(8,0,0,0)"}));
 }
 
+// Removals during a dispatch shift the list under it: nobody registered
+// when its turn comes may miss the event, and nobody removed before its turn
+// hears it.
+TEST_F(EventManagerTest, RemovalsDuringADispatchMakeNobodyMissIt) {
+  const struct {
+    const char* name;
+    int remover;  // index of the listener that removes
+    int removed;  // index of the listener it removes
+    std::vector<std::string> heard;
+  } rows[] = {
+      {"itself", 1, 1, {"A", "B", "C", "D"}},
+      {"an earlier one", 2, 0, {"A", "B", "C", "D"}},
+      {"the next one", 1, 2, {"A", "B", "D"}},
+      {"the first removes itself", 0, 0, {"A", "B", "C", "D"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<KORPtr<EventTestListener>> listeners;
+    for (const char* name : {"A", "B", "C", "D"})
+      listeners.push_back(KORPtr<EventTestListener>::Adopt(EventTestListener::Make(name)));
+    for (auto& l : listeners) ASSERT_EQ(_manager->AddListener(l.Get()), S_OK);
+    KORIWebEventManager* manager = _manager.Get();
+    EventTestListener* removed = listeners[static_cast<std::size_t>(row.removed)].Get();
+    listeners[static_cast<std::size_t>(row.remover)]->_action = [manager, removed] {
+      EXPECT_EQ(manager->RemoveListener(removed), S_OK);
+    };
+    gLog.clear();
+    EXPECT_EQ(_manager->DispatchEvent(5, 0, 0, 0), S_OK);
+    std::vector<std::string> expected;
+    for (const std::string& n : row.heard) expected.push_back(n + "(5,0,0,0)");
+    EXPECT_EQ(gLog, expected);
+    for (auto& l : listeners) {
+      l->_action = nullptr;
+      _manager->RemoveListener(l.Get());
+    }
+    listeners.clear();
+    gLog.clear();
+  }
+}
+
 TEST_F(EventManagerTest, ListenersAddedDuringADispatchAreCalledInIt) {
   auto a = KORPtr<EventTestListener>::Adopt(EventTestListener::Make("A"));
   auto late = KORPtr<EventTestListener>::Adopt(EventTestListener::Make("Late"));

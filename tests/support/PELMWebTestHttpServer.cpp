@@ -590,6 +590,11 @@ void PELMWebTestHttpServer::Serve(int fd) {
 
     const PELMWebTestHttpResponse response = Answer(request);
     if (!connection.Sleep(response.delay) || response.closeWithoutAnswer) return;
+    if (response.raw) {
+      response.raw([&connection](std::string_view bytes) { return connection.Write(bytes); },
+                   [&connection](std::chrono::milliseconds pause) { return connection.Sleep(pause); });
+      return;
+    }
 
     const bool streamed = static_cast<bool>(response.stream);
     const std::uint64_t size = streamed ? response.streamSize : response.body.size();

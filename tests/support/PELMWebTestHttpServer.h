@@ -59,6 +59,14 @@ struct PELMWebTestHttpResponse {
   std::chrono::milliseconds delay{0};
   // After the delay, the connection is closed without an answer.
   bool closeWithoutAnswer = false;
+  // When set, the whole answer is what this writes (status line, headers and
+  // body, as raw bytes) through `write`, pausing with `sleep`; both give
+  // false once the connection or the server is ending. The connection is
+  // closed after it. For peers that misbehave: trickles, endless headers,
+  // bodies cut short.
+  using Write = std::function<bool(std::string_view bytes)>;
+  using Sleep = std::function<bool(std::chrono::milliseconds pause)>;
+  std::function<void(const Write& write, const Sleep& sleep)> raw;
   // When 0 or more (with kContentLength), the Content-Length announced
   // instead of the true one; the connection is closed after the body.
   long long announcedLength = -1;

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -71,5 +72,38 @@ inline std::optional<std::string> ReadTextFile(const std::string& path) {
   text << in.rdbuf();
   return text.str();
 }
+
+// Sets LC_NUMERIC to a locale with a decimal comma for the life of the
+// object: the installed German locale, or one compiled for the test with
+// localedef (Debian's "locales" holds the sources). Active() tells whether
+// one could be had; the previous locale comes back at the end.
+class ScopedCommaLocale {
+ public:
+  ScopedCommaLocale() {
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    _saved = previous ? previous : "C";
+    _active = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    if (!_active) {
+      const std::string command = "localedef -i de_DE -f UTF-8 '" + (_folder / "de_DE.UTF-8") + "' >/dev/null 2>&1";
+      if (std::system(command.c_str()) == 0) {
+        _path.emplace("LOCPATH", _folder.Path().c_str());
+        _active = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+      }
+    }
+  }
+  ~ScopedCommaLocale() { Restore(); }
+  ScopedCommaLocale(const ScopedCommaLocale&) = delete;
+  ScopedCommaLocale& operator=(const ScopedCommaLocale&) = delete;
+
+  bool Active() const { return _active; }
+  // Puts the previous locale back now.
+  void Restore() { std::setlocale(LC_NUMERIC, _saved.c_str()); }
+
+ private:
+  TempFolder _folder;
+  std::optional<ScopedEnv> _path;
+  std::string _saved;
+  bool _active = false;
+};
 
 }  // namespace pelmweb_test

@@ -1,6 +1,8 @@
 // The built pelmweb tool's "run" subcommand, on the scripts of examples/.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -228,6 +230,55 @@ TEST(RunCommandEmptyScript, RedrawsOnceAndSucceeds) {
   const auto r = pelmweb_test::RunPelmweb({"run", folder / "empty.xml"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("redraws 1\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Relative model addresses stay in a local container's folder, after ".."
+// and symbolic links, unless --allow-outside; a FIFO is refused, not waited
+// on.
+TEST(RunCommand, ConfinesRelativeModelsToTheContainerFolder) {
+  pelmweb_test::TempFolder scratch;
+  const std::string container = scratch / "container";
+  ASSERT_EQ(::mkdir(container.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((container + "/models").c_str(), 0700), 0);
+  const std::string model = ReadTextFile(kSource + "/examples/models/bracket.vzm").value_or("");
+  ASSERT_FALSE(model.empty());
+  pelmweb_test::WriteTextFile(container + "/models/inside.vzm", model);
+  pelmweb_test::WriteTextFile(scratch / "secret.vzm", model);
+  ASSERT_EQ(::symlink("../../secret.vzm", (container + "/models/link.vzm").c_str()), 0);
+  ASSERT_EQ(::mkfifo((container + "/models/fifo.vzm").c_str(), 0600), 0);
+
+  const struct {
+    const char* address;
+    bool allowOutside;
+    int code;
+    std::string message;  // in the standard error; empty: none
+  } rows[] = {
+      {"./models/inside.vzm", false, 0, ""},
+      {"./../secret.vzm", false, 1, "lies outside the container's folder"},
+      {"./models/../../secret.vzm", false, 1, "lies outside the container's folder"},
+      {"./models/link.vzm", false, 1, "lies outside the container's folder"},
+      {"./models/fifo.vzm", false, 1, "is not a regular file"},
+      {"./../secret.vzm", true, 0, ""},
+      {"./models/link.vzm", true, 0, ""},
+      {"./models/fifo.vzm", true, 1, "is not a regular file"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.address) + (row.allowOutside ? " allowed outside" : ""));
+    const std::string script = scratch / "load.xml";
+    pelmweb_test::WriteTextFile(
+        script, std::string("<Script><Load Matrix=\"1,0,0,0,1,0,0,0,1,0,0,0\">") + row.address + "</Load></Script>");
+    std::vector<std::string> args = {script, "--container-url", container + "/"};
+    if (row.allowOutside) args.push_back("--allow-outside");
+    const RunResult r = PelmwebRun(args);
+    EXPECT_EQ(r.exitCode, row.code) << r.err;
+    if (!row.message.empty()) {
+      EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    }
+  }
 }
 
 }  // namespace

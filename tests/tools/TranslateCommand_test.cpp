@@ -2,7 +2,12 @@
 // service played by a local HTTP server.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/resource.h>
 
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -155,6 +160,47 @@ TEST_F(TranslateCommandTest, FailuresShowTheViewersMessagesAndExitNonZero) {
   auto empty = RunPelmweb({"translate", "x.korpart", "--server", ""});
   EXPECT_EQ(empty.exitCode, 2);
   EXPECT_TRUE(Has(empty.err, "--server")) << empty.err;
+}
+
+// A write that fails half-way (here the file size limit, as a full disk
+// would) leaves the old file as it was and no temporary file behind; the
+// HTTP client's own reason for a failed exchange is shown.
+TEST_F(TranslateCommandTest, OutputIsWrittenWholeOrNotAtAll) {
+  pelmweb_test::TempFolder folder;
+  const std::string file = folder / "model.vzm";
+  {
+    std::ofstream old(file, std::ios::binary);
+    old << "the old model";
+  }
+  _server.Route("GET", "/files/big.vzm", Response::Text(200, std::string(200000, 'b'), "application/octet-stream"));
+  Answers(Xml(Answer("<Data status=\"URL\">/files/big.vzm</Data>")));
+
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 50000;
+  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = RunPelmweb({"translate", "m.korpart", "--server", _server.Url("/app"), "-o", file});
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Has(r.err, "cannot write " + file)) << r.err;
+  EXPECT_EQ(pelmweb_test::ReadTextFile(file), "the old model");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), std::filesystem::directory_iterator()),
+            1);
+
+  // Whole, it replaces the old file.
+  r = RunPelmweb({"translate", "m.korpart", "--server", _server.Url("/app"), "-o", file});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(pelmweb_test::ReadTextFile(file).value_or("").size(), 200000u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), std::filesystem::directory_iterator()),
+            1);
+
+  Answers(Xml(Answer("<Data status=\"OK\">/out/x.vzm</Data>")), Response::Text(503, "busy"));
+  r = RunPelmweb({"translate", "m.korpart", "--server", _server.Url("/app")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Has(r.err, "HTTP: HTTP status 503")) << r.err;
 }
 
 }  // namespace

@@ -191,22 +191,10 @@ TEST_F(Numbers, ValuesBeyondTheUsualRange) {
 }
 
 TEST_F(Numbers, LocaleSeparator) {
-  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = previous ? previous : "C";
-  // A German locale: the installed one, or one compiled for this test.
-  pelmweb_test::TempFolder locales;
-  std::optional<pelmweb_test::ScopedEnv> localePath;
-  bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-  if (!comma) {
-    const std::string command = "localedef -i de_DE -f UTF-8 '" + (locales / "de_DE.UTF-8") + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) == 0) {
-      localePath.emplace("LOCPATH", locales.Path().c_str());
-      comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-    }
-  }
-  if (!comma) GTEST_SKIP() << "no German locale, and none could be compiled";
+  pelmweb_test::ScopedCommaLocale comma;
+  if (!comma.Active()) GTEST_SKIP() << "no German locale, and none could be compiled";
   const std::string a = Text(12.5), b = Text(1234567), c = Text(100), d = Text(0.0004);
-  std::setlocale(LC_NUMERIC, saved.c_str());
+  comma.Restore();
   EXPECT_EQ(a, "12,5");
   EXPECT_EQ(b, "1,235e+06");
   EXPECT_EQ(c, "100");

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -97,6 +98,39 @@ std::string CommandName(const KORUnicodeString& name) {
   return "";
 }
 
+// --allow-outside: local models may lie outside the container's folder.
+bool gAllowOutside = false;
+
+// Whether the local file `location` may be read as a model. Under a local
+// container folder, an address that starts there (a relative address
+// resolved against it) must stay inside it once ".." and symbolic links are
+// resolved; and only a regular file is a model (a FIFO or a device would
+// hang the run or never end). `why` says what is wrong.
+bool LocalModelAllowed(std::string location, std::string& why) {
+  namespace fs = std::filesystem;
+  const std::string container = PELMWebViewerDataMember::GetContainerUrl().ToUTF8();
+  const bool webContainer = container.rfind("http://", 0) == 0 || container.rfind("https://", 0) == 0;
+  if (!container.empty() && location.rfind(".", 0) == 0) location = container + location;
+  std::error_code ec;
+  if (!gAllowOutside && !container.empty() && !webContainer && location.rfind(container, 0) == 0) {
+    const fs::path root = fs::weakly_canonical(fs::absolute(container, ec), ec);
+    const fs::path target = fs::weakly_canonical(fs::absolute(location, ec), ec);
+    const auto [rootEnd, unused] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+    (void)unused;
+    if (ec || rootEnd != root.end()) {
+      why = "the model at " + location + " lies outside the container's folder " + container +
+            " (--allow-outside allows it)";
+      return false;
+    }
+  }
+  const fs::file_status status = fs::status(location, ec);
+  if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+    why = "the model at " + location + " is not a regular file";
+    return false;
+  }
+  return true;
+}
+
 // The bytes an address names, as the viewer's loader reads them: the
 // registered bytes of a stream address, a web address or UID fetched, a
 // file read. Fills the load's report; `bytes`/`size` point at the bytes
@@ -115,6 +149,11 @@ bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& by
     KORUnicodeString location = address;
     if (PELMWebViewerTools::IsUID(address) && FAILED(PELMWebViewerTools::BuildURLFromUID(address, location))) {
       load["error"] = "the UID names no web address";
+      return false;
+    }
+    std::string why;
+    if (!PELMWebViewerTools::IsHttpFile(location) && !LocalModelAllowed(location.ToUTF8(), why)) {
+      load["error"] = why;
       return false;
     }
     unsigned char* content = nullptr;
@@ -626,6 +665,8 @@ PelmwebCommand run("run", "Run a container script against a headless viewer and 
   app.add_option("--container-log", o->containerLog,
                  "the exchange log of a separate container (pelmweb container --log), read into the report");
   app.add_option("--exit-code", o->exitCode, "the code the embedded container ends the viewer with when asked");
+  app.add_flag("--allow-outside", gAllowOutside,
+               "read models that relative addresses place outside a local container's folder");
   // pictures: the viewer's scene drawn off screen (see RunSnapshots.h)
   app.add_option("--snapshot", o->pictures.snapshot, "draw the scene once the script has run into this PNG file");
   app.add_option("--snapshots", o->pictures.snapshots,

@@ -3,10 +3,14 @@
 // service answered and fetches the translated data: into FILE with -o, else
 // only its size and MD5 digest are printed. Whatever the viewer would show
 // to the user goes to the standard error; any failure exits with 1.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -63,10 +67,55 @@ int Fail(const std::string& message) {
   return kExitFailure;
 }
 
+// Writes `path` whole or not at all: the bytes go to a new temporary file
+// beside it, flushed, then renamed over it; on failure the old file stays as
+// it was and the temporary file is removed.
+bool WriteWhole(const std::string& path, const char* data, std::size_t size, std::string& why) {
+  const std::filesystem::path target(path);
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  // The new file gets the old one's permissions, or the usual ones.
+  struct stat old {};
+  mode_t mode = 0;
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    mode = old.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  bool ok = ::fchmod(fd, mode) == 0;
+  for (std::size_t done = 0; ok && done < size;) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  if (!ok) why = std::strerror(errno);
+  if (::close(fd) != 0 && ok) {
+    why = std::strerror(errno);
+    ok = false;
+  }
+  if (ok && ::rename(pattern.c_str(), path.c_str()) != 0) {
+    why = std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) ::unlink(pattern.c_str());
+  return ok;
+}
+
 std::string Md5Hex(const char* data, int size) { return PELMWebMD5::ComputeMD5Digest(data, size).ToUTF8(); }
 
 void PrintAnswer(const PELMWebTSDataContainer& record, const KORUnicodeString& conversion, int assembly) {
-  const KORUnicodeString response = record.GetServerResponse();
+  const KORUnicodeString& response = record.GetServerResponse();
   KORUnicodeString status, type, where;
   PELMWebViewerXMLTools::GetTranslationDataStatus(response, status);
   const bool hasType = SUCCEEDED(PELMWebViewerXMLTools::GetTranslationDataType(response, type));
@@ -109,6 +158,8 @@ int RunTranslate(const TranslateArgs& args) {
   int assembly = -1;  // stays so when the answer says nothing
   const HRESULT queried = call.GetFirstTSResponse(location, native, args.twoD ? 0 : 1, conversion, made, assembly);
   const std::unique_ptr<PELMWebTSDataContainer> record(made);
+  if (!call.GetLastHttpError().empty())
+    std::fprintf(stderr, "pelmweb translate: HTTP: %s\n", call.GetLastHttpError().c_str());
   if (FAILED(queried)) {
     if (notices.Count() == 0) return Fail("the translation service did not translate " + args.location);
     return kExitFailure;
@@ -119,6 +170,8 @@ int RunTranslate(const TranslateArgs& args) {
   int size = 0;
   const HRESULT fetched = call.GetData(location, record.get(), received, size);
   const std::unique_ptr<char[]> data(received);
+  if (!call.GetLastHttpError().empty() && (FAILED(fetched) || size <= 0))
+    std::fprintf(stderr, "pelmweb translate: HTTP: %s\n", call.GetLastHttpError().c_str());
   if (FAILED(fetched) || data == nullptr || size <= 0) {
     if (notices.Count() == 0) return Fail("no translated data arrived for " + args.location);
     return kExitFailure;
@@ -128,10 +181,9 @@ int RunTranslate(const TranslateArgs& args) {
     std::printf("size: %d\nmd5: %s\n", size, Md5Hex(data.get(), size).c_str());
     return kExitOk;
   }
-  std::ofstream out(args.output, std::ios::binary | std::ios::trunc);
-  if (out) out.write(data.get(), size);
-  if (out) out.close();
-  if (!out) return Fail("cannot write " + args.output + ": " + std::strerror(errno));
+  std::string why;
+  if (!WriteWhole(args.output, data.get(), static_cast<std::size_t>(size), why))
+    return Fail("cannot write " + args.output + ": " + why);
   std::printf("wrote %d bytes to %s\n", size, args.output.c_str());
   return kExitOk;
 }

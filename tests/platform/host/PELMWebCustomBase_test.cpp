@@ -161,6 +161,43 @@ TEST(PELMWebCustomBase, PropertiesFile) {
   EXPECT_NE(error.ToUTF8().find("cannot read"), std::string::npos);
 }
 
+// The text and the file give the same properties or the same error for the
+// same bytes: a zero byte is an error in both, names are trimmed alike.
+TEST(PELMWebCustomBase, TextAndFileReadTheSameWay) {
+  using namespace std::string_literals;
+  const struct {
+    std::string bytes;
+    const char* error;  // empty: read
+    const char* names;  // the names read, each followed by "|"
+  } rows[] = {
+      {"A=1\n\0B=2\n"s, "line 2: a zero byte", ""},    {"A=1\0\n"s, "line 1: a zero byte", ""},
+      {"A=1\\\nmore\0\n"s, "line 2: a zero byte", ""}, {" \tName \t= v\r\n\tOther=w\n", "", "Name|Other|"},
+      {"caf\xc3\xa9 = 1\n", "", "caf\xc3\xa9|"},
+  };
+  pelmweb_test::TempFolder folder;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.bytes);
+    const std::string path = folder / "p.properties";
+    pelmweb_test::WriteTextFile(path, row.bytes);
+    KORUnicodeString decoded;
+    decoded.BuildFromUTF8(row.bytes.data(), static_cast<int>(row.bytes.size()));
+    KORPtr<PELMWebCustomBase> fromText = MakeCustom();
+    KORPtr<PELMWebCustomBase> fromFile = MakeCustom();
+    KORUnicodeString textError, fileError;
+    const HRESULT textRc = fromText->SetPropertiesText(decoded, &textError);
+    const HRESULT fileRc = fromFile->LoadPropertiesFile(path.c_str(), &fileError);
+    EXPECT_EQ(textRc, *row.error ? E_FAIL : S_OK);
+    EXPECT_EQ(fileRc, textRc);
+    EXPECT_EQ(textError.ToUTF8(), row.error);
+    EXPECT_EQ(fileError.ToUTF8(), row.error);
+    for (PELMWebCustomBase* custom : {fromText.Get(), fromFile.Get()}) {
+      std::string names;
+      for (const KORUnicodeString& name : custom->GetPropertyNames()) names += name.ToUTF8() + "|";
+      EXPECT_EQ(names, row.names);
+    }
+  }
+}
+
 TEST(PELMWebCustomBase, UpdatePropertiesStoresTheTextAndDestructionUnpublishes) {
   PELMWebCustomBase* custom = new PELMWebCustomBase();
   EXPECT_EQ(custom->UpdateProperties("A=1"), S_OK);
