@@ -22,6 +22,8 @@
 // mouse is over. Not thread-safe.
 #pragma once
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "KOR3DBagRep.h"
@@ -95,6 +97,19 @@ class KOR_EXPORT KORVizDriver {
   // sub-element), else ClickBackground.
   HRESULT ClickAt(int x, int y, int modifier = 0);
 
+  // Picture. A picker gives the pick path at a pixel of a drawn picture of
+  // the viewer (one reference for the caller, null over the background), as
+  // KORVizRenderer::Pick does. Once one is set, what the picture shows at a
+  // pixel lies over the flat screen: RepAt and ClickAt ask the picker first,
+  // and ClickAt clicks with the path it gives. An empty function: none.
+  using Picker = std::function<KORPickPath*(int x, int y)>;
+  void SetPicker(Picker picker) { _picker = std::move(picker); }
+  // A click with `path` as the viewer's current pick path (copied): to the
+  // manipulator covering its leaf, else to the indicator. E_FAIL, sending
+  // nothing, when the path is empty, its leaf is not in the scene or nobody
+  // would receive it.
+  HRESULT ClickPath(const KORPickPath& path, int modifier = 0);
+
  private:
   struct ScreenRect {
     KORPtr<KORRep> rep;
@@ -102,9 +117,11 @@ class KOR_EXPORT KORVizDriver {
   };
 
   KORRep* DefaultParent() const;
+  KORRep* ScreenRepAt(int x, int y, int* subElement) const;
   HRESULT ClickIndicator(int modifier);
 
   KORPtr<KORVizViewer> _viewer;
   KORPtr<KORManipulator> _hovered;
   std::vector<ScreenRect> _screen;
+  Picker _picker;
 };

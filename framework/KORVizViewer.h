@@ -1,8 +1,10 @@
 // KORVizViewer: a viewer: its main viewpoints, the pick path under the mouse,
 // the indicator of its background, its callback manager (the viewer's events
-// are published there) and the drawing it does on request. Nothing is drawn:
-// the viewer counts its redraws and keeps the furtive drawings (rep paths
-// drawn over the scene) that are shown now, with a log of the furtive calls.
+// are published there) and the drawing it does on request. The viewer itself
+// draws nothing: it counts its redraws, hands each one to the redraw handler
+// the host installed (which may draw the scene, see KORVizRenderer), and
+// keeps the furtive drawings (rep paths drawn over the scene) that are shown
+// now, with a log of the furtive calls.
 //
 // Made only as a KORViz3DViewer or a KORViz2DViewer. It holds one reference
 // on each viewpoint, on the installed indicator, and on the paths of its
@@ -10,6 +12,7 @@
 // counted; not thread-safe.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "KOR2DViewpoint.h"
@@ -59,8 +62,13 @@ class KOR_EXPORT KORVizViewer : public virtual KORBaseUnknown {
   void SetRenderStyle(const KORString& style) { _renderStyle = style; }
   const KORString& GetRenderStyle() const { return _renderStyle; }
 
-  void Redraw() { ++_redrawCount; }
+  // Counts the redraw, then calls the redraw handler, if any.
+  void Redraw();
   int GetRedrawCount() const { return _redrawCount; }
+  // Host side: `handler` is called with the viewer after each redraw is
+  // counted (an empty function: none); gives back the handler it replaces.
+  using RedrawHandler = std::function<void(KORVizViewer*)>;
+  RedrawHandler SetRedrawHandler(RedrawHandler handler);
 
   // Draws a copy of `path` over the scene.
   void DrawFurtive(const KORRepPath& path);
@@ -85,6 +93,7 @@ class KOR_EXPORT KORVizViewer : public virtual KORBaseUnknown {
   int _indicatorPlacement = 0;
   KORCallbackManager _callbacks;
   int _redrawCount = 0;
+  RedrawHandler _redrawHandler;
   KORString _renderStyle = "Shading";
   std::vector<KORPtr<KORRepPath>> _furtivePaths;
   std::vector<FurtiveCall> _furtiveLog;

@@ -6,8 +6,10 @@
 set -euo pipefail
 
 run_packages=(cmake ninja-build g++ make pkg-config libcurl4-openssl-dev libpugixml-dev nlohmann-json3-dev libcli11-dev libassimp-dev ca-certificates)
-# The PNG contact sheet of pelmweb cursors.
-run_packages+=(libpng-dev)
+# The off-screen renderer (OpenGL ES 3 through EGL on Mesa's surfaceless
+# platform, software rasteriser included); libpng for its PNG pictures and
+# the PNG contact sheet of pelmweb cursors.
+run_packages+=(libegl-dev libgles-dev libgl1-mesa-dri libpng-dev)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev python3)
 # The locale sources: the number display test compiles a German locale (a
 # decimal comma) with localedef.

@@ -202,6 +202,18 @@ HRESULT KORVizDriver::SetScreenRect(KORRep* leaf, int x, int y, int width, int h
 
 KORRep* KORVizDriver::RepAt(int x, int y, int* subElement) const {
   if (subElement) *subElement = -1;
+  if (_picker) {
+    KORPtr<KORPickPath> picked = KORPtr<KORPickPath>::Adopt(_picker(x, y));
+    if (picked && picked->Size() > 0) {
+      if (subElement) *subElement = picked->GetCurrentSubElement();
+      return picked->GetRep(picked->Size());  // the scene holds it
+    }
+  }
+  return ScreenRepAt(x, y, subElement);
+}
+
+KORRep* KORVizDriver::ScreenRepAt(int x, int y, int* subElement) const {
+  if (subElement) *subElement = -1;
   for (auto it = _screen.rbegin(); it != _screen.rend(); ++it) {
     // Differences in 64 bits: coordinates come from the command line.
     const long long dx = static_cast<long long>(x) - it->x;
@@ -213,9 +225,26 @@ KORRep* KORVizDriver::RepAt(int x, int y, int* subElement) const {
   return nullptr;
 }
 
+HRESULT KORVizDriver::ClickPath(const KORPickPath& path, int modifier) {
+  KORRep* leaf = path.Size() > 0 ? path.GetRep(path.Size()) : nullptr;
+  KORPtr<KORPickPath> inScene = KORPtr<KORPickPath>::Adopt(MakePickPath(leaf));
+  if (!inScene) return E_FAIL;
+  KORPtr<KORManipulator> target = KORPtr<KORManipulator>::Share(FindManipulator(leaf));
+  if (!target && _viewer->GetIndicator() == nullptr) return E_FAIL;
+  _viewer->SetCurrentPath(path);
+  if (!target) return ClickIndicator(modifier);
+  Send(target.Get(), KORManipulator::GetKORActivate(), modifier);
+  Send(target.Get(), KORManipulator::GetKOREndActivate(), modifier);
+  return S_OK;
+}
+
 HRESULT KORVizDriver::ClickAt(int x, int y, int modifier) {
+  if (_picker) {
+    KORPtr<KORPickPath> picked = KORPtr<KORPickPath>::Adopt(_picker(x, y));
+    if (picked && picked->Size() > 0) return ClickPath(*picked, modifier);
+  }
   int subElement = -1;
-  KORRep* rep = RepAt(x, y, &subElement);
+  KORRep* rep = ScreenRepAt(x, y, &subElement);
   if (rep == nullptr) return ClickBackground(modifier);
   return Click(rep, modifier, subElement);
 }

@@ -1,6 +1,7 @@
 #include "KORVizViewer.h"
 
 #include <algorithm>
+#include <utility>
 
 KOR_IMPLEMENT_CLASS(KORVizViewer, KORTypeOfClassImplementation, KORBaseUnknown, "KORNull")
 
@@ -22,6 +23,16 @@ KORVizViewer::~KORVizViewer() = default;
 void KORVizViewer::SetIndicator(KORIndicator* indicator, int placement) {
   _indicator = KORPtr<KORIndicator>::Share(indicator);
   _indicatorPlacement = placement;
+}
+
+void KORVizViewer::Redraw() {
+  ++_redrawCount;
+  // A copy: the handler may replace itself.
+  if (RedrawHandler handler = _redrawHandler) handler(this);
+}
+
+KORVizViewer::RedrawHandler KORVizViewer::SetRedrawHandler(RedrawHandler handler) {
+  return std::exchange(_redrawHandler, std::move(handler));
 }
 
 void KORVizViewer::DrawFurtive(const KORRepPath& path) {

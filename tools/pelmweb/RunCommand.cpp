@@ -53,6 +53,7 @@
 #include "PELMWebMD5.h"
 #include "PELMWebMemoryBufferRegistry.h"
 #include "PELMWebScriptableViewer.h"
+#include "PELMWebTestProduct.h"  // pictures
 #include "PELMWebViewerDataMember.h"
 #include "PELMWebViewerEvents.h"
 #include "PELMWebViewerTools.h"
@@ -60,6 +61,7 @@
 #include "PelmwebIO.h"
 #include "RunReport.h"
 #include "RunSelection.h"  // selection
+#include "RunSnapshots.h"  // pictures
 
 namespace {
 
@@ -82,6 +84,7 @@ struct Options {
   std::string containerLog;
   int exitCode = 0;
   RunSelectionOptions selection;  // selection: --select, --click
+  RunSnapshotOptions pictures;    // pictures: --snapshot, --snapshots, --size
 };
 
 std::string Md5(const char* bytes, int size) { return PELMWebMD5::ComputeMD5Digest(bytes, size).ToUTF8(); }
@@ -239,6 +242,23 @@ bool Represent(KORVizViewer* viewer, const KORUnicodeString& type, const unsigne
   }
   load["representation"] = representation;
   return true;
+}
+
+// pictures: gives the model shown last (the top-level representation the
+// load added) a selectable model object named after the model's file, so
+// that a click on its pixels selects it; `models` keeps the objects.
+void NameModel(KORVizViewer* viewer, const KORUnicodeString& address,
+               std::vector<KORPtr<PELMWebTestProductNode>>& models) {
+  KORViewpoint* viewpoint = viewer->GetMain3DViewpoint();
+  if (viewpoint == nullptr) viewpoint = viewer->GetMain2DViewpoint();
+  if (viewpoint == nullptr || viewpoint->GetRootRep()->GetChildren().empty()) return;
+  std::string name = address.ToUTF8();
+  const std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  auto node = KORPtr<PELMWebTestProductNode>::Adopt(
+      PELMWebTestProductNode::Make(name.c_str(), name.c_str(), PELMWebTestProductNode::kSelectable));
+  node->BindRep(viewpoint->GetRootRep()->GetChildren().back());
+  models.push_back(node);
 }
 
 // The selected icon of the view toolbar's box `name`; empty when none.
@@ -499,6 +519,7 @@ int Run(const Options& o) {
                          {"installFolder", installFolder}};
 
   KORVizViewer* viewer = host.GetViewer();
+  std::vector<KORPtr<PELMWebTestProductNode>> models;  // pictures: the loaded models' objects
   json events = json::array();
   int loads = 0;
   std::string firstLoadError;
@@ -518,6 +539,7 @@ int Run(const Options& o) {
         key == PELMWebMD5::ComputeMD5Key(address + PELMWebScriptableViewer::StreamSalt()))
       load["keyDerived"] = true;
     const bool ok = fetched && Represent(target, type, bytes, size, placement, load);
+    if (ok) NameModel(target, address, models);  // pictures: a click on the model selects it
     if (!ok && firstLoadError.empty()) {
       const std::string why = load.contains("error") ? load["error"].get<std::string>()
                                                      : load["representation"]["error"].get<std::string>();
@@ -542,6 +564,7 @@ int Run(const Options& o) {
   host.SetCmdManager(manager.Get());
 
   report["cameraBefore"] = Camera(viewer, is3D);
+  RunSnapshots pictures(o.pictures, viewer);  // pictures: drawn at each redraw from here
   const HRESULT rc = manager->StartScript(viewer, "PELMWebScriptableViewer", script, KORUnicodeString());
   report["toolbar"] = {{"Rendering", ToolbarSelection("Rendering")},
                        {"PredefinedViews", ToolbarSelection("PredefinedViews")}};
@@ -573,17 +596,27 @@ int Run(const Options& o) {
   report["loadsRefused"] = refused;
   report["redraws"] = viewer->GetRedrawCount();
   report["cameraAfter"] = Camera(viewer, is3D);
-  if (o.selection.Any()) report["selection"] = RunSelection(host, o.selection);  // selection
+  if (o.selection.Any()) {  // selection; pictures: clicks pick on the picture's frame
+    RunSelectionOptions selection = o.selection;
+    if (!selection.clicks.empty()) selection.picker = pictures.MakePicker();
+    report["selection"] = RunSelection(host, selection);
+  }
+  // pictures: the final one, after the clicks
+  if (o.pictures.Any()) report["pictures"] = pictures.Finish();
+  const std::string picturesError = report.value("pictures", json::object()).value("error", "");
   report["exit"] = exit;
   report["result"] = rc;
   const std::string selectionError = report.value("selection", json::object()).value("error", "");  // selection
-  report["ok"] = SUCCEEDED(rc) && firstLoadError.empty() && refused == 0 && selectionError.empty();
+  report["ok"] = SUCCEEDED(rc) && firstLoadError.empty() && refused == 0 && selectionError.empty() &&
+                 picturesError.empty();  // pictures
 
   std::string failure;
   if (FAILED(rc)) {
     failure = "the script failed";
   } else if (!selectionError.empty()) {  // selection
     failure = selectionError;
+  } else if (!picturesError.empty()) {  // pictures
+    failure = picturesError;
   } else if (!firstLoadError.empty()) {
     failure = firstLoadError;
   } else if (refused > 0) {
@@ -635,6 +668,13 @@ PelmwebCommand run("run", "Run a container script against a headless viewer and 
   app.add_option("--exit-code", o->exitCode, "the code the embedded container ends the viewer with when asked");
   app.add_flag("--allow-outside", gAllowOutside,
                "read models that relative addresses place outside a local container's folder");
+  // pictures: the viewer's scene drawn off screen (see RunSnapshots.h)
+  app.add_option("--snapshot", o->pictures.snapshot, "draw the scene once the script has run into this PNG file");
+  app.add_option("--snapshots", o->pictures.snapshots,
+                 "draw the scene at each redraw into this folder (redraw-0001.png, ...)");
+  app.add_option("--size", o->pictures.size, "the pictures' size WxH, up to 8192x8192")
+      ->check(RunSnapshotSizeFormat())
+      ->capture_default_str();
   return [o] { return Run(*o); };
 });
 

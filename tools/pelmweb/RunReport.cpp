@@ -7,6 +7,7 @@
 #include "KOR3DViewpoint.h"
 #include "KORVizViewer.h"
 #include "RunSelection.h"  // selection
+#include "RunSnapshots.h"
 
 namespace pelmweb_run {
 
@@ -154,6 +155,7 @@ void PrintText(const json& report) {
     std::printf("render style %s\n", report["renderStyle"].get<std::string>().c_str());
   std::printf("redraws %d\n", report["redraws"].get<int>());
   std::printf("camera after: %s\n", CameraText(report["cameraAfter"]).c_str());
+  if (report.contains("pictures")) PrintSnapshots(report["pictures"]);
   if (report.contains("exit") && report["exit"]["requested"].get<bool>())
     std::printf("exit requested: the container ended the viewer with code %d\n", report["exit"]["code"].get<int>());
   if (report.contains("selection")) PrintSelection(report["selection"]);  // selection

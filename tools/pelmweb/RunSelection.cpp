@@ -139,6 +139,7 @@ json RunSelection(PELMWebHeadlessHost& host, const RunSelectionOptions& options)
     return fragment;
   }
   PELMWebTestProduct product(viewer);
+  if (options.picker) product.Driver()->SetPicker(options.picker);  // pictures
   fragment["product"] = product.Root()->Name().ToUTF8();
 
   json events = json::array();

@@ -12,11 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "KORVizDriver.h"
+
 class PELMWebHeadlessHost;
 
 struct RunSelectionOptions {
   std::vector<std::string> selects;  // name paths ("Car,!FrontAxle,!Wheel.1")
   std::vector<std::string> clicks;   // "X,Y" or "X,Y,MODIFIER"
+  // pictures: when set, clicks pick on the drawn picture first (the
+  // product's screen lies under it)
+  KORVizDriver::Picker picker;
   bool Any() const { return !selects.empty() || !clicks.empty(); }
 };
 

@@ -13,6 +13,8 @@
 #include "KORViz2DViewer.h"
 #include "KORViz3DViewer.h"
 #include "KORVueNotification.h"
+#include "PELMWebViewCmd.h"
+#include "RenderTestSupport.h"
 
 namespace {
 
@@ -239,6 +241,51 @@ TEST_F(DriverTest, ScreenRectanglesAndClicksAtPixels) {
   EXPECT_EQ(listener->received[0].subElement, 3);
   EXPECT_EQ(listener->received[0].modifier, KORDeviceEvent::kShiftModifier);
   EXPECT_EQ(driver->ClickAt(500, 500), E_FAIL);  // the background, without indicator
+  manipulator->Destroy();
+}
+
+TEST_F(DriverTest, APickerPutsTheDrawnPictureOverTheFlatScreen) {
+  RENDER_TEST_RENDERER(renderer);
+  // A cube in the middle of a 200 x 100 picture; a flat-screen rectangle in
+  // its top left corner, where the picture shows nothing.
+  KORSurfacicRep* cube =
+      render_test::AddBox(viewer->GetMain3DViewpoint()->GetRootRep(), -.5f, -.5f, -.5f, .5f, .5f, .5f);
+  KORRep* flat = driver->AddRep(model.Get());
+  ASSERT_EQ(driver->SetScreenRect(flat, 0, 0, 10, 10), S_OK);
+  ASSERT_EQ(PELMWebViewCmd::ApplyView(viewer.Get(), "Front"), S_OK);
+  KORManipulator* manipulator = new KOR3DManipulator(nullptr, "m", nullptr, 0, 0);
+  manipulator->AddRepToManipulate(cube);
+  manipulator->AddRepToManipulate(flat);
+  listener->SubscribeAll(manipulator);
+  driver->SetPicker([&](int x, int y) {
+    KORPickPath* path = nullptr;
+    EXPECT_EQ(renderer->Pick(viewer.Get(), 200, 100, x, y, path), S_OK);
+    return path;
+  });
+
+  int subElement = -2;
+  EXPECT_EQ(driver->RepAt(100, 50, &subElement), cube);
+  EXPECT_EQ(subElement, 0);
+  EXPECT_EQ(driver->RepAt(5, 5), flat);
+  EXPECT_EQ(driver->RepAt(190, 5), nullptr);
+
+  ASSERT_EQ(driver->ClickAt(100, 50, KORDeviceEvent::kShiftModifier), S_OK);
+  ASSERT_EQ(listener->received.size(), 2u);
+  EXPECT_EQ(listener->received[0].kind, "KORActivate");
+  EXPECT_EQ(listener->received[0].leaf, cube);
+  EXPECT_EQ(listener->received[0].modifier, KORDeviceEvent::kShiftModifier);
+  // The click carries the picked point: the middle of the cube's front face.
+  EXPECT_NEAR(viewer->GetCurrentPath().GetGlobalIntersection().y, -0.5f, 1e-4);
+  EXPECT_NEAR(viewer->GetCurrentPath().GetGlobalIntersection().x, 0.f, 0.02);
+
+  ASSERT_EQ(driver->ClickAt(5, 5), S_OK);
+  ASSERT_EQ(listener->received.size(), 4u);
+  EXPECT_EQ(listener->received[2].leaf, flat);
+  // Nothing drawn and nothing on the screen, and no indicator: nobody hears it.
+  EXPECT_EQ(driver->ClickAt(190, 5), E_FAIL);
+
+  driver->SetPicker(nullptr);
+  EXPECT_EQ(driver->RepAt(100, 50), nullptr);
   manipulator->Destroy();
 }
 

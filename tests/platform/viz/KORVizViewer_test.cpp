@@ -114,3 +114,27 @@ TEST(KOR3DViewpoint, AddedRepsAreHeldUntilRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KORVizViewer, RedrawCallsTheHandlerAfterCountingAndHandlersReplaceEachOther) {
+  KORPtr<KORVizViewer> viewer = KORPtr<KORVizViewer>::Adopt(new KORViz3DViewer());
+  std::vector<int> seen;
+  KORVizViewer::RedrawHandler none =
+      viewer->SetRedrawHandler([&seen](KORVizViewer* v) { seen.push_back(v->GetRedrawCount()); });
+  EXPECT_FALSE(none);
+  viewer->Redraw();
+  viewer->Redraw();
+  EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+  // A handler that takes itself away while it runs.
+  viewer->SetRedrawHandler([&seen](KORVizViewer* v) {
+    seen.push_back(-v->GetRedrawCount());
+    v->SetRedrawHandler(nullptr);
+  });
+  viewer->Redraw();
+  viewer->Redraw();
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, -3}));
+  EXPECT_EQ(viewer->GetRedrawCount(), 4);
+}
+
+}  // namespace

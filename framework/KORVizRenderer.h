@@ -1,0 +1,98 @@
+// KORVizRenderer: draws a viewer's scene into a picture, off screen, and
+// finds what lies under a pixel of that picture. It draws the representation
+// tree of the viewer's viewpoint (the main 3D one in a 3D viewer, with the
+// main 2D one flat over it; the main 2D one in a 2D viewer) as KORVizCamera
+// maps it: the triangle sets of surfacic representations, placed by the
+// matrices of the bags above them, lit from the eye, in the viewer's render
+// style ("Shading", "ShadingWithEdges", "Wireframe": feature edges only,
+// "HiddenLines": the edges in front), highlighted representations (and what
+// lies under them) in the highlight colour and the viewer's furtive drawings
+// in the pre-highlight colour.
+//
+// The drawing runs on OpenGL ES 3 through an EGL context of Mesa's
+// surfaceless platform, into a frame buffer object: no display, window
+// system or GPU is needed (the software rasteriser runs on the CPU). The
+// renderer owns its context and its copies of the triangle sets it has drawn
+// (holding a reference on each; a set the last picture did not show is let
+// go). The EGL display, once had, stays for the life of the process. One
+// renderer per thread: it is not thread-safe, and its calls make
+// its context current on the calling thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KORPickPath.h"
+#include "KORTypes.h"
+#include "KORVizViewer.h"
+
+class KOR_EXPORT KORVizRenderer {
+ public:
+  // The largest picture side, in pixels.
+  static constexpr int kMaxSide = 8192;
+
+  // The colours the renderer draws with (red, green, blue).
+  struct Colour {
+    std::uint8_t r, g, b;
+  };
+  static constexpr Colour kBackground{236, 239, 243};
+  static constexpr Colour kSurface{140, 166, 204};  // lit: darker towards grazing faces
+  static constexpr Colour kHighlight{255, 140, 0};
+  static constexpr Colour kPreHighlight{64, 208, 255};
+  static constexpr Colour kEdge{24, 28, 36};
+
+  // A picture: `rgba` holds four bytes per pixel, rows from the top.
+  struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+    // The pixel at column `x`, row `y`. REQUIRES: inside the picture.
+    const std::uint8_t* At(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
+  };
+
+  KORVizRenderer();
+  KORVizRenderer(const KORVizRenderer&) = delete;
+  KORVizRenderer& operator=(const KORVizRenderer&) = delete;
+  ~KORVizRenderer();
+
+  // Makes the context. S_OK when it is made (or was already); E_FAIL, with
+  // GetError saying why, when no EGL display or OpenGL ES 3 context can be
+  // had. Render and Pick open the renderer when needed.
+  HRESULT Open();
+  bool IsOpen() const;
+  // The time the context creation of Open took, in seconds (0 before).
+  double GetOpenSeconds() const;
+
+  // Draws `viewer`'s scene into a picture of `width` by `height` pixels.
+  // E_FAIL, with GetError saying why and `image` emptied, for a null viewer,
+  // a size outside 1x1 to kMaxSide x kMaxSide, a renderer that cannot open,
+  // or a drawing the context could not do (out of memory).
+  HRESULT Render(KORVizViewer* viewer, int width, int height, Image& image);
+
+  // What the picture Render would draw at pixel (`x`, `y`) shows, found by
+  // drawing every triangle set in a colour of its own and reading the
+  // pixel back: a new pick path (one reference for the caller) from the
+  // top-level representation down to the surfacic one, with its viewpoint,
+  // the picked face as its sub-element (faces count first), the bags'
+  // matrices multiplied from the top down, and the point and normal hit
+  // (scene coordinates; the normal towards the eye). `path` is null when the
+  // pixel shows the background or lies outside the picture. S_OK in both
+  // cases; E_FAIL as Render fails.
+  HRESULT Pick(KORVizViewer* viewer, int width, int height, int x, int y, KORPickPath*& path);
+
+  // Why the last call failed; empty after a success.
+  const std::string& GetError() const { return _error; }
+
+  // Checks a picture size: false, with the reason in `error`, outside 1x1
+  // to kMaxSide x kMaxSide.
+  static bool CheckSize(int width, int height, std::string& error);
+
+ private:
+  struct State;
+  HRESULT Fail(std::string error);
+
+  std::unique_ptr<State> _state;
+  std::string _error;
+};

@@ -1,0 +1,654 @@
+// The one place of the platform that calls EGL and OpenGL ES.
+#include "KORVizRenderer.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <span>
+#include <unordered_map>
+
+#include "KORVizMeshEdges.h"
+#include "KORVizScene.h"
+
+namespace {
+
+// The EGL display of the surfaceless platform, initialised by the first
+// renderer that opens and kept for the life of the process: terminating it
+// would end every context made on it, and Mesa unloads its drivers then.
+std::mutex displayLock;
+EGLDisplay sharedDisplay = EGL_NO_DISPLAY;
+
+const char* const kVertexShader = R"(#version 300 es
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+uniform mat4 uTransform;
+uniform mat3 uNormalTransform;
+out vec3 vNormal;
+void main() {
+  vNormal = uNormalTransform * aNormal;
+  gl_Position = uTransform * vec4(aPosition, 1.0);
+}
+)";
+
+// Lit: a light from above and to the left of the eye (so that faces seen
+// at the same angle still differ), on both sides of each face.
+const char* const kFragmentShader = R"(#version 300 es
+precision highp float;
+in vec3 vNormal;
+uniform vec4 uColour;
+uniform int uLit;
+out vec4 oColour;
+void main() {
+  if (uLit == 1) {
+    const vec3 light = vec3(-0.32, 0.48, 0.82);
+    float len = length(vNormal);
+    float facing = len > 0.0 ? abs(dot(vNormal, light)) / len : 1.0;
+    oColour = vec4(uColour.rgb * (0.4 + 0.6 * facing), uColour.a);
+  } else {
+    oColour = uColour;
+  }
+}
+)";
+
+std::string EglErrorText(const char* what) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%04X", static_cast<unsigned>(eglGetError()));
+  return std::string(what) + " failed (EGL error " + code + ")";
+}
+
+bool HasExtension(const char* list, const char* name) {
+  if (list == nullptr) return false;
+  const std::size_t length = std::strlen(name);
+  for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += length)
+    if ((p == list || p[-1] == ' ') && (p[length] == ' ' || p[length] == '\0')) return true;
+  return false;
+}
+
+using Matrix = KORVizCamera::Matrix;
+
+void ToFloats(const Matrix& m, float out[16]) {
+  for (int i = 0; i < 16; ++i) out[i] = static_cast<float>(m[i]);
+}
+
+// The inverse transpose of the upper 3x3 of `m` (column-major), which turns
+// normals; `m`'s own 3x3 when it has no inverse.
+void NormalTransform(const Matrix& m, float out[9]) {
+  const double a = m[0], b = m[4], c = m[8], d = m[1], e = m[5], f = m[9], g = m[2], h = m[6], i = m[10];
+  const double A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
+  const double D = -(b * i - c * h), E = a * i - c * g, F = -(a * h - b * g);
+  const double G = b * f - c * e, H = -(a * f - c * d), I = a * e - b * d;
+  const double det = a * A + b * B + c * C;
+  if (!(std::fabs(det) > 1e-300)) {
+    for (int col = 0; col < 3; ++col)
+      for (int row = 0; row < 3; ++row) out[col * 3 + row] = static_cast<float>(m[col * 4 + row]);
+    return;
+  }
+  // Inverse transpose = cofactor matrix / det; stored by columns.
+  const double cof[3][3] = {{A, B, C}, {D, E, F}, {G, H, I}};  // cof[row][col]
+  for (int col = 0; col < 3; ++col)
+    for (int row = 0; row < 3; ++row) out[col * 3 + row] = static_cast<float>(cof[row][col] / det);
+}
+
+struct Layer {
+  KORViewpoint* viewpoint;
+  KORVizScene scene;
+  KORVizCamera camera;
+};
+
+// The nearest hit of the ray on the triangles of `set` placed by
+// `placement`; false when none (the rasteriser and the ray may disagree by
+// a hair at a border).
+bool CastRay(const KORTriangleSet& set, const Matrix& placement, const std::array<double, 3>& origin,
+             const std::array<double, 3>& direction, bool anyDistance, KORMathPointf& point,
+             KORMathDirectionf& normal) {
+  double best = INFINITY;
+  bool found = false;
+  KORMathPointf corners[3];
+  for (std::size_t t = 0; t < set.GetTriangleCount(); ++t) {
+    set.GetTriangle(t, corners);
+    double p[3][3];
+    for (int k = 0; k < 3; ++k) {
+      const double q[3] = {corners[k].x, corners[k].y, corners[k].z};
+      for (int r = 0; r < 3; ++r)
+        p[k][r] = placement[r] * q[0] + placement[4 + r] * q[1] + placement[8 + r] * q[2] + placement[12 + r];
+    }
+    double e1[3], e2[3], s[3];
+    for (int r = 0; r < 3; ++r) {
+      e1[r] = p[1][r] - p[0][r];
+      e2[r] = p[2][r] - p[0][r];
+      s[r] = origin[r] - p[0][r];
+    }
+    const double h[3] = {direction[1] * e2[2] - direction[2] * e2[1], direction[2] * e2[0] - direction[0] * e2[2],
+                         direction[0] * e2[1] - direction[1] * e2[0]};
+    const double det = e1[0] * h[0] + e1[1] * h[1] + e1[2] * h[2];
+    if (std::fabs(det) < 1e-300) continue;
+    const double u = (s[0] * h[0] + s[1] * h[1] + s[2] * h[2]) / det;
+    if (u < -1e-9 || u > 1 + 1e-9) continue;
+    const double q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
+    const double v = (direction[0] * q[0] + direction[1] * q[1] + direction[2] * q[2]) / det;
+    if (v < -1e-9 || u + v > 1 + 1e-9) continue;
+    const double distance = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
+    if (!anyDistance && distance <= 0) continue;
+    // In 2D the frontmost is the one drawn last, as the picture shows it.
+    if (!anyDistance && distance >= best) continue;
+    best = distance;
+    found = true;
+    point = KORMathPointf(static_cast<float>(origin[0] + distance * direction[0]),
+                          static_cast<float>(origin[1] + distance * direction[1]),
+                          static_cast<float>(origin[2] + distance * direction[2]));
+    double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const double towardsEye = (n[0] * direction[0] + n[1] * direction[1] + n[2] * direction[2]) > 0 ? -1.0 : 1.0;
+    if (length > 0)
+      normal = KORMathDirectionf(static_cast<float>(towardsEye * n[0] / length),
+                                 static_cast<float>(towardsEye * n[1] / length),
+                                 static_cast<float>(towardsEye * n[2] / length));
+  }
+  return found;
+}
+
+}  // namespace
+
+// The context, the frame buffer, the shader and the uploaded meshes.
+struct KORVizRenderer::State {
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLContext context = EGL_NO_CONTEXT;
+  double openSeconds = 0;
+
+  GLuint program = 0;
+  GLint uTransform = -1, uNormalTransform = -1, uColour = -1, uLit = -1;
+  GLuint framebuffer = 0, colour = 0, depth = 0;
+  int frameWidth = 0, frameHeight = 0;
+
+  struct Mesh {
+    KORPtr<KORTriangleSet> hold;  // keeps the set (and so its address) alive
+    GLuint vertexArray = 0, vertices = 0, indices = 0;
+    GLsizei count = 0;
+    bool indexed = false;
+    bool edgesMade = false;
+    GLuint edgeArray = 0, edgeVertices = 0;
+    GLsizei edgeCount = 0;
+    unsigned frame = 0;
+  };
+  std::unordered_map<const KORTriangleSet*, Mesh> meshes;
+  unsigned frame = 0;
+
+  ~State();
+  bool MakeCurrent() const { return eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE; }
+  void FreeMesh(Mesh& mesh);
+  std::string Open();
+  std::string MakeProgram();
+  std::string Frame(int width, int height);
+  Mesh* Upload(const KORTriangleSet& set, std::string& error);
+  void MakeEdges(Mesh& mesh);
+  void Draw(const std::vector<Layer>& layers, const KORString& style, bool identify);
+  void ForgetUnused();
+};
+
+KORVizRenderer::State::~State() {
+  if (context != EGL_NO_CONTEXT) {
+    if (MakeCurrent()) {
+      for (auto& entry : meshes) FreeMesh(entry.second);
+      if (program) glDeleteProgram(program);
+      if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
+      if (colour) glDeleteRenderbuffers(1, &colour);
+      if (depth) glDeleteRenderbuffers(1, &depth);
+    }
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(display, context);
+  }
+}
+
+void KORVizRenderer::State::FreeMesh(Mesh& mesh) {
+  const GLuint arrays[] = {mesh.vertexArray, mesh.edgeArray};
+  const GLuint buffers[] = {mesh.vertices, mesh.indices, mesh.edgeVertices};
+  glDeleteVertexArrays(2, arrays);
+  glDeleteBuffers(3, buffers);
+}
+
+std::string KORVizRenderer::State::Open() {
+  const auto start = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> lock(displayLock);
+    if (sharedDisplay == EGL_NO_DISPLAY) {
+      const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+      if (!HasExtension(clientExtensions, "EGL_MESA_platform_surfaceless"))
+        return "no EGL display: the EGL library offers no surfaceless platform (EGL_MESA_platform_surfaceless); "
+               "install Mesa (libegl-mesa0, libgl1-mesa-dri)";
+      EGLDisplay made = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+      if (made == EGL_NO_DISPLAY) return "no EGL display: " + EglErrorText("eglGetPlatformDisplay");
+      EGLint major = 0, minor = 0;
+      if (eglInitialize(made, &major, &minor) != EGL_TRUE)
+        return "no EGL display: " + EglErrorText("eglInitialize of the surfaceless display");
+      sharedDisplay = made;
+    }
+    display = sharedDisplay;
+  }
+  if (eglBindAPI(EGL_OPENGL_ES_API) != EGL_TRUE) return EglErrorText("eglBindAPI(OpenGL ES)");
+  const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
+                                     EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint configs = 0;
+  if (eglChooseConfig(display, configAttributes, &config, 1, &configs) != EGL_TRUE || configs < 1) {
+    // Without a pbuffer configuration a context of no configuration serves
+    // as well: the drawing goes to a frame buffer object.
+    if (!HasExtension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_no_config_context"))
+      return "no EGL configuration for OpenGL ES 3";
+    config = EGL_NO_CONFIG_KHR;
+  }
+  const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
+  context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+  if (context == EGL_NO_CONTEXT) return EglErrorText("eglCreateContext(OpenGL ES 3)");
+  if (!MakeCurrent()) return EglErrorText("eglMakeCurrent without a surface");
+  std::string error = MakeProgram();
+  if (!error.empty()) return error;
+  glGenFramebuffers(1, &framebuffer);
+  glGenRenderbuffers(1, &colour);
+  glGenRenderbuffers(1, &depth);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  openSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return "";
+}
+
+std::string KORVizRenderer::State::MakeProgram() {
+  const auto compile = [](GLenum kind, const char* source, std::string& error) -> GLuint {
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+      char log[512] = {};
+      glGetShaderInfoLog(shader, sizeof log - 1, nullptr, log);
+      error = std::string("the shader does not compile: ") + log;
+    }
+    return shader;
+  };
+  std::string error;
+  const GLuint vertex = compile(GL_VERTEX_SHADER, kVertexShader, error);
+  const GLuint fragment = compile(GL_FRAGMENT_SHADER, kFragmentShader, error);
+  program = glCreateProgram();
+  glAttachShader(program, vertex);
+  glAttachShader(program, fragment);
+  glLinkProgram(program);
+  glDeleteShader(vertex);
+  glDeleteShader(fragment);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok && error.empty()) error = "the shaders do not link";
+  uTransform = glGetUniformLocation(program, "uTransform");
+  uNormalTransform = glGetUniformLocation(program, "uNormalTransform");
+  uColour = glGetUniformLocation(program, "uColour");
+  uLit = glGetUniformLocation(program, "uLit");
+  return error;
+}
+
+std::string KORVizRenderer::State::Frame(int width, int height) {
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  if (width == frameWidth && height == frameHeight) return "";
+  GLint largest = 0;
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
+  if (width > largest || height > largest)
+    return "the picture size " + std::to_string(width) + "x" + std::to_string(height) +
+           " is beyond what the renderer can draw (" + std::to_string(largest) + " pixels a side)";
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glBindRenderbuffer(GL_RENDERBUFFER, colour);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+  glBindRenderbuffer(GL_RENDERBUFFER, depth);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+  frameWidth = frameHeight = 0;
+  if (glGetError() == GL_OUT_OF_MEMORY) return "not enough memory for a picture of that size";
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return "the frame buffer is incomplete";
+  frameWidth = width;
+  frameHeight = height;
+  return "";
+}
+
+KORVizRenderer::State::Mesh* KORVizRenderer::State::Upload(const KORTriangleSet& set, std::string& error) {
+  auto found = meshes.find(&set);
+  if (found != meshes.end()) {
+    found->second.frame = frame;
+    return &found->second;
+  }
+  Mesh mesh;
+  mesh.hold = KORPtr<KORTriangleSet>::Share(const_cast<KORTriangleSet*>(&set));
+  mesh.frame = frame;
+  const std::span<const float> positions = set.GetPositions();
+  const std::vector<std::uint32_t>& indices = set.GetIndices();
+  const std::vector<float>& normals = set.GetNormals();
+  std::vector<float> interleaved;
+  if (set.GetNormalBinding() == KORTriangleSet::NormalBinding::kPerVertex) {
+    // The arrays as they stand: position and normal per vertex.
+    interleaved.resize(positions.size() * 2);
+    for (std::size_t v = 0; v < set.GetVertexCount(); ++v) {
+      std::memcpy(&interleaved[6 * v], &positions[3 * v], 3 * sizeof(float));
+      std::memcpy(&interleaved[6 * v + 3], &normals[3 * v], 3 * sizeof(float));
+    }
+    mesh.indexed = !indices.empty();
+    mesh.count = static_cast<GLsizei>(mesh.indexed ? indices.size() : set.GetVertexCount());
+  } else {
+    // One normal per triangle (given, or that of its plane): three vertices
+    // of their own per triangle.
+    const std::size_t triangles = set.GetTriangleCount();
+    interleaved.resize(triangles * 18);
+    KORMathPointf c[3];
+    for (std::size_t t = 0; t < triangles; ++t) {
+      set.GetTriangle(t, c);
+      float n[3];
+      if (set.GetNormalBinding() == KORTriangleSet::NormalBinding::kPerTriangle) {
+        std::memcpy(n, &normals[3 * t], sizeof n);
+      } else {
+        const float e1[3] = {c[1].x - c[0].x, c[1].y - c[0].y, c[1].z - c[0].z};
+        const float e2[3] = {c[2].x - c[0].x, c[2].y - c[0].y, c[2].z - c[0].z};
+        n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+        n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+        n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+      }
+      for (int k = 0; k < 3; ++k) {
+        float* out = &interleaved[18 * t + 6 * k];
+        out[0] = c[k].x;
+        out[1] = c[k].y;
+        out[2] = c[k].z;
+        std::memcpy(out + 3, n, sizeof n);
+      }
+    }
+    mesh.count = static_cast<GLsizei>(triangles * 3);
+  }
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glGenVertexArrays(1, &mesh.vertexArray);
+  glBindVertexArray(mesh.vertexArray);
+  glGenBuffers(1, &mesh.vertices);
+  glBindBuffer(GL_ARRAY_BUFFER, mesh.vertices);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(interleaved.size() * sizeof(float)), interleaved.data(),
+               GL_STATIC_DRAW);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), reinterpret_cast<void*>(3 * sizeof(float)));
+  if (mesh.indexed) {
+    glGenBuffers(1, &mesh.indices);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.indices);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
+                 indices.data(), GL_STATIC_DRAW);
+  }
+  glBindVertexArray(0);
+  if (glGetError() == GL_OUT_OF_MEMORY) {
+    FreeMesh(mesh);
+    error = "not enough memory for the scene's triangles";
+    return nullptr;
+  }
+  return &meshes.emplace(&set, std::move(mesh)).first->second;
+}
+
+void KORVizRenderer::State::MakeEdges(Mesh& mesh) {
+  if (mesh.edgesMade) return;
+  mesh.edgesMade = true;
+  const std::vector<float> lines = KORVizMeshEdges::Compute(*mesh.hold);
+  mesh.edgeCount = static_cast<GLsizei>(lines.size() / 3);
+  if (mesh.edgeCount == 0) return;
+  glGenVertexArrays(1, &mesh.edgeArray);
+  glBindVertexArray(mesh.edgeArray);
+  glGenBuffers(1, &mesh.edgeVertices);
+  glBindBuffer(GL_ARRAY_BUFFER, mesh.edgeVertices);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(lines.size() * sizeof(float)), lines.data(), GL_STATIC_DRAW);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
+  glDisableVertexAttribArray(1);
+  glBindVertexArray(0);
+}
+
+void KORVizRenderer::State::ForgetUnused() {
+  for (auto it = meshes.begin(); it != meshes.end();) {
+    if (it->second.frame != frame) {
+      FreeMesh(it->second);
+      it = meshes.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void KORVizRenderer::State::Draw(const std::vector<Layer>& layers, const KORString& style, bool identify) {
+  const bool wireframe = !identify && style == "Wireframe";
+  const bool hiddenLines = !identify && style == "HiddenLines";
+  const bool withEdges = !identify && (wireframe || hiddenLines || style == "ShadingWithEdges");
+  const auto colourOf = [](KORVizScene::Look look, bool line) {
+    const Colour c = look == KORVizScene::Look::kPreHighlighted ? kPreHighlight
+                     : look == KORVizScene::Look::kHighlighted  ? kHighlight
+                     : line                                     ? kEdge
+                                                                : kSurface;
+    return std::array<float, 4>{c.r / 255.f, c.g / 255.f, c.b / 255.f, 1.f};
+  };
+
+  glViewport(0, 0, frameWidth, frameHeight);
+  const Colour clear = identify ? Colour{0, 0, 0} : kBackground;
+  glClearColor(clear.r / 255.f, clear.g / 255.f, clear.b / 255.f, identify ? 0.f : 1.f);
+  glDepthMask(GL_TRUE);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glUseProgram(program);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
+  glDepthFunc(GL_LEQUAL);
+
+  std::uint32_t id = 0;
+  for (const Layer& layer : layers) {
+    glClear(GL_DEPTH_BUFFER_BIT);
+    if (layer.camera.IsPerspective())
+      glEnable(GL_DEPTH_TEST);
+    else
+      glDisable(GL_DEPTH_TEST);
+    const Matrix viewProjection = layer.camera.GetViewProjection();
+    for (const KORVizScene::Item& item : layer.scene.GetItems()) {
+      ++id;
+      auto found = meshes.find(item.set);
+      if (found == meshes.end()) continue;
+      Mesh& mesh = found->second;
+      float transform[16], normal[9];
+      ToFloats(KORVizCamera::Multiply(viewProjection, item.placement), transform);
+      NormalTransform(KORVizCamera::Multiply(layer.camera.GetView(), item.placement), normal);
+      glUniformMatrix4fv(uTransform, 1, GL_FALSE, transform);
+      glUniformMatrix3fv(uNormalTransform, 1, GL_FALSE, normal);
+      if (!wireframe) {
+        if (identify) {
+          glUniform4f(uColour, (id & 0xFF) / 255.f, ((id >> 8) & 0xFF) / 255.f, ((id >> 16) & 0xFF) / 255.f, 1.f);
+          glUniform1i(uLit, 0);
+        } else if (hiddenLines) {
+          glUniform4f(uColour, kBackground.r / 255.f, kBackground.g / 255.f, kBackground.b / 255.f, 1.f);
+          glUniform1i(uLit, 0);
+        } else {
+          const std::array<float, 4> c = colourOf(item.look, false);
+          glUniform4f(uColour, c[0], c[1], c[2], c[3]);
+          glUniform1i(uLit, layer.camera.IsPerspective() ? 1 : 0);
+        }
+        // Faces give way to the edges drawn over them.
+        if (withEdges) {
+          glEnable(GL_POLYGON_OFFSET_FILL);
+          glPolygonOffset(1.f, 1.f);
+        }
+        glBindVertexArray(mesh.vertexArray);
+        if (mesh.indexed)
+          glDrawElements(GL_TRIANGLES, mesh.count, GL_UNSIGNED_INT, nullptr);
+        else
+          glDrawArrays(GL_TRIANGLES, 0, mesh.count);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+      }
+      if (withEdges) {
+        MakeEdges(mesh);
+        if (mesh.edgeCount > 0) {
+          // Edges are dark, or show the look of a highlighted part.
+          const std::array<float, 4> c = colourOf(item.look, true);
+          glUniform4f(uColour, c[0], c[1], c[2], c[3]);
+          glUniform1i(uLit, 0);
+          glBindVertexArray(mesh.edgeArray);
+          glVertexAttrib3f(1, 0.f, 0.f, 1.f);
+          glDrawArrays(GL_LINES, 0, mesh.edgeCount);
+        }
+      }
+    }
+  }
+  glBindVertexArray(0);
+}
+
+KORVizRenderer::KORVizRenderer() = default;
+
+KORVizRenderer::~KORVizRenderer() = default;
+
+HRESULT KORVizRenderer::Fail(std::string error) {
+  _error = std::move(error);
+  return E_FAIL;
+}
+
+bool KORVizRenderer::CheckSize(int width, int height, std::string& error) {
+  if (width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide) return true;
+  error = "the picture size " + std::to_string(width) + "x" + std::to_string(height) + " is outside 1x1 to " +
+          std::to_string(kMaxSide) + "x" + std::to_string(kMaxSide);
+  return false;
+}
+
+HRESULT KORVizRenderer::Open() {
+  if (_state) return S_OK;
+  auto state = std::make_unique<State>();
+  std::string error = state->Open();
+  if (!error.empty()) return Fail(std::move(error));
+  _state = std::move(state);
+  _error.clear();
+  return S_OK;
+}
+
+bool KORVizRenderer::IsOpen() const { return _state != nullptr; }
+
+double KORVizRenderer::GetOpenSeconds() const { return _state ? _state->openSeconds : 0.0; }
+
+namespace {
+
+// The layers a viewer shows, bottom first: its 3D scene, then its 2D one.
+std::vector<Layer> LayersOf(KORVizViewer* viewer, int width, int height) {
+  std::vector<Layer> layers;
+  if (KOR3DViewpoint* main3D = viewer->GetMain3DViewpoint()) {
+    KORVizScene scene(viewer, main3D);
+    KORVizCamera camera = KORVizCamera::Make3D(*main3D, width, height, scene.GetBox());
+    layers.push_back(Layer{main3D, std::move(scene), camera});
+  }
+  if (KOR2DViewpoint* main2D = viewer->GetMain2DViewpoint()) {
+    KORVizScene scene(viewer, main2D);
+    // Over a 3D scene, an empty plane draws nothing and hides nothing.
+    if (layers.empty() || !scene.GetItems().empty())
+      layers.push_back(Layer{main2D, std::move(scene), KORVizCamera::Make2D(*main2D, width, height)});
+  }
+  return layers;
+}
+
+}  // namespace
+
+HRESULT KORVizRenderer::Render(KORVizViewer* viewer, int width, int height, Image& image) {
+  image = Image();
+  if (viewer == nullptr) return Fail("no viewer to draw");
+  std::string error;
+  if (!CheckSize(width, height, error)) return Fail(std::move(error));
+  if (FAILED(Open())) return E_FAIL;
+  if (!_state->MakeCurrent()) return Fail(EglErrorText("eglMakeCurrent"));
+  error = _state->Frame(width, height);
+  if (!error.empty()) return Fail(std::move(error));
+
+  const std::vector<Layer> layers = LayersOf(viewer, width, height);
+  ++_state->frame;
+  for (const Layer& layer : layers)
+    for (const KORVizScene::Item& item : layer.scene.GetItems())
+      if (_state->Upload(*item.set, error) == nullptr) return Fail(std::move(error));
+  _state->ForgetUnused();
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  _state->Draw(layers, viewer->GetRenderStyle(), false);
+
+  image.width = width;
+  image.height = height;
+  image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
+  if (glGetError() == GL_OUT_OF_MEMORY) {
+    image = Image();
+    return Fail("the drawing ran out of memory");
+  }
+  // The frame buffer's rows go upwards; a picture's go downwards.
+  const std::size_t row = static_cast<std::size_t>(width) * 4;
+  std::vector<std::uint8_t> swap(row);
+  for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+    std::uint8_t* a = &image.rgba[top * row];
+    std::uint8_t* b = &image.rgba[bottom * row];
+    std::memcpy(swap.data(), a, row);
+    std::memcpy(a, b, row);
+    std::memcpy(b, swap.data(), row);
+  }
+  _error.clear();
+  return S_OK;
+}
+
+HRESULT KORVizRenderer::Pick(KORVizViewer* viewer, int width, int height, int x, int y, KORPickPath*& path) {
+  path = nullptr;
+  if (viewer == nullptr) return Fail("no viewer to pick in");
+  std::string error;
+  if (!CheckSize(width, height, error)) return Fail(std::move(error));
+  if (x < 0 || y < 0 || x >= width || y >= height) {
+    _error.clear();
+    return S_OK;
+  }
+  if (FAILED(Open())) return E_FAIL;
+  if (!_state->MakeCurrent()) return Fail(EglErrorText("eglMakeCurrent"));
+  error = _state->Frame(width, height);
+  if (!error.empty()) return Fail(std::move(error));
+
+  const std::vector<Layer> layers = LayersOf(viewer, width, height);
+  ++_state->frame;
+  for (const Layer& layer : layers)
+    for (const KORVizScene::Item& item : layer.scene.GetItems())
+      if (_state->Upload(*item.set, error) == nullptr) return Fail(std::move(error));
+  _state->ForgetUnused();
+  // Only the pixel asked about is drawn.
+  const int row = height - 1 - y;
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(x, row, 1, 1);
+  _state->Draw(layers, viewer->GetRenderStyle(), true);
+  glDisable(GL_SCISSOR_TEST);
+  std::uint8_t pixel[4] = {};
+  glReadPixels(x, row, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  _error.clear();
+  std::uint32_t id = pixel[0] | (std::uint32_t(pixel[1]) << 8) | (std::uint32_t(pixel[2]) << 16);
+  if (id == 0) return S_OK;
+
+  for (const Layer& layer : layers) {
+    const std::size_t count = layer.scene.GetItems().size();
+    if (id > count) {
+      id -= static_cast<std::uint32_t>(count);
+      continue;
+    }
+    const KORVizScene::Item& item = layer.scene.GetItems()[id - 1];
+    auto picked = KORPtr<KORPickPath>::Adopt(new KORPickPath());
+    KOR4x4Matrix placement;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) placement.Set(r, c, static_cast<float>(item.placement[c * 4 + r]));
+    for (KORRep* rep : layer.scene.GetPaths()[item.path]) picked->AddRep(rep);
+    picked->SetViewpoint(layer.viewpoint);
+    picked->SetCurrentSubElement(item.subElement);
+    picked->SetMatrix(placement);
+    std::array<double, 3> origin, direction;
+    layer.camera.Ray(x + 0.5, y + 0.5, origin, direction);
+    KORMathPointf point;
+    KORMathDirectionf normal;
+    if (CastRay(*item.set, item.placement, origin, direction, !layer.camera.IsPerspective(), point, normal)) {
+      picked->SetGlobalIntersection(point);
+      picked->SetGlobalNormal(normal);
+    }
+    picked.Detach(&path);
+    return S_OK;
+  }
+  return S_OK;
+}
