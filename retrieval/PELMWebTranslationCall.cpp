@@ -71,6 +71,15 @@ HRESULT PELMWebTranslationCall::ManageURL(const KORUnicodeString& address, KORUn
 HRESULT PELMWebTranslationCall::DisplayErrorMessage(const KORUnicodeString& message, const KORUnicodeString& address) {
   KORUnicodeString parameters[2];
   PELMWebViewerTools::GetArgFromName(address, "Nickname", parameters[0]);
+  // Without a nickname the message names the model by its file name, so
+  // that the user knows which load failed.
+  if (parameters[0].IsEmpty()) {
+    KORUnicodeString name = address;
+    const int arguments = name.SearchSubString("?");
+    if (arguments >= 0) name = name.SubString(0, arguments);
+    const int slash = name.SearchSubString("/", 0, KORSearchBackward);
+    parameters[0] = slash >= 0 ? name.SubString(slash + 1, name.GetLengthInChar() - slash - 1) : name;
+  }
   parameters[1] = message;
   Show("POPUP", 0x4000, KORMsgCatalog::BuildMessage(kCatalog, "ERROR_LOAD_FAILED", parameters, 2, ""), "Warning");
   return S_OK;

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "TestEnvironment.h"
-
 #include <clocale>
 #include <string>
 
 #include "PELMWebTSDataManager.h"
+#include "TestEnvironment.h"
 
 namespace {
 

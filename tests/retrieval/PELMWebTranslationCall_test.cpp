@@ -322,7 +322,8 @@ TEST_F(PELMWebTranslationCallTest, FailedQueriesAreShownFramedWithTheNickname) {
        Xml(Answer("<Data status=\"error\"><ErrorCode>E_NEW</ErrorCode></Data>")), "p.korpart?nickname=n",
        Framed("n", "E_NEW"), true},
       {"empty body", Response::Text(200, ""), "p.korpart?Nickname=Empty", Framed("Empty", kEmptyResponse), false},
-      {"no nickname", Response::Text(200, ""), "p.korpart", Framed("", kEmptyResponse), false},
+      // Without a nickname the model is named by its file name.
+      {"no nickname", Response::Text(200, ""), "p.korpart", Framed("p.korpart", kEmptyResponse), false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -385,7 +386,7 @@ TEST_F(PELMWebTranslationCallTest, FailedDownloadsAreShownAndGetDataStillSucceed
       {"service download fails", Answer("<Data status=\"OK\">/out/p.vzm?Nickname=Out</Data>"),
        Response::Text(500, "broken"), Framed("Out", kDownloadFailed), PELMWebTSCallDownloadFailed},
       {"service download empty", Answer("<Data status=\"OK\">/out/p.vzm</Data>"), Response::Text(200, ""),
-       Framed("", kEmptyDownload), PELMWebTSCallDownloadFailed},
+       Framed("p.vzm", kEmptyDownload), PELMWebTSCallDownloadFailed},
       {"web address missing",
        Answer("<Data status=\"URL\">/files/none.vzm?nickname=W</Data>"),
        {},
@@ -394,7 +395,7 @@ TEST_F(PELMWebTranslationCallTest, FailedDownloadsAreShownAndGetDataStillSucceed
       {"web address empty file",
        Answer("<Data status=\"URL\">/files/empty.vzm</Data>"),
        {},
-       Framed("", kEmptyDownload),
+       Framed("empty.vzm", kEmptyDownload),
        PELMWebTSCallOK},
       {"no web address", Answer("<Data status=\"URL\"></Data>"), {}, Framed("", kWrongUrl), PELMWebTSCallOK},
       {"web address too slow",

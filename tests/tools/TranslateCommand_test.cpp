@@ -111,6 +111,14 @@ TEST_F(TranslateCommandTest, WritesTheDataFetchedFromTheNamedAddress) {
   EXPECT_TRUE(Has(_server.Requests()[0].body, "<ViewerType>2</ViewerType><Native>true</Native>"));
 }
 
+TEST_F(TranslateCommandTest, AFailedWriteOfTheReportIsAFailure) {
+  Answers(Xml(Answer("<Data status=\"OK\">/out/a.vzm</Data>")),
+          Response::Text(200, "data", "application/octet-stream"));
+  const auto r = RunPelmweb({"translate", "a.korpart", "--server", _server.Url("/app")}, "", "/dev/full");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Has(r.err, "pelmweb translate: cannot write the output")) << r.err;
+}
+
 TEST_F(TranslateCommandTest, FailuresShowTheViewersMessagesAndExitNonZero) {
   const std::string refused = "http://127.0.0.1:" + std::to_string(PELMWebTestHttpServer::UnusedPort()) + "/app";
   const struct {
@@ -137,7 +145,7 @@ TEST_F(TranslateCommandTest, FailuresShowTheViewersMessagesAndExitNonZero) {
        "Warning: Loading of Part failed:\nThe server returned an empty response. The model cannot be loaded\n"},
       {"download fails", _server.Url("/app"), Xml(Answer("<Data status=\"OK\">/out/x.vzm</Data>")),
        Response::Text(500, "broken"),
-       "Warning: Loading of  failed:\nThe download of the model failed. Please try again\n"},
+       "Warning: Loading of x.vzm failed:\nThe download of the model failed. Please try again\n"},
       {"no path for the address",
        _server.Url(""),
        Xml(Answer("<Data status=\"URL\">/files/x.vzm</Data>")),

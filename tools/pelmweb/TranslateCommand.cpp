@@ -21,6 +21,7 @@
 #include "PELMWebTranslationCall.h"
 #include "PELMWebViewerXMLTools.h"
 #include "PelmwebCommand.h"
+#include "PelmwebIO.h"
 
 namespace {
 
@@ -165,6 +166,7 @@ int RunTranslate(const TranslateArgs& args) {
     return kExitFailure;
   }
   PrintAnswer(*record, conversion, assembly);
+  if (!FinishOutput("translate")) return kExitFailure;
 
   char* received = nullptr;
   int size = 0;
@@ -179,13 +181,13 @@ int RunTranslate(const TranslateArgs& args) {
 
   if (args.output.empty()) {
     std::printf("size: %d\nmd5: %s\n", size, Md5Hex(data.get(), size).c_str());
-    return kExitOk;
+    return FinishOutput("translate") ? kExitOk : kExitFailure;
   }
   std::string why;
   if (!WriteWhole(args.output, data.get(), static_cast<std::size_t>(size), why))
     return Fail("cannot write " + args.output + ": " + why);
   std::printf("wrote %d bytes to %s\n", size, args.output.c_str());
-  return kExitOk;
+  return FinishOutput("translate") ? kExitOk : kExitFailure;
 }
 
 const PelmwebCommand command(
