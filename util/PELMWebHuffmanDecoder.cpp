@@ -8,6 +8,11 @@
 #include <memory>
 #include <new>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define PELMWEB_HUFFMAN_VECTOR 1
+#endif
+
 namespace {
 
 constexpr std::size_t kHeaderSize = 5;
@@ -15,18 +20,16 @@ constexpr unsigned kMaxLeaves = 256;
 constexpr unsigned kMaxCodeLength = 56;
 constexpr std::uint64_t kMaxOutput = 0x7FFFFFFF;
 
-// The primary table maps the next kTableBits bits to up to two symbols.
-// Entry layout: bits 0-7 the bits to consume, 8-11 the first code's length,
-// 12-13 the symbol count (0: the code is longer than kTableBits, look it up
-// from the leaf at bits 16-23 on), 16-23 the first symbol, 24-31 the second.
+// The primary table maps the next kTableBits bits to the code they start
+// with. Entry layout: bits 8-11 the code's length, 12-13 the symbol count (1;
+// 0: the code is longer than kTableBits, look it up from the leaf at bits
+// 16-23 on), 16-23 the symbol.
 constexpr unsigned kTableBits = 12;
 constexpr std::size_t kTableSize = std::size_t{1} << kTableBits;
 
-inline unsigned EntryBits(std::uint32_t e) { return e & 0xFF; }
 inline unsigned EntryFirstLength(std::uint32_t e) { return (e >> 8) & 0xF; }
 inline unsigned EntryCount(std::uint32_t e) { return (e >> 12) & 0x3; }
 inline unsigned EntryFirst(std::uint32_t e) { return (e >> 16) & 0xFF; }
-inline unsigned EntrySecond(std::uint32_t e) { return e >> 24; }
 
 // The code of a stream: its leaves in code order, each code left-aligned in
 // 64 bits, so that a leaf owns the values from its start up to the next
@@ -39,6 +42,11 @@ struct Code {
   unsigned char symbol[kMaxLeaves];
   unsigned char length[kMaxLeaves];
   std::uint32_t table[kTableSize];
+  // The fast loop's table: up to three whole codes in the next kTableBits
+  // bits. Bits 0-5 the bits to consume, 6-7 the symbol count (0: the code is
+  // longer than kTableBits, look it up from the leaf at bits 8-15 on), 8-31
+  // the symbols, first symbol lowest.
+  std::uint32_t multi[kTableSize];
 
   // The leaf whose range holds `window` (bits beyond the code do not matter),
   // searching from leaf `from`.
@@ -102,20 +110,18 @@ void BuildTable(Code& code) {
       table[prefix] = std::uint32_t{i} << 16;
     }
   }
-  // Pair each short code with the code that follows it when both fit in the
-  // table's bits. An entry keeps its first symbol and length when paired, so
-  // entries already paired still tell what their own bits start with.
+  // Each entry of the fast table takes codes while they end within its bits.
   for (std::size_t x = 0; x < kTableSize; ++x) {
-    const std::uint32_t e = table[x];
-    if (EntryCount(e) != 1) continue;
-    const unsigned first = EntryFirstLength(e);
-    if (first >= kTableBits) continue;
-    const std::uint32_t next = table[(x << first) & (kTableSize - 1)];
-    if (EntryCount(next) != 1 && EntryCount(next) != 2) continue;
-    const unsigned second = EntryFirstLength(next);
-    if (first + second > kTableBits) continue;
-    table[x] = (first + second) | (first << 8) | (2u << 12) | (std::uint32_t{EntryFirst(e)} << 16) |
-               (std::uint32_t{EntryFirst(next)} << 24);
+    unsigned used = 0, count = 0;
+    std::uint32_t symbols = 0;
+    while (count < 3) {
+      const std::uint32_t e = table[(x << used) & (kTableSize - 1)];
+      if (EntryCount(e) == 0 || used + EntryFirstLength(e) > kTableBits) break;
+      symbols |= std::uint32_t{EntryFirst(e)} << (8 * count);
+      used += EntryFirstLength(e);
+      ++count;
+    }
+    code.multi[x] = count == 0 ? std::uint32_t{EntryFirst(table[x])} << 8 : used | (count << 6) | (symbols << 8);
   }
 }
 
@@ -146,12 +152,13 @@ std::int64_t DecodeData(const Code& code, const unsigned char* data, std::size_t
   const unsigned char* const inEnd = data + size;
   const unsigned need = std::max(code.maxLength, kTableBits);
   const std::uint32_t* const table = code.table;
+  const std::uint32_t* const multi = code.multi;
 
   // Fast loop: the top `bitsLeft` bits of `bitBuffer` are the next bits of
   // the data; the refill leaves 56 to 63 of them and reads 8 bytes at once,
   // without a branch. It stops 8 bytes before the end, so that every bit it
   // consumes is a data bit and never a padding bit. Each round writes at most
-  // 63 symbols.
+  // 63 symbols and one byte past them.
   std::uint64_t bitBuffer = 0;
   unsigned bitsLeft = 0;
   while (inEnd - in >= 8 && outEnd - out >= 64) {
@@ -159,15 +166,21 @@ std::int64_t DecodeData(const Code& code, const unsigned char* data, std::size_t
     in += (63 - bitsLeft) >> 3;
     bitsLeft |= 56;
     do {
-      const std::uint32_t e = table[bitBuffer >> (64 - kTableBits)];
+      const std::uint32_t e = multi[bitBuffer >> (64 - kTableBits)];
       unsigned consumed;
-      if (EntryCount(e) != 0) {
-        out[0] = static_cast<unsigned char>(EntryFirst(e));
-        out[1] = static_cast<unsigned char>(EntrySecond(e));
-        out += EntryCount(e);
-        consumed = EntryBits(e);
+      if (e & 0xC0) {
+        const std::uint32_t symbols = e >> 8;
+        if constexpr (std::endian::native == std::endian::little) {
+          std::memcpy(out, &symbols, 4);
+        } else {
+          out[0] = static_cast<unsigned char>(symbols);
+          out[1] = static_cast<unsigned char>(symbols >> 8);
+          out[2] = static_cast<unsigned char>(symbols >> 16);
+        }
+        out += (e >> 6) & 3;
+        consumed = e & 63;
       } else {
-        const unsigned leaf = code.Find(bitBuffer, EntryFirst(e));
+        const unsigned leaf = code.Find(bitBuffer, (e >> 8) & 0xFF);
         *out++ = code.symbol[leaf];
         consumed = code.length[leaf];
       }
@@ -196,6 +209,69 @@ std::int64_t DecodeData(const Code& code, const unsigned char* data, std::size_t
     position += length;
   }
   return out - begin;
+}
+
+#if PELMWEB_HUFFMAN_VECTOR
+bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+// Remap of 64 bytes at a time: for each high nibble h, the 16 symbols of the
+// bytes h0..hF are looked up by the low nibble and kept in the bytes whose
+// high nibble is h. Gives the number of bytes done.
+[[gnu::target("avx2")]] std::size_t RemapAvx2(const unsigned char* symbol, const unsigned char* in, std::size_t n,
+                                              unsigned char* out) {
+  __m256i tables[16];
+  for (int h = 0; h < 16; ++h)
+    tables[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(symbol + 16 * h)));
+  const __m256i lowMask = _mm256_set1_epi8(0x0F);
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32));
+    const __m256i xLow = _mm256_and_si256(x, lowMask), xHigh = _mm256_andnot_si256(lowMask, x);
+    const __m256i yLow = _mm256_and_si256(y, lowMask), yHigh = _mm256_andnot_si256(lowMask, y);
+    __m256i r = _mm256_shuffle_epi8(tables[0], xLow);
+    __m256i s = _mm256_shuffle_epi8(tables[0], yLow);
+#pragma GCC unroll 15
+    for (int h = 1; h < 16; ++h) {
+      const __m256i high = _mm256_set1_epi8(static_cast<char>(h << 4));
+      r = _mm256_blendv_epi8(r, _mm256_shuffle_epi8(tables[h], xLow), _mm256_cmpeq_epi8(xHigh, high));
+      s = _mm256_blendv_epi8(s, _mm256_shuffle_epi8(tables[h], yLow), _mm256_cmpeq_epi8(yHigh, high));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), r);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32), s);
+  }
+  return i;
+}
+#endif
+
+// When every code has 8 bits, code i (in code order) is the byte i, and the
+// data is the output with each byte replaced by its leaf's symbol.
+void Remap(const unsigned char* symbol, const unsigned char* in, std::size_t n, unsigned char* out) {
+  bool identity = true;
+  for (unsigned i = 0; i < 256; ++i) identity = identity && symbol[i] == i;
+  if (identity) {
+    std::memcpy(out, in, n);
+    return;
+  }
+  std::size_t i = 0;
+#if PELMWEB_HUFFMAN_VECTOR
+  if (HasAvx2()) i = RemapAvx2(symbol, in, n, out);
+#endif
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, in + i, 8);
+    std::uint64_t r = 0;
+    for (unsigned k = 0; k < 64; k += 8) r |= std::uint64_t{symbol[(w >> k) & 0xFF]} << k;
+    if constexpr (std::endian::native != std::endian::little) r = __builtin_bswap64(r);
+    std::memcpy(out + i, &r, 8);
+  }
+  for (; i < n; ++i) out[i] = symbol[in[i]];
 }
 
 }  // namespace
@@ -256,6 +332,16 @@ HRESULT PELMWebHuffmanDecoder::Decompress(const char* input, ULONG inputLength, 
   // caller.
   const std::unique_ptr<Code> code(new (std::nothrow) Code);
   if (code == nullptr || !BuildCode(pairs, leafCount, *code)) return E_FAIL;
+  if (code->minLength == 8 && code->maxLength == 8) {
+    // A byte remap; the data cannot end inside a code when it has no padding.
+    if (padding != 0 || dataSize > kMaxOutput) return E_FAIL;
+    auto* buffer = static_cast<unsigned char*>(std::malloc(dataSize + 1));
+    if (buffer == nullptr) return E_FAIL;
+    Remap(code->symbol, data, dataSize, buffer);
+    output = reinterpret_cast<char*>(buffer);
+    outputLength = static_cast<ULONG>(dataSize);
+    return S_OK;
+  }
   BuildTable(*code);
 
   // Every code takes at least the shortest length, which bounds the output.
