@@ -2,7 +2,7 @@
 //   pack -o OUT [--name NAME] FILE...   packs the files under their base names
 //   unpack ARCHIVE [-C DIR]             writes each file into DIR
 //   list ARCHIVE                        prints the archive's name and files
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +22,7 @@
 #include "PELMWebViewerArchiveReader.h"
 #include "PELMWebViewerArchiver.h"
 #include "PelmwebCommand.h"
+#include "ToolIo.h"
 
 namespace {
 
@@ -29,7 +30,10 @@ constexpr const char* kFooter =
     "pack stores each FILE under its base name; names must differ and be UTF-8.\n"
     "unpack refuses, and writes nothing for, a file whose name would leave DIR (empty,\n"
     "\".\", \"..\", or holding \"/\" or \"\\\"), repeats an earlier name, or is an existing\n"
-    "symbolic link; it exits with 1 when any file was refused. Existing files are replaced.";
+    "symbolic link; it exits with 1 when any file was refused. Existing files are replaced:\n"
+    "each file, and the archive of pack, is written under a temporary name beside its\n"
+    "target and renamed over it once whole, so that a failure leaves the old file and a\n"
+    "hard link to it stays as it was.";
 
 bool ReadWholeFile(const std::string& path, std::string& content) {
   const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
@@ -47,33 +51,14 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
   return true;
 }
 
-// Writes `size` bytes to `fd`; false with errno set on failure.
-bool WriteAll(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Writes `path` whole, replacing a regular file but never following a
-// symbolic link.
+// Writes `path` whole under a temporary name beside it and renames it over
+// `path` once complete: a failure leaves the old file as it was, and a link at
+// `path` (symbolic or hard) is replaced, never written through.
 bool WriteFile(const std::string& path, const char* bytes, std::size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    std::fprintf(stderr, "pelmweb archive: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
-  const bool written = WriteAll(fd, bytes, size);
-  const int error = errno;
-  if (::close(fd) != 0 || !written) {
-    std::fprintf(stderr, "pelmweb archive: cannot write %s: %s\n", path.c_str(),
-                 std::strerror(written ? errno : error));
+  tool_io::ReplacingFile file;
+  std::string error;
+  if (!file.Open(path, error) || !file.Write(bytes, size, error) || !file.Commit(error)) {
+    std::fprintf(stderr, "pelmweb archive: cannot write %s: %s\n", path.c_str(), error.c_str());
     return false;
   }
   return true;
@@ -163,6 +148,9 @@ int RunUnpack(const std::string& path, const std::string& folder) {
     const std::string name = reader.GetFileNames()[i].ToUTF8();
     std::string reason = UnsafeReason(name);
     if (reason.empty() && !written.insert(name).second) reason = "a name already unpacked";
+    struct stat st {};
+    if (reason.empty() && ::lstat((std::filesystem::path(folder) / name).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      reason = "an existing symbolic link";
     if (!reason.empty()) {
       std::fprintf(stderr, "pelmweb archive: refusing file %d \"%s\": %s would leave or clobber %s\n", i, name.c_str(),
                    reason.c_str(), folder.c_str());
@@ -188,7 +176,11 @@ int RunList(const std::string& path) {
     reader.GetFile(i, bytes, size);
     std::printf("%10d  %s\n", size, reader.GetFileNames()[i].ConvertToChar());
   }
-  return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+  if (std::ferror(stdout) || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "pelmweb archive: cannot write the standard output: %s\n", std::strerror(errno));
+    return kExitFailure;
+  }
+  return kExitOk;
 }
 
 const PelmwebCommand command("archive", "Pack files into an archive, unpack or list one", [](CLI::App& app) {
