@@ -2,6 +2,7 @@
 //   pack -o OUT [--name NAME] FILE...   packs the files under their base names
 //   unpack ARCHIVE [-C DIR]             writes each file into DIR
 //   list ARCHIVE                        prints the archive's name and files
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,10 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "KORListValKORUnicodeString.h"
-#include "KORRawCollPV.h"
 #include "PELMWebViewerArchiveReader.h"
-#include "PELMWebViewerArchiver.h"
+#include "PELMWebViewerArchiveWriter.h"
 #include "PelmwebCommand.h"
 #include "ToolIo.h"
 
@@ -73,46 +72,78 @@ std::string UnsafeReason(const std::string& name) {
   return {};
 }
 
+// An open input file of pack, read twice by the archive writer.
+struct PackInput {
+  std::string path;
+  int fd = -1;
+  struct stat before {};
+  ~PackInput() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 int RunPack(const std::string& out, std::string name, const std::vector<std::string>& paths) {
   if (name.empty()) name = std::filesystem::path(out).filename().string();
-  std::vector<std::string> contents(paths.size());
-  KORRawCollPV files;
-  std::vector<std::int32_t> sizes;
-  KORListValKORUnicodeString names;
+  std::vector<std::unique_ptr<PackInput>> inputs;
+  std::vector<PELMWebViewerArchiveWriter::File> files;
   std::set<std::string> seen;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    const std::string base = std::filesystem::path(paths[i]).filename().string();
+  for (const std::string& path : paths) {
+    const std::string base = std::filesystem::path(path).filename().string();
     if (!UnsafeReason(base).empty()) {
-      std::fprintf(stderr, "pelmweb archive: %s: not a file name\n", paths[i].c_str());
+      std::fprintf(stderr, "pelmweb archive: %s: not a file name\n", path.c_str());
       return kExitFailure;
     }
     const KORUnicodeString unicodeName(base.c_str());
     if (unicodeName.ToUTF8() != base) {
-      std::fprintf(stderr, "pelmweb archive: %s: the name is not UTF-8\n", paths[i].c_str());
+      std::fprintf(stderr, "pelmweb archive: %s: the name is not UTF-8\n", path.c_str());
       return kExitFailure;
     }
     if (!seen.insert(base).second) {
-      std::fprintf(stderr, "pelmweb archive: %s: a file named %s is already packed\n", paths[i].c_str(), base.c_str());
+      std::fprintf(stderr, "pelmweb archive: %s: a file named %s is already packed\n", path.c_str(), base.c_str());
       return kExitFailure;
     }
-    if (!ReadWholeFile(paths[i], contents[i])) return kExitFailure;
-    if (contents[i].size() > static_cast<std::size_t>(INT32_MAX)) {
-      std::fprintf(stderr, "pelmweb archive: %s: file too large\n", paths[i].c_str());
+    auto input = std::make_unique<PackInput>();
+    input->path = path;
+    input->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input->fd < 0 || ::fstat(input->fd, &input->before) != 0) {
+      std::fprintf(stderr, "pelmweb archive: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
       return kExitFailure;
     }
-    files.Append(contents[i].data());
-    sizes.push_back(static_cast<std::int32_t>(contents[i].size()));
-    names.Append(unicodeName);
+    if (!S_ISREG(input->before.st_mode) || input->before.st_size > INT32_MAX) {
+      std::fprintf(stderr, "pelmweb archive: %s: %s\n", path.c_str(),
+                   S_ISREG(input->before.st_mode) ? "file too large" : "not a regular file");
+      return kExitFailure;
+    }
+    const int fd = input->fd;
+    files.push_back(PELMWebViewerArchiveWriter::File{
+        unicodeName, [fd](std::uint64_t offset, char* buffer, std::size_t size) -> long long {
+          for (;;) {
+            const ssize_t n = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+            if (n >= 0 || errno != EINTR) return n;
+          }
+        }});
+    inputs.push_back(std::move(input));
   }
 
+  // The files are read twice, block by block: the archive is the only thing
+  // held whole.
   char* archive = nullptr;
   ULONG archiveSize = 0;
-  PELMWebViewerArchiver archiver;
-  archiver.ArchiveFiles(files, sizes.data(), KORUnicodeString(name.c_str()), names, archive, archiveSize);
+  const HRESULT rc = PELMWebViewerArchiveWriter::Write(KORUnicodeString(name.c_str()), files, archive, archiveSize);
   const std::unique_ptr<char, decltype(&std::free)> owned(archive, &std::free);
-  if (archive == nullptr) {
+  for (const auto& input : inputs) {
+    struct stat after {};
+    if (::fstat(input->fd, &after) != 0 || after.st_size != input->before.st_size ||
+        after.st_mtim.tv_sec != input->before.st_mtim.tv_sec ||
+        after.st_mtim.tv_nsec != input->before.st_mtim.tv_nsec) {
+      std::fprintf(stderr, "pelmweb archive: %s changed while it was packed\n", input->path.c_str());
+      return kExitFailure;
+    }
+  }
+  if (FAILED(rc) || archive == nullptr) {
     std::fprintf(stderr,
-                 "pelmweb archive: cannot make the archive (a name XML cannot hold, too much data, or no memory)\n");
+                 "pelmweb archive: cannot make the archive (a file that cannot be read, a name XML cannot hold, "
+                 "too much data, or no memory)\n");
     return kExitFailure;
   }
   return WriteFile(out, archive, archiveSize) ? kExitOk : kExitFailure;
