@@ -192,9 +192,9 @@ bool HasAvx2() {
 // Decodes the whole groups of alphabet chars at the start of the 32 chars at
 // `in`, writing 32 bytes at `out` of which the first 3 per group are the
 // decoded ones; gives the number of chars decoded (a multiple of 4).
-[[gnu::target("avx2"), gnu::always_inline]] inline unsigned DecodeBlockAvx2(const unsigned char* in,
-                                                                            unsigned char* out) {
-  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+// The places of the 32 chars of `c` that are characters of the alphabet, one
+// bit each, the first char lowest.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t AlphabetPlacesAvx2(__m256i c) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i low = _mm256_and_si256(c, nibble);
   const __m256i high = _mm256_and_si256(_mm256_srli_epi32(c, 4), nibble);
@@ -210,12 +210,14 @@ bool HasAvx2() {
       _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
                        0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
   const __m256i bad = _mm256_and_si256(_mm256_shuffle_epi8(lowRulesOut, low), _mm256_shuffle_epi8(highClass, high));
-  const auto good = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, _mm256_setzero_si256())));
-  unsigned taken = 32;
-  if (good != 0xFFFFFFFFu) {
-    taken = static_cast<unsigned>(std::countr_zero(~good)) & ~3u;
-    if (taken == 0) return 0;
-  }
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bad, _mm256_setzero_si256())));
+}
+
+// Writes 32 bytes at `out`, the first 3 of each group of 4 chars of `c` being
+// the group's bytes when its chars are characters of the alphabet.
+[[gnu::target("avx2"), gnu::always_inline]] inline void TranslateAvx2(__m256i c, unsigned char* out) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi32(c, 4), nibble);
   // The value is the char plus an offset chosen by its high nibble, "/"
   // (whose high nibble is that of "+") moved to the slot before.
   const __m256i offsets = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
@@ -231,8 +233,15 @@ bool HasAvx2() {
                                                   4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
   const __m256i packed = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
-  return taken;
 }
+
+// 32 zero bytes, then 32 bytes of all ones: 32 bytes from position 32 - k on
+// select the places from k on.
+alignas(64) constexpr unsigned char kFromPlace[64] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // Decodes whole groups of alphabet chars from `in` on while at least 44 chars
 // remain before `end`, skipping line breaks between groups; stops at the
@@ -240,14 +249,47 @@ bool HasAvx2() {
 [[gnu::target("avx2")]] void DecodeRunAvx2(const unsigned char*& in, const unsigned char* end, unsigned char*& out) {
   const unsigned char* at = in;
   unsigned char* to = out;
+  const auto lineBreak = [](unsigned char c) { return c == '\n' || c == '\r'; };
   while (end - at >= 44) {
-    const unsigned done = DecodeBlockAvx2(at, to);
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const std::uint32_t good = AlphabetPlacesAvx2(c);
+    if (good == 0xFFFFFFFFu) {
+      TranslateAvx2(c, to);
+      at += 32;
+      to += 24;
+      continue;
+    }
+    const unsigned done = static_cast<unsigned>(std::countr_zero(~good)) & ~3u;
+    if (!lineBreak(at[done])) {
+      if (done) TranslateAvx2(c, to);
+      at += done;
+      to += done / 4 * 3;
+      break;
+    }
+    // A line break between groups: the block is taken without it when what
+    // follows it is alphabet chars (the 44 chars of margin cover a break of
+    // up to 12 chars).
+    unsigned gap = 1;
+    while (gap < 8 && done + gap < 32 && lineBreak(at[done + gap])) ++gap;
+    unsigned joined = done;
+    if (done + gap < 32) {
+      const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + gap));
+      const __m256i select = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFromPlace + 32 - done));
+      const __m256i j = _mm256_blendv_epi8(c, tail, select);
+      const std::uint32_t joinedGood = AlphabetPlacesAvx2(j);
+      joined = joinedGood == 0xFFFFFFFFu ? 32 : static_cast<unsigned>(std::countr_zero(~joinedGood)) & ~3u;
+      if (joined > done) {
+        TranslateAvx2(j, to);
+        at += joined + gap;
+        to += joined / 4 * 3;
+        continue;
+      }
+    }
+    if (done) TranslateAvx2(c, to);
     at += done;
     to += done / 4 * 3;
-    if (done == 32) continue;
-    if (*at != '\n' && *at != '\r') break;
     do ++at;
-    while (at < end && (*at == '\n' || *at == '\r'));
+    while (at < end && lineBreak(*at));
   }
   in = at;
   out = to;
@@ -256,7 +298,7 @@ bool HasAvx2() {
 #endif
 
 // The exact rule, one char at a time; `vector` lets runs of whole groups of
-// alphabet chars go through DecodeBlockAvx2.
+// alphabet chars go through DecodeRunAvx2.
 template <bool vector>
 std::size_t DecodeStream(PELMWebBase64Kernels::DecodeState& state, const unsigned char* in, std::size_t n,
                          unsigned char* out) {
