@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,6 +62,22 @@ TEST_F(PELMWebBase64KernelsVector, DecodesEdgeTextsAsThePortablePath) {
       rows.push_back(text);
       rows.push_back(text.substr(0, at + 1 + at % 7));  // ends soon after
     }
+  }
+  // Runs of line breaks, short and longer than a vector block skips at
+  // once, and breaks followed by other foreign chars or "=".
+  for (const std::string inserted :
+       {"\r\n", "\n\n\n", "\r\n\r\n\r\n\r\n\r\n", "\n=", "\r\n-", "\n\n\n\n\n\n\n\n\n\n\n\n\nA"}) {
+    for (std::size_t at = 0; at < 100; ++at) {
+      std::string text = clean;
+      text.insert(at, inserted);
+      text.insert(std::min(text.size(), at + 40 + at % 13), inserted);
+      rows.push_back(text);
+    }
+  }
+  for (const std::size_t width : {4u, 8u, 12u, 20u, 28u, 32u, 36u, 64u, 76u}) {
+    std::string wrapped;
+    for (std::size_t i = 0; i < clean.size(); i += width) wrapped += clean.substr(i, width) + "\r\n";
+    rows.push_back(wrapped);
   }
   // Every char code in every place of a block.
   for (int c = 0; c < 256; ++c) {
