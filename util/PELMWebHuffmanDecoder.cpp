@@ -141,9 +141,28 @@ inline std::uint64_t Window(const unsigned char* data, std::size_t size, std::ui
   return v << (position & 7);
 }
 
+// Writes the symbols of fast-table entry `e` (count 1 to 3) at `out`, and
+// one byte past them; gives the position after them.
+inline unsigned char* PutSymbols(std::uint32_t e, unsigned char* out) {
+  const std::uint32_t symbols = e >> 8;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &symbols, 4);
+  } else {
+    out[0] = static_cast<unsigned char>(symbols);
+    out[1] = static_cast<unsigned char>(symbols >> 8);
+    out[2] = static_cast<unsigned char>(symbols >> 16);
+  }
+  return out + ((e >> 6) & 3);
+}
+
 // Decodes `totalBits` bits of `data` into `out` (room for `capacity` bytes
 // plus one). Gives the number of bytes written, or -1 when the data ends
-// inside a code or the output would pass `capacity`.
+// inside a code or the output would pass `capacity`. With `paired`, the fast
+// loop also looks up the entries of the next two times kTableBits bits at
+// once, which it uses when the entries before take all of their bits: worth
+// it when nearly all entries do (a code of mostly 6-bit codes, as of Base64
+// text).
+template <bool paired>
 std::int64_t DecodeData(const Code& code, const unsigned char* data, std::size_t size, std::uint64_t totalBits,
                         unsigned char* out, std::size_t capacity) {
   unsigned char* const begin = out;
@@ -161,32 +180,45 @@ std::int64_t DecodeData(const Code& code, const unsigned char* data, std::size_t
   // 63 symbols and one byte past them.
   std::uint64_t bitBuffer = 0;
   unsigned bitsLeft = 0;
+  const auto one = [&] {
+    const std::uint32_t e = multi[bitBuffer >> (64 - kTableBits)];
+    unsigned consumed;
+    if (e & 0xC0) {
+      out = PutSymbols(e, out);
+      consumed = e & 63;
+    } else {
+      const unsigned leaf = code.Find(bitBuffer, (e >> 8) & 0xFF);
+      *out++ = code.symbol[leaf];
+      consumed = code.length[leaf];
+    }
+    bitBuffer <<= consumed;
+    bitsLeft -= consumed;
+  };
   while (inEnd - in >= 8 && outEnd - out >= 64) {
     bitBuffer |= LoadBigEndian64(in) >> bitsLeft;
     in += (63 - bitsLeft) >> 3;
     bitsLeft |= 56;
-    do {
-      const std::uint32_t e = multi[bitBuffer >> (64 - kTableBits)];
-      unsigned consumed;
-      if (e & 0xC0) {
-        const std::uint32_t symbols = e >> 8;
-        if constexpr (std::endian::native == std::endian::little) {
-          std::memcpy(out, &symbols, 4);
+    if constexpr (paired) {
+      while (bitsLeft >= need + 2 * kTableBits) {
+        const std::uint32_t e = multi[bitBuffer >> (64 - kTableBits)];
+        const std::uint32_t f = multi[(bitBuffer << kTableBits) >> (64 - kTableBits)];
+        const std::uint32_t g = multi[(bitBuffer << (2 * kTableBits)) >> (64 - kTableBits)];
+        if ((e & 63) == kTableBits && (f & 63) == kTableBits && (g & 0xC0)) {
+          out = PutSymbols(g, PutSymbols(f, PutSymbols(e, out)));
+          const unsigned consumed = 2 * kTableBits + (g & 63);
+          bitBuffer <<= consumed;
+          bitsLeft -= consumed;
+        } else if ((e & 63) == kTableBits && (f & 0xC0)) {
+          out = PutSymbols(f, PutSymbols(e, out));
+          const unsigned consumed = kTableBits + (f & 63);
+          bitBuffer <<= consumed;
+          bitsLeft -= consumed;
         } else {
-          out[0] = static_cast<unsigned char>(symbols);
-          out[1] = static_cast<unsigned char>(symbols >> 8);
-          out[2] = static_cast<unsigned char>(symbols >> 16);
+          one();
         }
-        out += (e >> 6) & 3;
-        consumed = e & 63;
-      } else {
-        const unsigned leaf = code.Find(bitBuffer, (e >> 8) & 0xFF);
-        *out++ = code.symbol[leaf];
-        consumed = code.length[leaf];
       }
-      bitBuffer <<= consumed;
-      bitsLeft -= consumed;
-    } while (bitsLeft >= need);
+    }
+    while (bitsLeft >= need) one();
   }
 
   // Tail: one code at a time from an exact bit position.
@@ -348,7 +380,15 @@ HRESULT PELMWebHuffmanDecoder::Decompress(const char* input, ULONG inputLength, 
   const std::uint64_t capacity = std::min(totalBits / code->minLength, kMaxOutput);
   auto* buffer = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(capacity) + 1));
   if (buffer == nullptr) return E_FAIL;
-  const std::int64_t written = DecodeData(*code, data, dataSize, totalBits, buffer, static_cast<std::size_t>(capacity));
+  // Under the code itself every window of bits is about equally likely, so
+  // the share of fast-table entries taking all their bits is the share of
+  // lookups that would.
+  unsigned full = 0;
+  for (std::size_t x = 0; x < kTableSize; ++x) full += (code->multi[x] & 63) == kTableBits;
+  const bool paired = full >= kTableSize * 7 / 8 && std::max(code->maxLength, kTableBits) + 2 * kTableBits <= 56;
+  const std::int64_t written =
+      paired ? DecodeData<true>(*code, data, dataSize, totalBits, buffer, static_cast<std::size_t>(capacity))
+             : DecodeData<false>(*code, data, dataSize, totalBits, buffer, static_cast<std::size_t>(capacity));
   if (written <= 0) {
     std::free(buffer);
     return E_FAIL;

@@ -152,6 +152,29 @@ TEST(PELMWebHuffmanDecoder, DecodesEightBitCodesAsAByteRemap) {
   }
 }
 
+// Texts of mostly 6-bit codes (Base64 characters), with line breaks and rare
+// characters whose codes are longer, of every length around the fast loop's
+// rounds.
+TEST(PELMWebHuffmanDecoder, RoundTripsTextsOfMostlySixBitCodes) {
+  static constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::mt19937 rng(64);
+  for (const std::size_t n : {1u, 8u, 64u, 65u, 1000u, 4097u, 100000u}) {
+    for (const unsigned rare : {0u, 50u, 5000u}) {
+      SCOPED_TRACE(std::to_string(n) + " / " + std::to_string(rare));
+      std::string text;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (rare && rng() % rare == 0)
+          text += static_cast<char>(0x80 + rng() % 8);
+        else
+          text += i % 77 == 76 ? '\n' : kBase64[rng() % 64];
+      }
+      const auto [rc, decoded] = Decompress(Compress(text));
+      EXPECT_EQ(rc, S_OK);
+      EXPECT_TRUE(decoded == RoundTripped(text));
+    }
+  }
+}
+
 TEST(PELMWebHuffmanDecoder, RefusesMalformedStreams) {
   // c=00 b=01 a=1.
   const Bytes abc = {'c', 2, 'b', 2, 'a', 1};
