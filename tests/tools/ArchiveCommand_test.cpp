@@ -160,6 +160,13 @@ TEST_F(ArchiveCommand, OutputsReplaceTheirTargetsOnlyWhenWhole) {
   EXPECT_EQ(pelmweb_test::ReadTextFile(Path("outside")), "outside");
   EXPECT_EQ(Listing(Path("out")), (std::vector<std::string>{"f", "old.arc"}));
 
+  // An input that cannot be read twice (a pipe) is packed too.
+  const std::string piped = "printf 'piped bytes' | " + pelmweb_test::ShellQuote(Tool()) + " archive pack -o " +
+                            pelmweb_test::ShellQuote(Path("piped.arc")) + " /dev/stdin";
+  ASSERT_EQ(std::system(piped.c_str()), 0);
+  const RunResult listed = Run({"list", Path("piped.arc")});
+  EXPECT_NE(listed.out.find("11  stdin"), std::string::npos) << listed.out;
+
   // The listing on a full standard output.
   const std::string command = pelmweb_test::ShellQuote(Tool()) + " archive list " +
                               pelmweb_test::ShellQuote(Path("big.arc")) + " >/dev/full 2>/dev/null";

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -73,10 +74,14 @@ std::string UnsafeReason(const std::string& name) {
 }
 
 // An open input file of pack, read twice by the archive writer.
+// A regular file is read from its descriptor both times; anything else (a
+// pipe, say) is read once into `bytes`.
 struct PackInput {
   std::string path;
   int fd = -1;
   struct stat before {};
+  bool inMemory = false;
+  std::string bytes;
   ~PackInput() {
     if (fd >= 0) ::close(fd);
   }
@@ -109,17 +114,35 @@ int RunPack(const std::string& out, std::string name, const std::vector<std::str
       std::fprintf(stderr, "pelmweb archive: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
       return kExitFailure;
     }
-    if (!S_ISREG(input->before.st_mode) || input->before.st_size > INT32_MAX) {
-      std::fprintf(stderr, "pelmweb archive: %s: %s\n", path.c_str(),
-                   S_ISREG(input->before.st_mode) ? "file too large" : "not a regular file");
+    if (!S_ISREG(input->before.st_mode)) {
+      input->inMemory = true;
+      char chunk[65536];
+      long got;
+      while ((got = tool_io::ReadFull(input->fd, chunk, sizeof chunk)) > 0)
+        input->bytes.append(chunk, static_cast<std::size_t>(got));
+      if (got < 0) {
+        std::fprintf(stderr, "pelmweb archive: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+        return kExitFailure;
+      }
+    }
+    const std::uint64_t size =
+        input->inMemory ? input->bytes.size() : static_cast<std::uint64_t>(input->before.st_size);
+    if (size > static_cast<std::uint64_t>(INT32_MAX)) {
+      std::fprintf(stderr, "pelmweb archive: %s: file too large\n", path.c_str());
       return kExitFailure;
     }
-    const int fd = input->fd;
+    const PackInput* in = input.get();
     files.push_back(PELMWebViewerArchiveWriter::File{
-        unicodeName, [fd](std::uint64_t offset, char* buffer, std::size_t size) -> long long {
+        unicodeName, [in](std::uint64_t offset, char* buffer, std::size_t n) -> long long {
+          if (in->inMemory) {
+            if (offset >= in->bytes.size()) return 0;
+            const std::size_t count = std::min<std::uint64_t>(n, in->bytes.size() - offset);
+            std::memcpy(buffer, in->bytes.data() + offset, count);
+            return static_cast<long long>(count);
+          }
           for (;;) {
-            const ssize_t n = ::pread(fd, buffer, size, static_cast<off_t>(offset));
-            if (n >= 0 || errno != EINTR) return n;
+            const ssize_t got = ::pread(in->fd, buffer, n, static_cast<off_t>(offset));
+            if (got >= 0 || errno != EINTR) return got;
           }
         }});
     inputs.push_back(std::move(input));
@@ -132,6 +155,7 @@ int RunPack(const std::string& out, std::string name, const std::vector<std::str
   const HRESULT rc = PELMWebViewerArchiveWriter::Write(KORUnicodeString(name.c_str()), files, archive, archiveSize);
   const std::unique_ptr<char, decltype(&std::free)> owned(archive, &std::free);
   for (const auto& input : inputs) {
+    if (input->inMemory) continue;
     struct stat after {};
     if (::fstat(input->fd, &after) != 0 || after.st_size != input->before.st_size ||
         after.st_mtim.tv_sec != input->before.st_mtim.tv_sec ||
