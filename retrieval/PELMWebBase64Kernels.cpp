@@ -250,8 +250,37 @@ alignas(64) constexpr unsigned char kFromPlace[64] = {
   const unsigned char* at = in;
   unsigned char* to = out;
   const auto lineBreak = [](unsigned char c) { return c == '\n' || c == '\r'; };
+  // Wrapped text: after two line breaks of the same length a given distance
+  // apart, the next is looked for that far on, so that the block holding it
+  // is joined at once. A guess that does not hold is dropped.
+  const unsigned char* lastBreak = nullptr;
+  unsigned lastGap = 0;
+  const unsigned char* predicted = nullptr;
+  std::size_t stride = 0;
   while (end - at >= 44) {
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    if (predicted != nullptr) {
+      if (predicted < at) {
+        predicted = nullptr;
+      } else if (predicted < at + 32) {
+        bool holds = !lineBreak(predicted[lastGap]);
+        for (unsigned i = 0; i < lastGap; ++i) holds = holds && lineBreak(predicted[i]);
+        if (holds) {
+          const auto k = static_cast<unsigned>(predicted - at);
+          const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + lastGap));
+          const __m256i select = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFromPlace + 32 - k));
+          const __m256i j = _mm256_blendv_epi8(c, tail, select);
+          if (AlphabetPlacesAvx2(j) == 0xFFFFFFFFu) {
+            TranslateAvx2(j, to);
+            at += 32 + lastGap;
+            to += 24;
+            predicted += stride;
+            continue;
+          }
+        }
+        predicted = nullptr;
+      }
+    }
     const std::uint32_t good = AlphabetPlacesAvx2(c);
     if (good == 0xFFFFFFFFu) {
       TranslateAvx2(c, to);
@@ -279,6 +308,13 @@ alignas(64) constexpr unsigned char kFromPlace[64] = {
       const std::uint32_t joinedGood = AlphabetPlacesAvx2(j);
       joined = joinedGood == 0xFFFFFFFFu ? 32 : static_cast<unsigned>(std::countr_zero(~joinedGood)) & ~3u;
       if (joined > done) {
+        const unsigned char* const lineEnd = at + done;
+        if (lastBreak != nullptr && gap == lastGap) {
+          stride = static_cast<std::size_t>(lineEnd - lastBreak);
+          predicted = lineEnd + stride;
+        }
+        lastBreak = lineEnd;
+        lastGap = gap;
         TranslateAvx2(j, to);
         at += joined + gap;
         to += joined / 4 * 3;

@@ -53,6 +53,7 @@ TEST(PELMWebBase64Kernels, PortableIsAlwaysAvailableAndBestIsAvailable) {
 // at every place of a 32-char vector block and of the 44-char margin.
 TEST_F(PELMWebBase64KernelsVector, DecodesEdgeTextsAsThePortablePath) {
   const std::string clean = Encode(std::string(300, '\x5a') + "\x01\xff\x80\x7f", Path::kPortable);
+  const std::string long_clean = Encode(std::string(3000, '\x33') + "\xfe", Path::kPortable);
   std::vector<std::string> rows = {
       "", "QQ", "QUJD", "QUJDRA==", std::string(44, 'A'), std::string(43, '/'), std::string(88, '+') + "=", clean};
   for (const char inserted : {'=', '\n', '\r', ' ', '-', '\x80', '\xff', '\0', '@', '[', '`', '{', ':', '.'}) {
@@ -77,6 +78,23 @@ TEST_F(PELMWebBase64KernelsVector, DecodesEdgeTextsAsThePortablePath) {
   for (const std::size_t width : {4u, 8u, 12u, 20u, 28u, 32u, 36u, 64u, 76u}) {
     std::string wrapped;
     for (std::size_t i = 0; i < clean.size(); i += width) wrapped += clean.substr(i, width) + "\r\n";
+    rows.push_back(wrapped);
+  }
+  // Lines that break the rhythm of the lines before them: other lengths,
+  // other breaks, a foreign char or "=" where the next break was due.
+  std::string many(6000, '\0');
+  std::mt19937 rng(76);
+  for (char& ch : many) ch = static_cast<char>(rng());
+  const std::string lines = Encode(many, Path::kPortable);
+  for (std::size_t odd = 0; odd < 12; ++odd) {
+    std::string wrapped;
+    std::size_t i = 0;
+    for (int line = 0; i < lines.size(); ++line) {
+      const std::size_t width = line % 5 == 4 ? 60 + 4 * odd : 76;
+      wrapped += lines.substr(i, width);
+      i += width;
+      wrapped += line % 7 == 6 ? std::string("\n") : line % 11 == 10 ? std::string(odd % 2 ? "=" : "-") : "\r\n";
+    }
     rows.push_back(wrapped);
   }
   // Every char code in every place of a block.
