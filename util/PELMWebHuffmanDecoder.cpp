@@ -158,10 +158,10 @@ inline unsigned char* PutSymbols(std::uint32_t e, unsigned char* out) {
 // Decodes `totalBits` bits of `data` into `out` (room for `capacity` bytes
 // plus one). Gives the number of bytes written, or -1 when the data ends
 // inside a code or the output would pass `capacity`. With `paired`, the fast
-// loop also looks up the entries of the next two times kTableBits bits at
-// once, which it uses when the entries before take all of their bits: worth
-// it when nearly all entries do (a code of mostly 6-bit codes, as of Base64
-// text).
+// loop looks up the entries of the next four times kTableBits bits at once
+// after each refill, and uses each one whose entries before take all of
+// their bits: worth it when nearly all entries do (a code of mostly 6-bit
+// codes, as of Base64 text).
 template <bool paired>
 std::int64_t DecodeData(const Code& code, const unsigned char* data, std::size_t size, std::uint64_t totalBits,
                         unsigned char* out, std::size_t capacity) {
@@ -199,24 +199,31 @@ std::int64_t DecodeData(const Code& code, const unsigned char* data, std::size_t
     in += (63 - bitsLeft) >> 3;
     bitsLeft |= 56;
     if constexpr (paired) {
-      while (bitsLeft >= need + 2 * kTableBits) {
-        const std::uint32_t e = multi[bitBuffer >> (64 - kTableBits)];
-        const std::uint32_t f = multi[(bitBuffer << kTableBits) >> (64 - kTableBits)];
-        const std::uint32_t g = multi[(bitBuffer << (2 * kTableBits)) >> (64 - kTableBits)];
-        if ((e & 63) == kTableBits && (f & 63) == kTableBits && (g & 0xC0)) {
-          out = PutSymbols(g, PutSymbols(f, PutSymbols(e, out)));
-          const unsigned consumed = 2 * kTableBits + (g & 63);
-          bitBuffer <<= consumed;
-          bitsLeft -= consumed;
-        } else if ((e & 63) == kTableBits && (f & 0xC0)) {
-          out = PutSymbols(f, PutSymbols(e, out));
-          const unsigned consumed = kTableBits + (f & 63);
-          bitBuffer <<= consumed;
-          bitsLeft -= consumed;
-        } else {
-          one();
-        }
+      // After the refill at least need + 3 x kTableBits bits wait: one step
+      // of up to four entries, then the next refill.
+      const std::uint32_t e = multi[bitBuffer >> (64 - kTableBits)];
+      const std::uint32_t f = multi[(bitBuffer << kTableBits) >> (64 - kTableBits)];
+      const std::uint32_t g = multi[(bitBuffer << (2 * kTableBits)) >> (64 - kTableBits)];
+      const std::uint32_t h = multi[(bitBuffer << (3 * kTableBits)) >> (64 - kTableBits)];
+      if ((e & 63) == kTableBits && (f & 63) == kTableBits && (g & 63) == kTableBits && (h & 0xC0)) {
+        out = PutSymbols(h, PutSymbols(g, PutSymbols(f, PutSymbols(e, out))));
+        const unsigned consumed = 3 * kTableBits + (h & 63);
+        bitBuffer <<= consumed;
+        bitsLeft -= consumed;
+      } else if ((e & 63) == kTableBits && (f & 63) == kTableBits && (g & 0xC0)) {
+        out = PutSymbols(g, PutSymbols(f, PutSymbols(e, out)));
+        const unsigned consumed = 2 * kTableBits + (g & 63);
+        bitBuffer <<= consumed;
+        bitsLeft -= consumed;
+      } else if ((e & 63) == kTableBits && (f & 0xC0)) {
+        out = PutSymbols(f, PutSymbols(e, out));
+        const unsigned consumed = kTableBits + (f & 63);
+        bitBuffer <<= consumed;
+        bitsLeft -= consumed;
+      } else {
+        one();
       }
+      continue;
     }
     while (bitsLeft >= need) one();
   }
@@ -385,7 +392,7 @@ HRESULT PELMWebHuffmanDecoder::Decompress(const char* input, ULONG inputLength, 
   // lookups that would.
   unsigned full = 0;
   for (std::size_t x = 0; x < kTableSize; ++x) full += (code->multi[x] & 63) == kTableBits;
-  const bool paired = full >= kTableSize * 7 / 8 && std::max(code->maxLength, kTableBits) + 2 * kTableBits <= 56;
+  const bool paired = full >= kTableSize * 7 / 8 && std::max(code->maxLength, kTableBits) + 3 * kTableBits <= 56;
   const std::int64_t written =
       paired ? DecodeData<true>(*code, data, dataSize, totalBits, buffer, static_cast<std::size_t>(capacity))
              : DecodeData<false>(*code, data, dataSize, totalBits, buffer, static_cast<std::size_t>(capacity));
