@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "PELMWebByteRemap.h"
+
 namespace {
 
 constexpr int kSymbols = 256;
@@ -293,19 +295,8 @@ void PELMWebHuffmanStreamEncoder::PackCounted(const unsigned char* bytes, std::s
       s.overrun = true;
       return;
     }
-    unsigned char* out = s.writer.out;
-    const unsigned char* table = s.remapTable;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, bytes + i, 8);
-      std::uint64_t r = 0;
-      for (unsigned k = 0; k < 64; k += 8) r |= std::uint64_t{table[(w >> k) & 0xFF]} << k;
-      if constexpr (std::endian::native != std::endian::little) r = __builtin_bswap64(r);
-      std::memcpy(out + i, &r, 8);
-    }
-    for (; i < n; ++i) out[i] = table[bytes[i]];
-    s.writer.out = out + n;
+    PELMWebByteRemap::Apply(s.remapTable, bytes, n, s.writer.out);
+    s.writer.out += n;
     return;
   }
   // The data ends before the padding-count byte.
