@@ -1,9 +1,10 @@
 // PELMWebViewerArchiver::ArchiveFiles on 100 files totalling 64 MB, against
-// the two steps it cannot avoid, measured in the same run: Base64-encoding
-// each file into one text and Huffman-coding that text.
-//   speed_vs_reference   reference time / archiver time (above 0.8: the
-//                        document writing does not dominate)
-//   peak_vs_input        the archiver's peak of heap memory above what was in
+// OpenSSL and zlib building the same document: EVP_EncodeBlock of each file
+// into one XML text, then zlib's Huffman-only raw deflate of that text. The
+// two sides run in turns, the side going first changing every round.
+//   ratio archiver_speed       the archiver's speed over the reference's
+//   ratio archiver_peak_over_input
+//                        the archiver's peak of heap memory above what was in
 //                        use before the call, over the input's size
 //   whole_tree_peak_vs_input
 //                        the same peak for the plain way of writing the
@@ -19,6 +20,8 @@
 // which makes the figure an upper bound of the resident memory.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <openssl/evp.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -30,9 +33,9 @@
 #include <string>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "KORLightXmlElement.h"
 #include "KORLightXmlParser.h"
-#include "PELMWebHuffmanEncoder.h"
 #include "PELMWebViewerArchiver.h"
 #include "PELMWebViewerBase64.h"
 
@@ -157,26 +160,35 @@ void Archive(const Input& in) {
   std::free(archive);
 }
 
-// Base64 of every file into one text, then the Huffman coding of that text.
+// The same document written with OpenSSL's Base64 into one text, then
+// compressed by zlib's Huffman-only raw deflate into a fresh buffer.
 void Reference(const Input& in) {
-  std::size_t total = 0;
-  for (int i = 0; i < kFiles; ++i) total += static_cast<std::size_t>(PELMWebViewerBase64::encodedLength(in.sizes[i]));
-  char* text = static_cast<char*>(std::malloc(total));
-  std::size_t at = 0;
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<XmlBase64>\n  <ArchiveName>bench</ArchiveName>\n";
+  std::size_t total = text.size();
+  for (int i = 0; i < kFiles; ++i) total += 4 * ((static_cast<std::size_t>(in.sizes[i]) + 2) / 3) + 64;
+  text.reserve(total + 32);
   for (int i = 0; i < kFiles; ++i) {
-    char* piece = nullptr;
-    std::int32_t length = 0;
-    PELMWebViewerBase64::encode(static_cast<const char*>(in.files[i + 1]), in.sizes[i], piece, length);
-    std::memcpy(text + at, piece, static_cast<std::size_t>(length));
-    at += static_cast<std::size_t>(length);
-    delete[] piece;
+    text += "  <FileBase64 Name=\"part" + std::to_string(i) + ".bin\">";
+    const std::size_t at = text.size();
+    text.resize(at + 4 * ((static_cast<std::size_t>(in.sizes[i]) + 2) / 3) + 1);
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data() + at),
+                                       static_cast<const unsigned char*>(in.files[i + 1]), in.sizes[i]);
+    text.resize(at + static_cast<std::size_t>(length));
+    text += "</FileBase64>\n";
   }
-  char* archive = nullptr;
-  ULONG size = 0;
-  PELMWebHuffmanEncoder().Compress(text, static_cast<int>(at), archive, size);
-  benchmark::DoNotOptimize(archive);
-  std::free(archive);
-  std::free(text);
+  text += "</XmlBase64>\n";
+  z_stream z{};
+  deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_HUFFMAN_ONLY);
+  const uLong bound = deflateBound(&z, static_cast<uLong>(text.size()));
+  auto* out = static_cast<unsigned char*>(std::malloc(bound));
+  z.next_in = reinterpret_cast<Bytef*>(text.data());
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = out;
+  z.avail_out = static_cast<uInt>(bound);
+  deflate(&z, Z_FINISH);
+  deflateEnd(&z);
+  benchmark::DoNotOptimize(out);
+  std::free(out);
 }
 
 // The whole document as one tree, written by GetXml.
@@ -199,26 +211,21 @@ void WholeTree(const Input& in) {
 
 void BM_ArchiveFiles(benchmark::State& state) {
   const Input& in = Files();
-  double ours = 0, reference = 0;
   for (auto _ : state) {
-    Clock::time_point start = Clock::now();
+    const Clock::time_point start = Clock::now();
     Archive(in);
-    const double t = Seconds(start);
-    ours += t;
-    state.SetIterationTime(t);
-    start = Clock::now();
-    Reference(in);
-    reference += Seconds(start);
+    state.SetIterationTime(Seconds(start));
   }
+  const auto times = bench_ratio::Alternate([&] { Archive(in); }, [&] { Reference(in); }, 1, 4);
   const std::size_t peak = PeakDuring([&] { Archive(in); });
   const std::size_t wholeTreePeak = PeakDuring([&] { WholeTree(in); });
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotal));
-  state.counters["speed_vs_reference"] = reference / ours;
-  state.counters["peak_vs_input"] = static_cast<double>(peak) / static_cast<double>(kTotal);
   state.counters["whole_tree_peak_vs_input"] = static_cast<double>(wholeTreePeak) / static_cast<double>(kTotal);
+  bench_ratio::Report("archiver_speed", times.Ratio(), 1);
+  bench_ratio::Report("archiver_peak_over_input", static_cast<double>(peak) / static_cast<double>(kTotal), "<= 1.3");
 }
-BENCHMARK(BM_ArchiveFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ArchiveFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+PELMWEB_BENCH_MAIN();

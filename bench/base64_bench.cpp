@@ -1,23 +1,29 @@
-// Base64 encode and decode against OpenSSL's EVP_EncodeBlock and
-// EVP_DecodeBlock on the same buffers, and decoding of text wrapped in
-// 76-char lines against clean text.
-//
-// The codec hands out a new array for every result, so the reference is
-// measured under the same contract: each call allocates its output array and
-// frees it (the "prealloc" variants let the reference write into a buffer made
-// once, for comparison). Each library benchmark reports
-//   ratio_vs_openssl = reference time / codec time (above 1: the codec is faster)
-// and the wrapped-text decode reports ratio_vs_clean = clean time / wrapped time.
+// Base64 against OpenSSL, 1 MB and 64 MB:
+//   encode            PELMWebBase64Kernels::Encode vs EVP_EncodeBlock, both
+//                     into an output buffer made once and reused
+//   encode_fresh      PELMWebViewerBase64::encode, which hands out a new
+//                     array per call (and asks for huge pages when it is
+//                     large), vs new[] + EVP_EncodeBlock + delete[]
+//   decode            clean text, PELMWebBase64Kernels::Decode vs
+//                     EVP_DecodeBlock, both into a reused buffer
+//   decode_fresh      PELMWebViewerBase64::decode vs new[] + EVP_DecodeBlock
+//   decode_wrapped    text in 76-char lines ending in CRLF, the kernels vs
+//                     EVP_DecodeUpdate (the reference's decoder for such
+//                     text), both into a reused buffer
+//   wrapped_vs_clean  the kernels' speed on wrapped text over their speed on
+//                     the clean text of the same bytes
+// Each ratio is project speed over reference speed, the two sides timed in
+// turns, the side going first changing every round.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-#include <chrono>
 #include <cstring>
 #include <map>
-#include <random>
 #include <string>
 
 #include "BenchInputs.h"
+#include "BenchRatio.h"
+#include "PELMWebBase64Kernels.h"
 #include "PELMWebViewerBase64.h"
 
 namespace {
@@ -28,11 +34,8 @@ const std::string& Text(std::size_t n) {
   static std::map<std::size_t, std::string> cache;
   auto& s = cache[n];
   if (s.empty()) {
-    char* out = nullptr;
-    std::int32_t length = 0;
-    PELMWebViewerBase64::encode(Bytes(n).data(), static_cast<std::int32_t>(n), out, length);
-    s.assign(out, static_cast<std::size_t>(length));
-    delete[] out;
+    s.resize(4 * ((n + 2) / 3));
+    PELMWebBase64Kernels::Encode(reinterpret_cast<const unsigned char*>(Bytes(n).data()), n, s.data());
   }
   return s;
 }
@@ -48,118 +51,123 @@ const std::string& WrappedText(std::size_t n) {
   return s;
 }
 
-using bench_inputs::SecondsPerCall;
+const unsigned char* U(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
-int CallsFor(std::size_t n) { return n >= (32u << 20) ? 2 : 20; }
+int CallsFor(std::size_t n) { return n >= (32u << 20) ? 1 : 20; }
 
-double OpenSslEncodeSeconds(std::size_t n, bool prealloc) {
-  const std::string& in = Bytes(n);
-  const std::size_t size = 4 * ((n + 2) / 3) + 1;
+std::string SizeName(std::size_t n) { return std::to_string(n >> 20) + "MB"; }
+
+unsigned char* Buffer(std::size_t n) {
   static std::string buffer;
-  buffer.resize(size);
-  return SecondsPerCall(
-      [&] {
-        unsigned char* out = prealloc ? reinterpret_cast<unsigned char*>(buffer.data()) : new unsigned char[size];
-        const int length = EVP_EncodeBlock(out, reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(n));
-        benchmark::DoNotOptimize(length);
-        benchmark::DoNotOptimize(out);
-        if (!prealloc) delete[] out;
-      },
-      CallsFor(n));
+  if (buffer.size() < n) buffer.assign(n, '\0');  // touched once, before any timing
+  return reinterpret_cast<unsigned char*>(buffer.data());
 }
 
-double OpenSslDecodeSeconds(std::size_t n, bool prealloc) {
-  const std::string& in = Text(n);
-  const std::size_t size = 3 * (in.size() / 4) + 1;
-  static std::string buffer;
-  buffer.resize(size);
-  return SecondsPerCall(
-      [&] {
-        unsigned char* out = prealloc ? reinterpret_cast<unsigned char*>(buffer.data()) : new unsigned char[size];
-        const int length =
-            EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
-        benchmark::DoNotOptimize(length);
-        benchmark::DoNotOptimize(out);
-        if (!prealloc) delete[] out;
-      },
-      CallsFor(n));
+std::size_t KernelDecode(const std::string& text, unsigned char* out) {
+  PELMWebBase64Kernels::DecodeState state;
+  return PELMWebBase64Kernels::Decode(state, U(text), text.size(), out);
 }
 
-double CodecDecodeSeconds(const std::string& in, std::size_t n) {
-  return SecondsPerCall(
-      [&] {
-        char* out = nullptr;
-        std::int32_t length = 0;
-        PELMWebViewerBase64::decode(in.data(), static_cast<std::int32_t>(in.size()), out, length);
-        benchmark::DoNotOptimize(out);
-        delete[] out;
-      },
-      CallsFor(n));
+int OpenSslDecodeUpdate(const std::string& text, unsigned char* out) {
+  EVP_ENCODE_CTX* ctx = EVP_ENCODE_CTX_new();
+  EVP_DecodeInit(ctx);
+  int length = 0, last = 0;
+  EVP_DecodeUpdate(ctx, out, &length, U(text), static_cast<int>(text.size()));
+  EVP_DecodeFinal(ctx, out + length, &last);
+  EVP_ENCODE_CTX_free(ctx);
+  return length + last;
 }
 
 void BM_Encode(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const std::string& in = Bytes(n);
+  unsigned char* out = Buffer(4 * ((n + 2) / 3) + 1);
   for (auto _ : state) {
-    char* out = nullptr;
-    std::int32_t length = 0;
-    PELMWebViewerBase64::encode(in.data(), static_cast<std::int32_t>(n), out, length);
+    PELMWebBase64Kernels::Encode(U(in), n, reinterpret_cast<char*>(out));
     benchmark::DoNotOptimize(out);
-    delete[] out;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
-  const double codec = SecondsPerCall(
+  if (std::memcmp(out, Text(n).data(), Text(n).size()) != 0) {
+    state.SkipWithError("wrong text");
+    return;
+  }
+  const auto reused = bench_ratio::Alternate(
       [&] {
-        char* out = nullptr;
-        std::int32_t length = 0;
-        PELMWebViewerBase64::encode(in.data(), static_cast<std::int32_t>(n), out, length);
+        PELMWebBase64Kernels::Encode(U(in), n, reinterpret_cast<char*>(out));
         benchmark::DoNotOptimize(out);
-        delete[] out;
+      },
+      [&] { benchmark::DoNotOptimize(EVP_EncodeBlock(out, U(in), static_cast<int>(n))); }, CallsFor(n));
+  bench_ratio::Report("base64_encode_" + SizeName(n), reused.Ratio(), n > (1u << 20) ? 2.5 : 4);
+  const auto fresh = bench_ratio::Alternate(
+      [&] {
+        char* text = nullptr;
+        std::int32_t length = 0;
+        PELMWebViewerBase64::encode(in.data(), static_cast<std::int32_t>(n), text, length);
+        benchmark::DoNotOptimize(text);
+        delete[] text;
+      },
+      [&] {
+        auto* text = new unsigned char[4 * ((n + 2) / 3) + 1];
+        benchmark::DoNotOptimize(EVP_EncodeBlock(text, U(in), static_cast<int>(n)));
+        delete[] text;
       },
       CallsFor(n));
-  state.counters["ratio_vs_openssl"] = OpenSslEncodeSeconds(n, false) / codec;
-  state.counters["ratio_vs_openssl_prealloc"] = OpenSslEncodeSeconds(n, true) / codec;
+  bench_ratio::Report("base64_encode_fresh_" + SizeName(n), fresh.Ratio(), 1);
 }
 
 void BM_Decode(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const std::string& in = Text(n);
-  for (auto _ : state) {
-    char* out = nullptr;
-    std::int32_t length = 0;
-    PELMWebViewerBase64::decode(in.data(), static_cast<std::int32_t>(in.size()), out, length);
-    benchmark::DoNotOptimize(out);
-    delete[] out;
-  }
+  unsigned char* out = Buffer(3 * (in.size() / 4) + 1);
+  std::size_t count = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(count = KernelDecode(in, out));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
-  {
-    // The reference must decode the whole text, or the ratio means nothing.
-    std::string check(3 * (in.size() / 4) + 1, '\0');
-    const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(check.data()),
-                                       reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
-    if (length != static_cast<int>(3 * (in.size() / 4))) {
-      state.SkipWithError("EVP_DecodeBlock refused the text");
-      return;
-    }
+  // Both sides must decode the whole text, or the ratio means nothing.
+  if (count != n || std::memcmp(out, Bytes(n).data(), n) != 0 ||
+      EVP_DecodeBlock(out, U(in), static_cast<int>(in.size())) != static_cast<int>(3 * (in.size() / 4))) {
+    state.SkipWithError("a decoder did not decode the text");
+    return;
   }
-  const double codec = CodecDecodeSeconds(in, n);
-  state.counters["ratio_vs_openssl"] = OpenSslDecodeSeconds(n, false) / codec;
-  state.counters["ratio_vs_openssl_prealloc"] = OpenSslDecodeSeconds(n, true) / codec;
+  const auto reused = bench_ratio::Alternate(
+      [&] { benchmark::DoNotOptimize(KernelDecode(in, out)); },
+      [&] { benchmark::DoNotOptimize(EVP_DecodeBlock(out, U(in), static_cast<int>(in.size()))); }, CallsFor(n));
+  bench_ratio::Report("base64_decode_" + SizeName(n), reused.Ratio(), n > (1u << 20) ? 2.5 : 4);
+  const auto fresh = bench_ratio::Alternate(
+      [&] {
+        char* bytes = nullptr;
+        std::int32_t length = 0;
+        PELMWebViewerBase64::decode(in.data(), static_cast<std::int32_t>(in.size()), bytes, length);
+        benchmark::DoNotOptimize(bytes);
+        delete[] bytes;
+      },
+      [&] {
+        auto* bytes = new unsigned char[3 * (in.size() / 4) + 1];
+        benchmark::DoNotOptimize(EVP_DecodeBlock(bytes, U(in), static_cast<int>(in.size())));
+        delete[] bytes;
+      },
+      CallsFor(n));
+  bench_ratio::Report("base64_decode_fresh_" + SizeName(n), fresh.Ratio(), 1);
 }
 
 void BM_DecodeWrapped(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const std::string& in = WrappedText(n);
-  for (auto _ : state) {
-    char* out = nullptr;
-    std::int32_t length = 0;
-    PELMWebViewerBase64::decode(in.data(), static_cast<std::int32_t>(in.size()), out, length);
-    benchmark::DoNotOptimize(out);
-    delete[] out;
-  }
+  unsigned char* out = Buffer(3 * (in.size() / 4) + 1);
+  std::size_t count = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(count = KernelDecode(in, out));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
-  // Both speeds in bytes of output per second: the same bytes come out.
-  state.counters["ratio_vs_clean"] = CodecDecodeSeconds(Text(n), n) / CodecDecodeSeconds(in, n);
+  if (count != n || OpenSslDecodeUpdate(in, out) != static_cast<int>(n) || std::memcmp(out, Bytes(n).data(), n) != 0) {
+    state.SkipWithError("a decoder did not decode the text");
+    return;
+  }
+  const auto reference =
+      bench_ratio::Alternate([&] { benchmark::DoNotOptimize(KernelDecode(in, out)); },
+                             [&] { benchmark::DoNotOptimize(OpenSslDecodeUpdate(in, out)); }, CallsFor(n));
+  bench_ratio::Report("base64_decode_wrapped_" + SizeName(n), reference.Ratio(), 10);
+  // Both give the same n bytes: speed per output byte.
+  const auto clean = bench_ratio::Alternate([&] { benchmark::DoNotOptimize(KernelDecode(in, out)); },
+                                            [&] { benchmark::DoNotOptimize(KernelDecode(Text(n), out)); }, CallsFor(n));
+  bench_ratio::Report("base64_decode_wrapped_vs_clean_" + SizeName(n), clean.Ratio(), 0.9);
 }
 
 BENCHMARK(BM_Encode)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
@@ -168,4 +176,4 @@ BENCHMARK(BM_DecodeWrapped)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMilli
 
 }  // namespace
 
-BENCHMARK_MAIN();
+PELMWEB_BENCH_MAIN();

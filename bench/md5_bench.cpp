@@ -1,6 +1,6 @@
-// MD5 over 64 MB (and 1 MB) against OpenSSL's MD5 on the same bytes.
-// Reports ratio_vs_openssl = reference time / library time (above 1: the
-// library is faster), both measured in the same run, best of a few rounds.
+// MD5 over 64 MB (and 1 MB) against OpenSSL's MD5 on the same bytes. The
+// ratio is the library's speed over OpenSSL's, the two timed in turns, the
+// side going first changing every round.
 #include <benchmark/benchmark.h>
 #include <openssl/md5.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "BenchInputs.h"
+#include "BenchRatio.h"
 #include "PELMWebMD5.h"
 
 // The reference digest; OpenSSL 3 marks the one-shot call deprecated.
@@ -19,8 +20,6 @@
 namespace {
 
 const std::string& Bytes(std::size_t n) { return bench_inputs::RandomBytes(n); }
-
-using bench_inputs::SecondsPerCall;
 
 void Library(const std::string& in, unsigned char* digest) {
   PELMWebMD5 md5;
@@ -45,24 +44,22 @@ void BM_MD5Update(benchmark::State& state) {
     state.SkipWithError("digests differ");
     return;
   }
-  const int calls = n >= (32u << 20) ? 2 : 50;
-  const double library = SecondsPerCall(
+  const int calls = n >= (32u << 20) ? 1 : 20;
+  const auto times = bench_ratio::Alternate(
       [&] {
         Library(in, digest);
         benchmark::DoNotOptimize(digest);
       },
-      calls);
-  const double openssl = SecondsPerCall(
       [&] {
         MD5(reinterpret_cast<const unsigned char*>(in.data()), n, reference);
         benchmark::DoNotOptimize(reference);
       },
       calls);
-  state.counters["ratio_vs_openssl"] = openssl / library;
+  bench_ratio::Report("md5_" + std::to_string(n >> 20) + "MB", times.Ratio(), 1);
 }
 
 BENCHMARK(BM_MD5Update)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+PELMWEB_BENCH_MAIN();

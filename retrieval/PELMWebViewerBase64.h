@@ -7,7 +7,6 @@
 // concurrent calls are safe.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "KORTypes.h"
@@ -57,8 +56,4 @@ class PELMWEB_EXPORT PELMWebViewerBase64 {
   void decodeInternal(const char* input, std::int32_t inputLength, char*& output, std::int32_t& outputLength) const;
 
   static PELMWebViewerBase64* _instance;
-
-  // Value 0..63 of each 7-bit character of the alphabet; kInvalid for every
-  // other character, "=" included.
-  const std::array<unsigned char, 128> _decodingTable;
 };

@@ -1,13 +1,18 @@
 // PELMWebHashTableList: a set of Unicode strings with fast membership tests.
 //
-// Strings are spread over buckets by KORUnicodeString::ComputeHashKey modulo
-// the bucket count; each bucket is a framework list that keeps its strings in
-// arrival order. The bucket count doubles when count / buckets passes the
-// load factor. Each distinct string is stored once (equality is the
-// framework's exact, case-sensitive one). Not thread-safe.
+// The strings' code units are kept one after the other in an array, each
+// string behind its length; a table of as many slots as the list has buckets
+// (its capacity) holds, per string, its hash and its place in that array, the
+// slot chosen by the hash or the next free one after it (open addressing). The capacity doubles when count / capacity
+// passes the load factor, as often as needed for the strings to fit under
+// it; the load factor being below 1, a slot is always free. Each distinct
+// string is stored once (equality is the framework's exact, case-sensitive
+// one). Not thread-safe.
 #pragma once
 
-#include "KORListValKORUnicodeString.h"
+#include <cstdint>
+#include <vector>
+
 #include "KORTypes.h"
 #include "KORUnicodeString.h"
 
@@ -35,15 +40,31 @@ class PELMWEB_EXPORT PELMWebHashTableList {
  private:
   friend class PELMWebHashTableListTestPeer;
 
-  unsigned BucketOf(const KORUnicodeString& value, unsigned capacity) const;
-  // Doubles the bucket count, again as long as the strings would still pass
-  // the load factor, and spreads the strings over the new buckets. Leaves the
-  // set as it was when memory runs out.
+  // A slot: the string's hash and the place of its entry in _units plus 1
+  // (0: free).
+  struct Slot {
+    std::uint32_t hash;
+    std::uint32_t place;
+  };
+
+  static std::uint32_t HashOf(const KORUnicodeString& value);
+  // The slot of `value`, or of the free slot where it would go.
+  std::uint32_t SlotOf(const KORUnicodeString& value, std::uint32_t hash) const;
+  // Rewrites _units without the entries of removed strings, when they are
+  // more than half of it.
+  void Compact();
+  // Doubles the capacity, again as long as the strings would still pass the
+  // load factor, and places the strings in the new slots. Leaves the set as
+  // it was when memory runs out.
   void Rehash();
   void Swap(PELMWebHashTableList& other);
 
   float _loadFactor;
   int _count;
   int _capacity;
-  KORListValKORUnicodeString** _buckets;
+  Slot* _slots;  // _capacity slots; null when they could not be allocated
+  // Entry of a string: its length in two units (low half first), then its
+  // units. Removed strings leave their entries until Compact.
+  std::vector<char16_t> _units;
+  std::size_t _removedUnits = 0;
 };

@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+#include "PELMWebByteRemap.h"
+
 namespace {
 
 constexpr std::size_t kHeaderSize = 5;
@@ -15,18 +17,16 @@ constexpr unsigned kMaxLeaves = 256;
 constexpr unsigned kMaxCodeLength = 56;
 constexpr std::uint64_t kMaxOutput = 0x7FFFFFFF;
 
-// The primary table maps the next kTableBits bits to up to two symbols.
-// Entry layout: bits 0-7 the bits to consume, 8-11 the first code's length,
-// 12-13 the symbol count (0: the code is longer than kTableBits, look it up
-// from the leaf at bits 16-23 on), 16-23 the first symbol, 24-31 the second.
+// The primary table maps the next kTableBits bits to the code they start
+// with. Entry layout: bits 8-11 the code's length, 12-13 the symbol count (1;
+// 0: the code is longer than kTableBits, look it up from the leaf at bits
+// 16-23 on), 16-23 the symbol.
 constexpr unsigned kTableBits = 12;
 constexpr std::size_t kTableSize = std::size_t{1} << kTableBits;
 
-inline unsigned EntryBits(std::uint32_t e) { return e & 0xFF; }
 inline unsigned EntryFirstLength(std::uint32_t e) { return (e >> 8) & 0xF; }
 inline unsigned EntryCount(std::uint32_t e) { return (e >> 12) & 0x3; }
 inline unsigned EntryFirst(std::uint32_t e) { return (e >> 16) & 0xFF; }
-inline unsigned EntrySecond(std::uint32_t e) { return e >> 24; }
 
 // The code of a stream: its leaves in code order, each code left-aligned in
 // 64 bits, so that a leaf owns the values from its start up to the next
@@ -39,6 +39,11 @@ struct Code {
   unsigned char symbol[kMaxLeaves];
   unsigned char length[kMaxLeaves];
   std::uint32_t table[kTableSize];
+  // The fast loop's table: up to three whole codes in the next kTableBits
+  // bits. Bits 0-5 the bits to consume, 6-7 the symbol count (0: the code is
+  // longer than kTableBits, look it up from the leaf at bits 8-15 on), 8-31
+  // the symbols, first symbol lowest.
+  std::uint32_t multi[kTableSize];
 
   // The leaf whose range holds `window` (bits beyond the code do not matter),
   // searching from leaf `from`.
@@ -102,20 +107,18 @@ void BuildTable(Code& code) {
       table[prefix] = std::uint32_t{i} << 16;
     }
   }
-  // Pair each short code with the code that follows it when both fit in the
-  // table's bits. An entry keeps its first symbol and length when paired, so
-  // entries already paired still tell what their own bits start with.
+  // Each entry of the fast table takes codes while they end within its bits.
   for (std::size_t x = 0; x < kTableSize; ++x) {
-    const std::uint32_t e = table[x];
-    if (EntryCount(e) != 1) continue;
-    const unsigned first = EntryFirstLength(e);
-    if (first >= kTableBits) continue;
-    const std::uint32_t next = table[(x << first) & (kTableSize - 1)];
-    if (EntryCount(next) != 1 && EntryCount(next) != 2) continue;
-    const unsigned second = EntryFirstLength(next);
-    if (first + second > kTableBits) continue;
-    table[x] = (first + second) | (first << 8) | (2u << 12) | (std::uint32_t{EntryFirst(e)} << 16) |
-               (std::uint32_t{EntryFirst(next)} << 24);
+    unsigned used = 0, count = 0;
+    std::uint32_t symbols = 0;
+    while (count < 3) {
+      const std::uint32_t e = table[(x << used) & (kTableSize - 1)];
+      if (EntryCount(e) == 0 || used + EntryFirstLength(e) > kTableBits) break;
+      symbols |= std::uint32_t{EntryFirst(e)} << (8 * count);
+      used += EntryFirstLength(e);
+      ++count;
+    }
+    code.multi[x] = count == 0 ? std::uint32_t{EntryFirst(table[x])} << 8 : used | (count << 6) | (symbols << 8);
   }
 }
 
@@ -135,9 +138,28 @@ inline std::uint64_t Window(const unsigned char* data, std::size_t size, std::ui
   return v << (position & 7);
 }
 
+// Writes the symbols of fast-table entry `e` (count 1 to 3) at `out`, and
+// one byte past them; gives the position after them.
+inline unsigned char* PutSymbols(std::uint32_t e, unsigned char* out) {
+  const std::uint32_t symbols = e >> 8;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &symbols, 4);
+  } else {
+    out[0] = static_cast<unsigned char>(symbols);
+    out[1] = static_cast<unsigned char>(symbols >> 8);
+    out[2] = static_cast<unsigned char>(symbols >> 16);
+  }
+  return out + ((e >> 6) & 3);
+}
+
 // Decodes `totalBits` bits of `data` into `out` (room for `capacity` bytes
 // plus one). Gives the number of bytes written, or -1 when the data ends
-// inside a code or the output would pass `capacity`.
+// inside a code or the output would pass `capacity`. With `paired`, the fast
+// loop looks up the entries of the next four times kTableBits bits at once
+// after each refill, and uses each one whose entries before take all of
+// their bits: worth it when nearly all entries do (a code of mostly 6-bit
+// codes, as of Base64 text).
+template <bool paired>
 std::int64_t DecodeData(const Code& code, const unsigned char* data, std::size_t size, std::uint64_t totalBits,
                         unsigned char* out, std::size_t capacity) {
   unsigned char* const begin = out;
@@ -146,34 +168,61 @@ std::int64_t DecodeData(const Code& code, const unsigned char* data, std::size_t
   const unsigned char* const inEnd = data + size;
   const unsigned need = std::max(code.maxLength, kTableBits);
   const std::uint32_t* const table = code.table;
+  const std::uint32_t* const multi = code.multi;
 
   // Fast loop: the top `bitsLeft` bits of `bitBuffer` are the next bits of
   // the data; the refill leaves 56 to 63 of them and reads 8 bytes at once,
   // without a branch. It stops 8 bytes before the end, so that every bit it
   // consumes is a data bit and never a padding bit. Each round writes at most
-  // 63 symbols.
+  // 63 symbols and one byte past them.
   std::uint64_t bitBuffer = 0;
   unsigned bitsLeft = 0;
+  const auto one = [&] {
+    const std::uint32_t e = multi[bitBuffer >> (64 - kTableBits)];
+    unsigned consumed;
+    if (e & 0xC0) {
+      out = PutSymbols(e, out);
+      consumed = e & 63;
+    } else {
+      const unsigned leaf = code.Find(bitBuffer, (e >> 8) & 0xFF);
+      *out++ = code.symbol[leaf];
+      consumed = code.length[leaf];
+    }
+    bitBuffer <<= consumed;
+    bitsLeft -= consumed;
+  };
   while (inEnd - in >= 8 && outEnd - out >= 64) {
     bitBuffer |= LoadBigEndian64(in) >> bitsLeft;
     in += (63 - bitsLeft) >> 3;
     bitsLeft |= 56;
-    do {
-      const std::uint32_t e = table[bitBuffer >> (64 - kTableBits)];
-      unsigned consumed;
-      if (EntryCount(e) != 0) {
-        out[0] = static_cast<unsigned char>(EntryFirst(e));
-        out[1] = static_cast<unsigned char>(EntrySecond(e));
-        out += EntryCount(e);
-        consumed = EntryBits(e);
+    if constexpr (paired) {
+      // After the refill at least need + 3 x kTableBits bits wait: one step
+      // of up to four entries, then the next refill.
+      const std::uint32_t e = multi[bitBuffer >> (64 - kTableBits)];
+      const std::uint32_t f = multi[(bitBuffer << kTableBits) >> (64 - kTableBits)];
+      const std::uint32_t g = multi[(bitBuffer << (2 * kTableBits)) >> (64 - kTableBits)];
+      const std::uint32_t h = multi[(bitBuffer << (3 * kTableBits)) >> (64 - kTableBits)];
+      if ((e & 63) == kTableBits && (f & 63) == kTableBits && (g & 63) == kTableBits && (h & 0xC0)) {
+        out = PutSymbols(h, PutSymbols(g, PutSymbols(f, PutSymbols(e, out))));
+        const unsigned consumed = 3 * kTableBits + (h & 63);
+        bitBuffer <<= consumed;
+        bitsLeft -= consumed;
+      } else if ((e & 63) == kTableBits && (f & 63) == kTableBits && (g & 0xC0)) {
+        out = PutSymbols(g, PutSymbols(f, PutSymbols(e, out)));
+        const unsigned consumed = 2 * kTableBits + (g & 63);
+        bitBuffer <<= consumed;
+        bitsLeft -= consumed;
+      } else if ((e & 63) == kTableBits && (f & 0xC0)) {
+        out = PutSymbols(f, PutSymbols(e, out));
+        const unsigned consumed = kTableBits + (f & 63);
+        bitBuffer <<= consumed;
+        bitsLeft -= consumed;
       } else {
-        const unsigned leaf = code.Find(bitBuffer, EntryFirst(e));
-        *out++ = code.symbol[leaf];
-        consumed = code.length[leaf];
+        one();
       }
-      bitBuffer <<= consumed;
-      bitsLeft -= consumed;
-    } while (bitsLeft >= need);
+      continue;
+    }
+    while (bitsLeft >= need) one();
   }
 
   // Tail: one code at a time from an exact bit position.
@@ -256,13 +305,33 @@ HRESULT PELMWebHuffmanDecoder::Decompress(const char* input, ULONG inputLength, 
   // caller.
   const std::unique_ptr<Code> code(new (std::nothrow) Code);
   if (code == nullptr || !BuildCode(pairs, leafCount, *code)) return E_FAIL;
+  if (code->minLength == 8 && code->maxLength == 8) {
+    // A byte remap; the data cannot end inside a code when it has no padding.
+    if (padding != 0 || dataSize > kMaxOutput) return E_FAIL;
+    auto* buffer = static_cast<unsigned char*>(std::malloc(dataSize + 1));
+    if (buffer == nullptr) return E_FAIL;
+    // When every code has 8 bits, code i (in code order) is the byte i, and
+    // the data is the output with each byte replaced by its leaf's symbol.
+    PELMWebByteRemap::Apply(code->symbol, data, dataSize, buffer);
+    output = reinterpret_cast<char*>(buffer);
+    outputLength = static_cast<ULONG>(dataSize);
+    return S_OK;
+  }
   BuildTable(*code);
 
   // Every code takes at least the shortest length, which bounds the output.
   const std::uint64_t capacity = std::min(totalBits / code->minLength, kMaxOutput);
   auto* buffer = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(capacity) + 1));
   if (buffer == nullptr) return E_FAIL;
-  const std::int64_t written = DecodeData(*code, data, dataSize, totalBits, buffer, static_cast<std::size_t>(capacity));
+  // Under the code itself every window of bits is about equally likely, so
+  // the share of fast-table entries taking all their bits is the share of
+  // lookups that would.
+  unsigned full = 0;
+  for (std::size_t x = 0; x < kTableSize; ++x) full += (code->multi[x] & 63) == kTableBits;
+  const bool paired = full >= kTableSize * 7 / 8 && std::max(code->maxLength, kTableBits) + 3 * kTableBits <= 56;
+  const std::int64_t written =
+      paired ? DecodeData<true>(*code, data, dataSize, totalBits, buffer, static_cast<std::size_t>(capacity))
+             : DecodeData<false>(*code, data, dataSize, totalBits, buffer, static_cast<std::size_t>(capacity));
   if (written <= 0) {
     std::free(buffer);
     return E_FAIL;

@@ -1,201 +1,9 @@
 #include "PELMWebHuffmanEncoder.h"
 
-#include <array>
-#include <bit>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <utility>
 
-namespace {
-
-constexpr int kSymbols = 256;
-constexpr char kMagic[3] = {'H', 'U', 'F'};
-
-// Codes are held left-aligned in 64 bits with their length in the low bits,
-// which a left-aligned code of at most kMaxCodeLength bits leaves free.
-constexpr unsigned kMaxCodeLength = 57;
-constexpr std::uint64_t kLengthMask = 0x7F;
-
-struct Node {
-  std::uint32_t count;
-  unsigned char symbol;
-  Node* left;
-  Node* right;
-};
-
-// Orders node pointers by count, the counts taken as signed 32-bit values.
-int CompareCounts(const void* a, const void* b) {
-  const auto x = static_cast<std::int32_t>((*static_cast<Node* const*>(a))->count);
-  const auto y = static_cast<std::int32_t>((*static_cast<Node* const*>(b))->count);
-  return (x > y) - (x < y);
-}
-
-void CountBytes(const unsigned char* in, std::size_t n, std::uint32_t* counts) {
-  // Four tables, so that runs of one byte value do not serialise on a single
-  // counter.
-  std::uint32_t c[4][kSymbols] = {};
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, in + i, 8);
-    ++c[0][w & 0xFF];
-    ++c[1][(w >> 8) & 0xFF];
-    ++c[2][(w >> 16) & 0xFF];
-    ++c[3][(w >> 24) & 0xFF];
-    ++c[0][(w >> 32) & 0xFF];
-    ++c[1][(w >> 40) & 0xFF];
-    ++c[2][(w >> 48) & 0xFF];
-    ++c[3][w >> 56];
-  }
-  for (; i < n; ++i) ++c[0][in[i]];
-  for (int s = 0; s < kSymbols; ++s) counts[s] = c[0][s] + c[1][s] + c[2][s] + c[3][s];
-}
-
-// The Huffman tree of one input: 256 leaves and at most 255 inner nodes.
-class Tree {
- public:
-  // Builds the tree of `counts`. Ties are broken by the C library's qsort,
-  // so the tree, and with it the stream, is the one that sort gives.
-  explicit Tree(const std::uint32_t* counts) {
-    Node* slots[kSymbols];
-    for (int s = 0; s < kSymbols; ++s) {
-      _nodes[s] = Node{counts[s], static_cast<unsigned char>(s), nullptr, nullptr};
-      slots[s] = &_nodes[s];
-    }
-    std::qsort(slots, kSymbols, sizeof(Node*), CompareCounts);
-    int first = 0;
-    while (first < kSymbols && slots[first]->count == 0) slots[first++] = nullptr;
-    int next = kSymbols;
-    for (int i = first; i < kSymbols - 1; ++i) {
-      Node* inner = &_nodes[next++];
-      *inner = Node{slots[i]->count + slots[i + 1]->count, 0, slots[i], slots[i + 1]};
-      slots[i + 1] = inner;
-      slots[i] = nullptr;
-      std::qsort(slots + i + 1, static_cast<std::size_t>(kSymbols - 1 - i), sizeof(Node*), CompareCounts);
-    }
-    _root = slots[kSymbols - 1];
-  }
-
-  // Fills `codes` (left-aligned code | length, 0 for absent symbols) and
-  // `leaves` (the leaves in tree order); gives the leaf count. A root that is
-  // a leaf gets length 0.
-  int AssignCodes(std::uint64_t* codes, const Node** leaves, unsigned* maxLength) const {
-    for (int s = 0; s < kSymbols; ++s) codes[s] = 0;
-    *maxLength = 0;
-    if (_root->left == nullptr) {
-      leaves[0] = _root;
-      return 1;
-    }
-    struct Pending {
-      const Node* node;
-      std::uint64_t code;
-      unsigned length;
-    };
-    // Right children wait on the stack while the left subtree is walked; the
-    // stack never holds more than one entry per tree level.
-    Pending stack[kSymbols];
-    int top = 0;
-    int leafCount = 0;
-    stack[top++] = Pending{_root, 0, 0};
-    while (top > 0) {
-      const Pending p = stack[--top];
-      if (p.node->left == nullptr) {
-        leaves[leafCount++] = p.node;
-        // A deeper code cannot come from a 32-bit input length (its counts
-        // would have to exceed the Fibonacci numbers that far); it is refused
-        // by the caller.
-        if (p.length <= kMaxCodeLength) codes[p.node->symbol] = (p.code << (64 - p.length)) | p.length;
-        if (p.length > *maxLength) *maxLength = p.length;
-        continue;
-      }
-      stack[top++] = Pending{p.node->right, (p.code << 1) | 1, p.length + 1};
-      stack[top++] = Pending{p.node->left, p.code << 1, p.length + 1};
-    }
-    return leafCount;
-  }
-
- private:
-  std::array<Node, 2 * kSymbols - 1> _nodes;
-  const Node* _root;
-};
-
-inline void StoreBigEndian64(unsigned char* out, std::uint64_t v) {
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-  std::memcpy(out, &v, 8);
-}
-
-// The bit writer: `pending` bits wait at the top of `acc`, every bit below
-// them is zero.
-struct BitWriter {
-  unsigned char* out;
-  std::uint64_t acc;
-  unsigned pending;
-};
-
-// Packs `in[0..n)` while at least 8 bytes of room remain, G codes at a time:
-// G x (longest code) is at most 56, so that with at most 7 pending bits the
-// group fits the accumulator, which is then written out 8 bytes at once.
-// Gives the number of input bytes packed.
-template <int G>
-std::size_t PackFast(const unsigned char* in, std::size_t n, const std::uint64_t* codes, BitWriter& w,
-                     const unsigned char* end) {
-  std::uint64_t acc = w.acc;
-  unsigned pending = w.pending;
-  unsigned char* out = w.out;
-  std::size_t i = 0;
-  const auto append = [&](unsigned char byte) {
-    const std::uint64_t code = codes[byte];
-    acc |= (code & ~kLengthMask) >> pending;
-    pending += static_cast<unsigned>(code & kLengthMask);
-  };
-  while (n - i >= static_cast<std::size_t>(G) && end - out >= 8) {
-    [&]<std::size_t... K>(std::index_sequence<K...>) { (append(in[i + K]), ...); }
-    (std::make_index_sequence<G>{});
-    i += static_cast<std::size_t>(G);
-    StoreBigEndian64(out, acc);
-    out += pending >> 3;
-    acc <<= pending & 0x38;
-    pending &= 7;
-  }
-  w.acc = acc;
-  w.pending = pending;
-  w.out = out;
-  return i;
-}
-
-// Packs the rest one code at a time, writing single bytes.
-void PackTail(const unsigned char* in, std::size_t n, const std::uint64_t* codes, BitWriter& w) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t code = codes[in[i]];
-    w.acc |= (code & ~kLengthMask) >> w.pending;
-    w.pending += static_cast<unsigned>(code & kLengthMask);
-    while (w.pending >= 8) {
-      *w.out++ = static_cast<unsigned char>(w.acc >> 56);
-      w.acc <<= 8;
-      w.pending -= 8;
-    }
-  }
-}
-
-void Pack(const unsigned char* in, std::size_t n, const std::uint64_t* codes, unsigned maxLength, BitWriter& w,
-          const unsigned char* end) {
-  std::size_t done = 0;
-  const unsigned group = 56 / maxLength;
-  if (group >= 8)
-    done = PackFast<8>(in, n, codes, w, end);
-  else if (group >= 4)
-    done = PackFast<4>(in, n, codes, w, end);
-  else if (group >= 3)
-    done = PackFast<3>(in, n, codes, w, end);
-  else if (group >= 2)
-    done = PackFast<2>(in, n, codes, w, end);
-  else
-    done = PackFast<1>(in, n, codes, w, end);
-  PackTail(in + done, n - done, codes, w);
-}
-
-}  // namespace
+#include "PELMWebHuffmanStreamEncoder.h"
 
 PELMWebHuffmanEncoder::PELMWebHuffmanEncoder() = default;
 
@@ -205,48 +13,18 @@ HRESULT PELMWebHuffmanEncoder::Compress(const char* input, int inputLength, char
   if (input == nullptr || inputLength <= 0) return E_FAIL;
   const auto* in = reinterpret_cast<const unsigned char*>(input);
   const auto n = static_cast<std::size_t>(inputLength);
-
-  std::uint32_t counts[kSymbols];
-  CountBytes(in, n, counts);
-  const Tree tree(counts);
-  std::uint64_t codes[kSymbols];
-  const Node* leaves[kSymbols];
-  unsigned maxLength = 0;
-  const int leafCount = tree.AssignCodes(codes, leaves, &maxLength);
-  if (maxLength > kMaxCodeLength) return E_FAIL;
-
-  // The length covers header and table (5 + 2 x leaves), the data and the
-  // padding-count byte, plus one byte when the data ends on a byte boundary.
-  std::uint64_t dataBits = 0;
-  for (int s = 0; s < kSymbols; ++s) dataBits += std::uint64_t{counts[s]} * (codes[s] & kLengthMask);
-  const std::uint64_t totalBits = 16 * (static_cast<std::uint64_t>(leafCount) + 3) + dataBits;
-  const std::uint64_t length = totalBits / 8 + 1;
-  if (length > UINT32_MAX) return E_FAIL;
+  PELMWebHuffmanStreamEncoder encoder;
+  encoder.Count(in, n);
+  std::uint64_t length = 0;
+  if (FAILED(encoder.Start(length))) return E_FAIL;
   auto* buffer = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(length)));
   if (buffer == nullptr) return E_FAIL;
-  const unsigned char* const end = buffer + length;
-
-  unsigned char* out = buffer;
-  std::memcpy(out, kMagic, sizeof kMagic);
-  out += sizeof kMagic;
-  const unsigned tableSize = 2 * static_cast<unsigned>(leafCount);
-  *out++ = static_cast<unsigned char>(tableSize >> 8);
-  *out++ = static_cast<unsigned char>(tableSize);
-  for (int i = 0; i < leafCount; ++i) {
-    *out++ = leaves[i]->symbol;
-    *out++ = static_cast<unsigned char>(codes[leaves[i]->symbol] & kLengthMask);
+  encoder.Begin(buffer);
+  encoder.PackCounted(in, n);
+  if (FAILED(encoder.Finish())) {
+    std::free(buffer);
+    return E_FAIL;
   }
-
-  BitWriter w{out, 0, 0};
-  if (maxLength > 0) Pack(in, n, codes, maxLength, w, end);
-  unsigned char padding = 0;
-  if (w.pending > 0) {
-    *w.out++ = static_cast<unsigned char>(w.acc >> 56);
-    padding = static_cast<unsigned char>(8 - w.pending);
-  }
-  *w.out++ = padding;
-  if (padding == 0) *w.out++ = 0;
-
   output = reinterpret_cast<char*>(buffer);
   outputLength = static_cast<ULONG>(length);
   return S_OK;

@@ -107,6 +107,73 @@ TEST_F(ArchiveCommand, UnpackRefusesNamesThatLeaveTheFolder) {
   EXPECT_EQ(written, (std::vector<std::string>{"good.txt", "link"}));
 }
 
+// The files of the folder, sorted.
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every output goes through a temporary file renamed over its target: a
+// write that fails (here past a file size limit) leaves the old file and no
+// temporary one, and a hard link in the target folder is replaced, not
+// written through.
+TEST_F(ArchiveCommand, OutputsReplaceTheirTargetsOnlyWhenWhole) {
+  std::mt19937 rng(3);
+  std::string big(200000, '\0');
+  for (char& c : big) c = static_cast<char>(rng());
+  std::filesystem::create_directories(Path("in"));
+  std::filesystem::create_directories(Path("out"));
+  pelmweb_test::WriteTextFile(Path("in/f"), big);
+  ASSERT_EQ(Run({"pack", "-o", Path("big.arc"), Path("in/f")}).exitCode, 0);
+
+  // Fails past 64 KB, a signal for the overrun ignored so that the write
+  // reports it.
+  const auto limited = [&](const std::string& args) {
+    const std::string command = "trap '' XFSZ; ulimit -f 64; " + pelmweb_test::ShellQuote(Tool()) + " archive " + args +
+                                " 2>" + pelmweb_test::ShellQuote(Path("err"));
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  pelmweb_test::WriteTextFile(Path("out/old.arc"), "old archive");
+  EXPECT_EQ(limited("pack -o " + pelmweb_test::ShellQuote(Path("out/old.arc")) + " " +
+                    pelmweb_test::ShellQuote(Path("in/f"))),
+            1);
+  EXPECT_NE(pelmweb_test::ReadTextFile(Path("err")).value_or("").find("cannot write"), std::string::npos);
+  EXPECT_EQ(pelmweb_test::ReadTextFile(Path("out/old.arc")), "old archive");
+  pelmweb_test::WriteTextFile(Path("out/f"), "old file");
+  EXPECT_EQ(
+      limited("unpack " + pelmweb_test::ShellQuote(Path("big.arc")) + " -C " + pelmweb_test::ShellQuote(Path("out"))),
+      1);
+  EXPECT_EQ(pelmweb_test::ReadTextFile(Path("out/f")), "old file");
+  EXPECT_EQ(Listing(Path("out")), (std::vector<std::string>{"f", "old.arc"}));
+
+  // A hard link to a file outside the folder.
+  std::filesystem::remove(Path("out/f"));
+  pelmweb_test::WriteTextFile(Path("outside"), "outside");
+  std::filesystem::create_hard_link(Path("outside"), Path("out/f"));
+  const RunResult unpacked = Run({"unpack", Path("big.arc"), "-C", Path("out")});
+  EXPECT_EQ(unpacked.exitCode, 0) << unpacked.err;
+  EXPECT_TRUE(pelmweb_test::ReadTextFile(Path("out/f")) == big);
+  EXPECT_EQ(pelmweb_test::ReadTextFile(Path("outside")), "outside");
+  EXPECT_EQ(Listing(Path("out")), (std::vector<std::string>{"f", "old.arc"}));
+
+  // An input that cannot be read twice (a pipe) is packed too.
+  const std::string piped = "printf 'piped bytes' | " + pelmweb_test::ShellQuote(Tool()) + " archive pack -o " +
+                            pelmweb_test::ShellQuote(Path("piped.arc")) + " /dev/stdin";
+  ASSERT_EQ(std::system(piped.c_str()), 0);
+  const RunResult listed = Run({"list", Path("piped.arc")});
+  EXPECT_NE(listed.out.find("11  stdin"), std::string::npos) << listed.out;
+
+  // The listing on a full standard output.
+  const std::string command = pelmweb_test::ShellQuote(Tool()) + " archive list " +
+                              pelmweb_test::ShellQuote(Path("big.arc")) + " >/dev/full 2>/dev/null";
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+}
+
 TEST_F(ArchiveCommand, BadInputFailsWithAMessage) {
   pelmweb_test::WriteTextFile(Path("a"), "one");
   std::filesystem::create_directory(Path("other"));

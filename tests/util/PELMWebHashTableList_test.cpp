@@ -149,6 +149,30 @@ TEST(PELMWebHashTableList, AgreesWithASetAcrossGrowth) {
   }
 }
 
+// Strings of every length the entries must record (beyond 16 bits too), and
+// strings that differ only in their last unit, removed and found again after
+// the removed ones' room is given back.
+TEST(PELMWebHashTableList, KeepsStringsOfAnyLength) {
+  std::vector<KORUnicodeString> strings = {KORUnicodeString(""), KORUnicodeString("a"),
+                                           KORUnicodeString("\xc3\xa9t\xc3\xa9")};
+  for (const std::size_t n : {3u, 4u, 5u, 8u, 9u, 16u, 17u, 65535u, 65536u, 70001u}) {
+    std::u16string units(n, u'x');
+    strings.push_back(KORUnicodeString::FromUTF16(units));
+    units.back() = u'\x4e2d';
+    strings.push_back(KORUnicodeString::FromUTF16(units));
+  }
+  PELMWebHashTableList list(4, 0.5f);
+  for (const KORUnicodeString& s : strings) EXPECT_EQ(list.Insert(s), 1);
+  for (const KORUnicodeString& s : strings) EXPECT_EQ(list.Insert(s), 0);
+  for (std::size_t i = 0; i < strings.size(); i += 2) EXPECT_EQ(list.Remove(strings[i]), 1);
+  for (std::size_t i = 0; i < strings.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(list.Find(strings[i]), i % 2);
+    EXPECT_EQ(list.Insert(strings[i]), i % 2 ? 0 : 1);
+  }
+  EXPECT_EQ(Peer::Count(list), static_cast<int>(strings.size()));
+}
+
 TEST(PELMWebHashTableList, CopiesAreIndependent) {
   auto original = std::make_unique<PELMWebHashTableList>(2, 0.5f);
   for (int i = 0; i < 40; ++i) original->Insert(("v" + std::to_string(i)).c_str());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +124,55 @@ TEST(PELMWebHuffmanDecoder, ReadsCodesUpTo56Bits) {
     manyBits += ChainCode(56, symbol);
   }
   EXPECT_EQ(Decompress(Stream(ChainPairs(56), manyBits)), std::make_pair(S_OK, many));
+}
+
+// With 256 codes of 8 bits each data byte is the position of its leaf in the
+// table; streams of every length up to past a few vector blocks, leaves in
+// table order and shuffled.
+TEST(PELMWebHuffmanDecoder, DecodesEightBitCodesAsAByteRemap) {
+  std::mt19937 rng(88);
+  for (const bool shuffled : {false, true}) {
+    Bytes symbols(256);
+    for (unsigned i = 0; i < 256; ++i) symbols[i] = static_cast<unsigned char>(i);
+    if (shuffled) std::shuffle(symbols.begin(), symbols.end(), rng);
+    Bytes pairs;
+    for (const unsigned char symbol : symbols) pairs.insert(pairs.end(), {symbol, 8});
+    for (std::size_t n : {1u, 31u, 63u, 64u, 65u, 200u, 4099u}) {
+      SCOPED_TRACE(std::to_string(n) + (shuffled ? " shuffled" : " in order"));
+      std::string bits, expected;
+      for (std::size_t k = 0; k < n; ++k) {
+        const unsigned leaf = rng() % 256;
+        for (int b = 7; b >= 0; --b) bits += (leaf >> b) & 1 ? '1' : '0';
+        expected += static_cast<char>(symbols[leaf]);
+      }
+      EXPECT_EQ(Decompress(Stream(pairs, bits)), std::make_pair(S_OK, expected));
+      // A stream that ends inside a code is refused on this path too.
+      EXPECT_EQ(Decompress(Stream(pairs, bits.substr(0, bits.size() - 3))).first, E_FAIL);
+    }
+  }
+}
+
+// Texts of mostly 6-bit codes (Base64 characters), with line breaks and rare
+// characters whose codes are longer, of every length around the fast loop's
+// rounds.
+TEST(PELMWebHuffmanDecoder, RoundTripsTextsOfMostlySixBitCodes) {
+  static constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::mt19937 rng(64);
+  for (const std::size_t n : {1u, 8u, 64u, 65u, 1000u, 4097u, 100000u}) {
+    for (const unsigned rare : {0u, 50u, 5000u}) {
+      SCOPED_TRACE(std::to_string(n) + " / " + std::to_string(rare));
+      std::string text;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (rare && rng() % rare == 0)
+          text += static_cast<char>(0x80 + rng() % 8);
+        else
+          text += i % 77 == 76 ? '\n' : kBase64[rng() % 64];
+      }
+      const auto [rc, decoded] = Decompress(Compress(text));
+      EXPECT_EQ(rc, S_OK);
+      EXPECT_TRUE(decoded == RoundTripped(text));
+    }
+  }
 }
 
 TEST(PELMWebHuffmanDecoder, RefusesMalformedStreams) {

@@ -3,8 +3,10 @@
 //   unpack ARCHIVE [-C DIR]             writes each file into DIR
 //   list ARCHIVE                        prints the archive's name and files
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -17,11 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "KORListValKORUnicodeString.h"
-#include "KORRawCollPV.h"
 #include "PELMWebViewerArchiveReader.h"
-#include "PELMWebViewerArchiver.h"
+#include "PELMWebViewerArchiveWriter.h"
 #include "PelmwebCommand.h"
+#include "ToolIo.h"
 
 namespace {
 
@@ -29,7 +30,10 @@ constexpr const char* kFooter =
     "pack stores each FILE under its base name; names must differ and be UTF-8.\n"
     "unpack refuses, and writes nothing for, a file whose name would leave DIR (empty,\n"
     "\".\", \"..\", or holding \"/\" or \"\\\"), repeats an earlier name, or is an existing\n"
-    "symbolic link; it exits with 1 when any file was refused. Existing files are replaced.";
+    "symbolic link; it exits with 1 when any file was refused. Existing files are replaced:\n"
+    "each file, and the archive of pack, is written under a temporary name beside its\n"
+    "target and renamed over it once whole, so that a failure leaves the old file and a\n"
+    "hard link to it stays as it was.";
 
 bool ReadWholeFile(const std::string& path, std::string& content) {
   const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
@@ -47,33 +51,14 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
   return true;
 }
 
-// Writes `size` bytes to `fd`; false with errno set on failure.
-bool WriteAll(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Writes `path` whole, replacing a regular file but never following a
-// symbolic link.
+// Writes `path` whole under a temporary name beside it and renames it over
+// `path` once complete: a failure leaves the old file as it was, and a link at
+// `path` (symbolic or hard) is replaced, never written through.
 bool WriteFile(const std::string& path, const char* bytes, std::size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    std::fprintf(stderr, "pelmweb archive: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
-  const bool written = WriteAll(fd, bytes, size);
-  const int error = errno;
-  if (::close(fd) != 0 || !written) {
-    std::fprintf(stderr, "pelmweb archive: cannot write %s: %s\n", path.c_str(),
-                 std::strerror(written ? errno : error));
+  tool_io::ReplacingFile file;
+  std::string error;
+  if (!file.Open(path, error) || !file.Write(bytes, size, error) || !file.Commit(error)) {
+    std::fprintf(stderr, "pelmweb archive: cannot write %s: %s\n", path.c_str(), error.c_str());
     return false;
   }
   return true;
@@ -88,46 +73,101 @@ std::string UnsafeReason(const std::string& name) {
   return {};
 }
 
+// An open input file of pack, read twice by the archive writer.
+// A regular file is read from its descriptor both times; anything else (a
+// pipe, say) is read once into `bytes`.
+struct PackInput {
+  std::string path;
+  int fd = -1;
+  struct stat before {};
+  bool inMemory = false;
+  std::string bytes;
+  ~PackInput() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 int RunPack(const std::string& out, std::string name, const std::vector<std::string>& paths) {
   if (name.empty()) name = std::filesystem::path(out).filename().string();
-  std::vector<std::string> contents(paths.size());
-  KORRawCollPV files;
-  std::vector<std::int32_t> sizes;
-  KORListValKORUnicodeString names;
+  std::vector<std::unique_ptr<PackInput>> inputs;
+  std::vector<PELMWebViewerArchiveWriter::File> files;
   std::set<std::string> seen;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    const std::string base = std::filesystem::path(paths[i]).filename().string();
+  for (const std::string& path : paths) {
+    const std::string base = std::filesystem::path(path).filename().string();
     if (!UnsafeReason(base).empty()) {
-      std::fprintf(stderr, "pelmweb archive: %s: not a file name\n", paths[i].c_str());
+      std::fprintf(stderr, "pelmweb archive: %s: not a file name\n", path.c_str());
       return kExitFailure;
     }
     const KORUnicodeString unicodeName(base.c_str());
     if (unicodeName.ToUTF8() != base) {
-      std::fprintf(stderr, "pelmweb archive: %s: the name is not UTF-8\n", paths[i].c_str());
+      std::fprintf(stderr, "pelmweb archive: %s: the name is not UTF-8\n", path.c_str());
       return kExitFailure;
     }
     if (!seen.insert(base).second) {
-      std::fprintf(stderr, "pelmweb archive: %s: a file named %s is already packed\n", paths[i].c_str(), base.c_str());
+      std::fprintf(stderr, "pelmweb archive: %s: a file named %s is already packed\n", path.c_str(), base.c_str());
       return kExitFailure;
     }
-    if (!ReadWholeFile(paths[i], contents[i])) return kExitFailure;
-    if (contents[i].size() > static_cast<std::size_t>(INT32_MAX)) {
-      std::fprintf(stderr, "pelmweb archive: %s: file too large\n", paths[i].c_str());
+    auto input = std::make_unique<PackInput>();
+    input->path = path;
+    input->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input->fd < 0 || ::fstat(input->fd, &input->before) != 0) {
+      std::fprintf(stderr, "pelmweb archive: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
       return kExitFailure;
     }
-    files.Append(contents[i].data());
-    sizes.push_back(static_cast<std::int32_t>(contents[i].size()));
-    names.Append(unicodeName);
+    if (!S_ISREG(input->before.st_mode)) {
+      input->inMemory = true;
+      char chunk[65536];
+      long got;
+      while ((got = tool_io::ReadFull(input->fd, chunk, sizeof chunk)) > 0)
+        input->bytes.append(chunk, static_cast<std::size_t>(got));
+      if (got < 0) {
+        std::fprintf(stderr, "pelmweb archive: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+        return kExitFailure;
+      }
+    }
+    const std::uint64_t size =
+        input->inMemory ? input->bytes.size() : static_cast<std::uint64_t>(input->before.st_size);
+    if (size > static_cast<std::uint64_t>(INT32_MAX)) {
+      std::fprintf(stderr, "pelmweb archive: %s: file too large\n", path.c_str());
+      return kExitFailure;
+    }
+    const PackInput* in = input.get();
+    files.push_back(PELMWebViewerArchiveWriter::File{
+        unicodeName, [in](std::uint64_t offset, char* buffer, std::size_t n) -> long long {
+          if (in->inMemory) {
+            if (offset >= in->bytes.size()) return 0;
+            const std::size_t count = std::min<std::uint64_t>(n, in->bytes.size() - offset);
+            std::memcpy(buffer, in->bytes.data() + offset, count);
+            return static_cast<long long>(count);
+          }
+          for (;;) {
+            const ssize_t got = ::pread(in->fd, buffer, n, static_cast<off_t>(offset));
+            if (got >= 0 || errno != EINTR) return got;
+          }
+        }});
+    inputs.push_back(std::move(input));
   }
 
+  // The files are read twice, block by block: the archive is the only thing
+  // held whole.
   char* archive = nullptr;
   ULONG archiveSize = 0;
-  PELMWebViewerArchiver archiver;
-  archiver.ArchiveFiles(files, sizes.data(), KORUnicodeString(name.c_str()), names, archive, archiveSize);
+  const HRESULT rc = PELMWebViewerArchiveWriter::Write(KORUnicodeString(name.c_str()), files, archive, archiveSize);
   const std::unique_ptr<char, decltype(&std::free)> owned(archive, &std::free);
-  if (archive == nullptr) {
+  for (const auto& input : inputs) {
+    if (input->inMemory) continue;
+    struct stat after {};
+    if (::fstat(input->fd, &after) != 0 || after.st_size != input->before.st_size ||
+        after.st_mtim.tv_sec != input->before.st_mtim.tv_sec ||
+        after.st_mtim.tv_nsec != input->before.st_mtim.tv_nsec) {
+      std::fprintf(stderr, "pelmweb archive: %s changed while it was packed\n", input->path.c_str());
+      return kExitFailure;
+    }
+  }
+  if (FAILED(rc) || archive == nullptr) {
     std::fprintf(stderr,
-                 "pelmweb archive: cannot make the archive (a name XML cannot hold, too much data, or no memory)\n");
+                 "pelmweb archive: cannot make the archive (a file that cannot be read, a name XML cannot hold, "
+                 "too much data, or no memory)\n");
     return kExitFailure;
   }
   return WriteFile(out, archive, archiveSize) ? kExitOk : kExitFailure;
@@ -163,6 +203,9 @@ int RunUnpack(const std::string& path, const std::string& folder) {
     const std::string name = reader.GetFileNames()[i].ToUTF8();
     std::string reason = UnsafeReason(name);
     if (reason.empty() && !written.insert(name).second) reason = "a name already unpacked";
+    struct stat st {};
+    if (reason.empty() && ::lstat((std::filesystem::path(folder) / name).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      reason = "an existing symbolic link";
     if (!reason.empty()) {
       std::fprintf(stderr, "pelmweb archive: refusing file %d \"%s\": %s would leave or clobber %s\n", i, name.c_str(),
                    reason.c_str(), folder.c_str());
@@ -188,7 +231,11 @@ int RunList(const std::string& path) {
     reader.GetFile(i, bytes, size);
     std::printf("%10d  %s\n", size, reader.GetFileNames()[i].ConvertToChar());
   }
-  return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+  if (std::ferror(stdout) || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "pelmweb archive: cannot write the standard output: %s\n", std::strerror(errno));
+    return kExitFailure;
+  }
+  return kExitOk;
 }
 
 const PelmwebCommand command("archive", "Pack files into an archive, unpack or list one", [](CLI::App& app) {

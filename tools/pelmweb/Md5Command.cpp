@@ -1,5 +1,8 @@
 // pelmweb md5 [TEXT | -f FILE]: the MD5 key of a text, as the viewer computes
 // its authentication keys, or the MD5 digest of a file's bytes.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +12,7 @@
 #include "KORUnicodeString.h"
 #include "PELMWebMD5.h"
 #include "PelmwebCommand.h"
+#include "ToolIo.h"
 
 namespace {
 
@@ -19,36 +23,51 @@ constexpr const char* kFooter =
     "With -f FILE: the digest of the file's bytes in the same form (\"-\" reads the\n"
     "standard input). With neither, the standard input is hashed.";
 
+// Prints `line` and a line break; exit 1 with a message when the standard
+// output cannot take it.
+int PrintLine(const char* line) {
+  if (std::printf("%s\n", line) < 0 || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "pelmweb md5: cannot write the standard output: %s\n", std::strerror(errno));
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+// Blocks small enough to stay in the processor's cache between the read and
+// the digest.
+constexpr std::size_t kBlock = 1u << 17;
+
 int PrintFileDigest(const std::string& path) {
   const bool standardInput = path.empty() || path == "-";
-  FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
-  if (!file) {
+  const int fd = standardInput ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     std::fprintf(stderr, "pelmweb md5: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
     return kExitFailure;
   }
+  if (!standardInput) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   PELMWebMD5 md5;
   md5.Init();
-  const auto chunk = std::make_unique<char[]>(1 << 20);
-  std::size_t n;
-  while ((n = std::fread(chunk.get(), 1, 1 << 20, file)) > 0) md5.Update(chunk.get(), static_cast<int>(n));
-  const bool failed = std::ferror(file);
-  if (!standardInput) std::fclose(file);
-  if (failed) {
-    std::fprintf(stderr, "pelmweb md5: cannot read %s\n", standardInput ? "the standard input" : path.c_str());
+  const auto chunk = std::make_unique<char[]>(kBlock);
+  long n;
+  while ((n = tool_io::ReadFull(fd, chunk.get(), kBlock)) > 0) md5.Update(chunk.get(), static_cast<int>(n));
+  const int error = errno;
+  if (!standardInput) ::close(fd);
+  if (n < 0) {
+    std::fprintf(stderr, "pelmweb md5: cannot read %s: %s\n", standardInput ? "the standard input" : path.c_str(),
+                 std::strerror(error));
     return kExitFailure;
   }
   unsigned char digest[16];
   md5.Final(digest);
-  for (const unsigned char byte : digest) std::printf("%02x", byte);
-  std::printf("\n");
-  return kExitOk;
+  char hex[33];
+  for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  return PrintLine(hex);
 }
 
 int RunMd5(bool hasText, const std::string& text, const std::string& path) {
   if (!hasText) return PrintFileDigest(path);
   const KORUnicodeString key = PELMWebMD5::ComputeMD5Key(KORUnicodeString(text.c_str()));
-  std::printf("%s\n", key.ConvertToChar());
-  return kExitOk;
+  return PrintLine(key.ConvertToChar());
 }
 
 const PelmwebCommand command("md5", "Print the MD5 key of a text or the MD5 digest of a file", [](CLI::App& app) {

@@ -1,0 +1,101 @@
+// Side-by-side timing of the project against a reference, and the summary
+// lines every benchmark program ends with:
+//   ratio NAME = X (goal G)
+// where X is the project's speed over the reference's (above 1: the project
+// is faster), both measured in the same run with the two sides alternated.
+// Use PELMWEB_BENCH_MAIN() instead of BENCHMARK_MAIN().
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench_ratio {
+
+struct Line {
+  std::string name;
+  double value;
+  std::string goal;  // "4" (at least) or "<= 1.2" (at most)
+};
+
+inline std::vector<Line>& Lines() {
+  static std::vector<Line> lines;
+  return lines;
+}
+
+// Records a summary line; a later report of the same name replaces it (each
+// benchmark may run more than once).
+inline void Report(const std::string& name, double value, const std::string& goal) {
+  for (Line& line : Lines())
+    if (line.name == name) {
+      line.value = value;
+      line.goal = goal;
+      return;
+    }
+  Lines().push_back(Line{name, value, goal});
+}
+
+inline void Report(const std::string& name, double value, double goal) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", goal);
+  Report(name, value, std::string(text));
+}
+
+struct Times {
+  double project;    // best seconds per call
+  double reference;  // best seconds per call
+  // Project speed over reference speed.
+  double Ratio() const { return reference / project; }
+};
+
+// Runs `project` and `reference` `calls` times each per round, for `rounds`
+// rounds, the side that goes first changing every round; gives the best
+// seconds per call of each side. Both get one warm-up call first.
+template <typename P, typename R>
+Times Alternate(P&& project, R&& reference, int calls, int rounds = 6) {
+  using Clock = std::chrono::steady_clock;
+  const auto time = [calls](auto& f) {
+    const auto start = Clock::now();
+    for (int i = 0; i < calls; ++i) f();
+    return std::chrono::duration<double>(Clock::now() - start).count() / calls;
+  };
+  project();
+  reference();
+  Times best{1e30, 1e30};
+  for (int round = 0; round < rounds; ++round) {
+    if (round % 2 == 0) {
+      best.project = std::min(best.project, time(project));
+      best.reference = std::min(best.reference, time(reference));
+    } else {
+      best.reference = std::min(best.reference, time(reference));
+      best.project = std::min(best.project, time(project));
+    }
+  }
+  return best;
+}
+
+inline void PrintLines() {
+  std::fflush(stdout);
+  for (const Line& line : Lines())
+    std::printf("ratio %s = %.2f (goal %s)\n", line.name.c_str(), line.value, line.goal.c_str());
+  std::fflush(stdout);
+}
+
+inline int Main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintLines();
+  return 0;
+}
+
+}  // namespace bench_ratio
+
+#define PELMWEB_BENCH_MAIN() \
+  int main(int argc, char** argv) { return bench_ratio::Main(argc, argv); }

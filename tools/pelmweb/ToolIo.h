@@ -1,0 +1,49 @@
+// Block input and output of the pelmweb subcommands: reads and writes on
+// file descriptors that check every call, and output files that replace
+// their target only once written whole.
+//
+// Thread-safety: none needed; each object belongs to one subcommand run.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tool_io {
+
+// Reads up to `size` bytes, stopping early only at the end of the input;
+// gives the count, or -1 with errno set.
+long ReadFull(int fd, char* buffer, std::size_t size);
+
+// Writes all `size` bytes; false with errno set on failure.
+bool WriteAll(int fd, const char* bytes, std::size_t size);
+
+// An output file written under a temporary name in the target's folder and
+// renamed over the target by Commit, so that the target is either its old
+// self or the whole new file. Never writes through the target: a symbolic or
+// hard link at the target's name is replaced, not followed. Destroyed
+// without Commit, it removes the temporary file and leaves the target alone.
+class ReplacingFile {
+ public:
+  ReplacingFile() = default;
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+  ~ReplacingFile();
+
+  // Creates the temporary file; false, with the reason in `error`, when it
+  // cannot be made.
+  bool Open(const std::string& target, std::string& error);
+  int Fd() const { return _fd; }
+  // Writes `size` bytes; false, with the reason in `error`, on failure.
+  bool Write(const char* bytes, std::size_t size, std::string& error);
+  // Flushes the file to disk, closes it and renames it over the target;
+  // false, with the reason in `error` (the temporary file then removed), on
+  // failure.
+  bool Commit(std::string& error);
+
+ private:
+  std::string _target;
+  std::string _temporary;
+  int _fd = -1;
+};
+
+}  // namespace tool_io

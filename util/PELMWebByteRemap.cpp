@@ -1,0 +1,75 @@
+#include "PELMWebByteRemap.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define PELMWEB_REMAP_VECTOR 1
+#endif
+
+namespace {
+
+#if PELMWEB_REMAP_VECTOR
+bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+// Remap of 64 bytes at a time: for each high nibble h, the 16 symbols of the
+// bytes h0..hF are looked up by the low nibble and kept in the bytes whose
+// high nibble is h. Gives the number of bytes done.
+[[gnu::target("avx2")]] std::size_t RemapAvx2(const unsigned char* symbol, const unsigned char* in, std::size_t n,
+                                              unsigned char* out) {
+  __m256i tables[16];
+  for (int h = 0; h < 16; ++h)
+    tables[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(symbol + 16 * h)));
+  const __m256i lowMask = _mm256_set1_epi8(0x0F);
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32));
+    const __m256i xLow = _mm256_and_si256(x, lowMask), xHigh = _mm256_andnot_si256(lowMask, x);
+    const __m256i yLow = _mm256_and_si256(y, lowMask), yHigh = _mm256_andnot_si256(lowMask, y);
+    __m256i r = _mm256_shuffle_epi8(tables[0], xLow);
+    __m256i s = _mm256_shuffle_epi8(tables[0], yLow);
+#pragma GCC unroll 15
+    for (int h = 1; h < 16; ++h) {
+      const __m256i high = _mm256_set1_epi8(static_cast<char>(h << 4));
+      r = _mm256_blendv_epi8(r, _mm256_shuffle_epi8(tables[h], xLow), _mm256_cmpeq_epi8(xHigh, high));
+      s = _mm256_blendv_epi8(s, _mm256_shuffle_epi8(tables[h], yLow), _mm256_cmpeq_epi8(yHigh, high));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), r);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32), s);
+  }
+  return i;
+}
+#endif
+
+}  // namespace
+
+void PELMWebByteRemap::Apply(const unsigned char* symbol, const unsigned char* in, std::size_t n, unsigned char* out) {
+  bool identity = true;
+  for (unsigned i = 0; i < 256; ++i) identity = identity && symbol[i] == i;
+  if (identity) {
+    if (out != in) std::memcpy(out, in, n);
+    return;
+  }
+  std::size_t i = 0;
+#if PELMWEB_REMAP_VECTOR
+  if (HasAvx2()) i = RemapAvx2(symbol, in, n, out);
+#endif
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, in + i, 8);
+    std::uint64_t r = 0;
+    for (unsigned k = 0; k < 64; k += 8) r |= std::uint64_t{symbol[(w >> k) & 0xFF]} << k;
+    if constexpr (std::endian::native != std::endian::little) r = __builtin_bswap64(r);
+    std::memcpy(out + i, &r, 8);
+  }
+  for (; i < n; ++i) out[i] = symbol[in[i]];
+}
