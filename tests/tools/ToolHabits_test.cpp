@@ -30,6 +30,9 @@ TEST(ToolHabits, AFailedWriteOfTheOutputIsAFailure) {
 
 TEST(ToolHabits, InputIsBoundedAndFoldersAreRefused) {
   pelmweb_test::ScopedEnv limit("PELMWEB_MAX_INPUT_BYTES", "4096");
+  const RunResult archive = RunPelmweb({"archive", "list", "/dev/zero"});
+  EXPECT_EQ(archive.exitCode, 1);
+  EXPECT_NE(archive.err.find("larger than 4096 bytes"), std::string::npos) << archive.err;
   for (const char* subcommand : {"xml", "run"}) {
     SCOPED_TRACE(subcommand);
     const RunResult zero = RunPelmweb({subcommand, "/dev/zero"});
@@ -45,16 +48,40 @@ TEST(ToolHabits, ADashIsTheStandardInput) {
   pelmweb_test::TempFolder folder;
   pelmweb_test::WriteTextFile(folder / "in.xml",
                               "<Script><VIEWPOINT type=\"3D\"><Zoom value=\"2\"/></VIEWPOINT></Script>");
-  const std::string input = pelmweb_test::ShellQuote(folder / "in.xml");
-  for (const char* subcommand : {"xml", "run"}) {
-    SCOPED_TRACE(subcommand);
-    const std::string command = "cd " + pelmweb_test::ShellQuote(folder.Path()) + " && " +
-                                pelmweb_test::ShellQuote(std::string(PELMWEB_TEST_BINARY_DIR) + "/tools/pelmweb") +
-                                " " + subcommand + " - < " + input + " > out 2> err";
+  const RunResult pack = RunPelmweb({"archive", "pack", "-o", folder / "a.arc", "--name", "A", folder / "in.xml"});
+  ASSERT_EQ(pack.exitCode, 0) << pack.err;
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string expected;
+  } rows[] = {
+      {{"xml", "-"}, folder / "in.xml", "<Zoom value=\"2\"/>"},
+      {{"run", "-"}, folder / "in.xml", "zoom=2"},
+      {{"archive", "list", "-"}, folder / "a.arc", "in.xml"},
+      {{"md5", "-"}, folder / "in.xml", "0"},  // a key: 32 hexadecimal digits
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.front());
+    std::string command = "cd " + pelmweb_test::ShellQuote(folder.Path()) + " && " +
+                          pelmweb_test::ShellQuote(std::string(PELMWEB_TEST_BINARY_DIR) + "/tools/pelmweb");
+    for (const std::string& a : row.args) command += " " + a;
+    command += " < " + pelmweb_test::ShellQuote(row.input) + " > out 2> err";
     EXPECT_EQ(std::system(command.c_str()), 0) << pelmweb_test::ReadTextFile(folder / "err").value_or("");
     const std::string out = pelmweb_test::ReadTextFile(folder / "out").value_or("");
-    EXPECT_NE(out.find(std::string(subcommand) == "xml" ? "<Zoom value=\"2\"/>" : "zoom=2"), std::string::npos) << out;
+    EXPECT_NE(out.find(row.expected), std::string::npos) << out;
   }
+  // The key of the text read is the key of the same text given as TEXT.
+  const std::string text = pelmweb_test::ReadTextFile(folder / "in.xml").value_or("");
+  const std::string fromStdin = pelmweb_test::ReadTextFile(folder / "out").value_or("");
+  EXPECT_EQ(fromStdin, RunPelmweb({"md5", text}).out);
+}
+
+TEST(ToolHabits, PackingNothingIsAUsageError) {
+  pelmweb_test::TempFolder folder;
+  const RunResult r = RunPelmweb({"archive", "pack", "-o", folder / "a.arc", "--name", "A"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("no FILE to pack"), std::string::npos) << r.err;
+  EXPECT_FALSE(pelmweb_test::ReadTextFile(folder / "a.arc").has_value());
 }
 
 }  // namespace

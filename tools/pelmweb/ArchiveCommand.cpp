@@ -22,6 +22,7 @@
 #include "PELMWebViewerArchiveReader.h"
 #include "PELMWebViewerArchiveWriter.h"
 #include "PelmwebCommand.h"
+#include "PelmwebIO.h"
 #include "ToolIo.h"
 
 namespace {
@@ -35,17 +36,13 @@ constexpr const char* kFooter =
     "target and renamed over it once whole, so that a failure leaves the old file and a\n"
     "hard link to it stays as it was.";
 
+// An archive is read whole, up to PELMWEB_MAX_INPUT_BYTES when that is set,
+// else 1 GiB ("-": the standard input).
 bool ReadWholeFile(const std::string& path, std::string& content) {
-  const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) {
-    std::fprintf(stderr, "pelmweb archive: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
-  char chunk[65536];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) content.append(chunk, got);
-  if (std::ferror(file.get())) {
-    std::fprintf(stderr, "pelmweb archive: cannot read %s\n", path.c_str());
+  const std::size_t limit = std::getenv("PELMWEB_MAX_INPUT_BYTES") ? MaxInputBytes() : std::size_t{1} << 30;
+  std::string error;
+  if (!ReadInputFile(path, content, error, "", limit)) {
+    std::fprintf(stderr, "pelmweb archive: %s\n", error.c_str());
     return false;
   }
   return true;
@@ -88,6 +85,10 @@ struct PackInput {
 };
 
 int RunPack(const std::string& out, std::string name, const std::vector<std::string>& paths) {
+  if (paths.empty()) {
+    std::fprintf(stderr, "pelmweb archive pack: no FILE to pack\n");
+    return kExitUsage;
+  }
   if (name.empty()) name = std::filesystem::path(out).filename().string();
   std::vector<std::unique_ptr<PackInput>> inputs;
   std::vector<PELMWebViewerArchiveWriter::File> files;
@@ -252,10 +253,10 @@ const PelmwebCommand command("archive", "Pack files into an archive, unpack or l
   pack->add_option("--name", options->name, "the archive's name (default: OUT's file name)");
   pack->add_option("FILE", options->files, "files to pack");
   CLI::App* unpack = app.add_subcommand("unpack", "Write the files of ARCHIVE into DIR");
-  unpack->add_option("ARCHIVE", options->archive, "archive to read")->required();
+  unpack->add_option("ARCHIVE", options->archive, "archive to read (\"-\": the standard input)")->required();
   unpack->add_option("-C,--directory", options->folder, "target folder (default: the current one)");
   CLI::App* list = app.add_subcommand("list", "Print the name, the file sizes and names of ARCHIVE");
-  list->add_option("ARCHIVE", options->archive, "archive to read")->required();
+  list->add_option("ARCHIVE", options->archive, "archive to read (\"-\": the standard input)")->required();
 
   return [options, pack, unpack] {
     if (pack->parsed()) return RunPack(options->out, options->name, options->files);

@@ -12,6 +12,7 @@
 #include "KORUnicodeString.h"
 #include "PELMWebMD5.h"
 #include "PelmwebCommand.h"
+#include "PelmwebIO.h"
 #include "ToolIo.h"
 
 namespace {
@@ -66,14 +67,25 @@ int PrintFileDigest(const std::string& path) {
 
 int RunMd5(bool hasText, const std::string& text, const std::string& path) {
   if (!hasText) return PrintFileDigest(path);
-  const KORUnicodeString key = PELMWebMD5::ComputeMD5Key(KORUnicodeString(text.c_str()));
+  // "-": the key of the text on the standard input (bounded, as every text
+  // read whole).
+  std::string input = text;
+  if (text == "-") {
+    std::string error;
+    if (!ReadInputFile("-", input, error)) {
+      std::fprintf(stderr, "pelmweb md5: %s\n", error.c_str());
+      return kExitFailure;
+    }
+  }
+  const KORUnicodeString key = PELMWebMD5::ComputeMD5Key(KORUnicodeString(input.c_str()));
   return PrintLine(key.ConvertToChar());
 }
 
 const PelmwebCommand command("md5", "Print the MD5 key of a text or the MD5 digest of a file", [](CLI::App& app) {
   auto text = std::make_shared<std::string>();
   auto path = std::make_shared<std::string>();
-  CLI::Option* textOption = app.add_option("TEXT", *text, "text whose key to print");
+  CLI::Option* textOption =
+      app.add_option("TEXT", *text, "text whose key to print (\"-\": the text on the standard input)");
   app.add_option("-f,--file", *path, "file whose digest to print (\"-\": the standard input)")->excludes(textOption);
   app.footer(kFooter);
   return [text, path, textOption] { return RunMd5(textOption->count() > 0, *text, *path); };
