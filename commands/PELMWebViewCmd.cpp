@@ -7,6 +7,7 @@
 #include "KORMathBox3f.h"
 #include "KORSurfacicRep.h"
 #include "KORSystem.h"
+#include "KORVizCamera.h"
 #include "KORVizViewer.h"
 #include "PELMWebCmdManager.h"
 #include "PELMWebViewerEvents.h"
@@ -45,21 +46,6 @@ constexpr const char kPredefinedViews[] = "PredefinedViews";
 
 bool Matches(const KORUnicodeString& text, const char* name) { return text.Compare(KORUnicodeString(name)) != 0; }
 
-// `box` placed by `matrix` (column vectors, translation in the last column).
-KORMathBox3f Transformed(const KORMathBox3f& box, const KOR4x4Matrix& m) {
-  KORMathBox3f out;
-  if (box.IsEmpty()) return out;
-  const KORMathPointf& lo = box.GetMin();
-  const KORMathPointf& hi = box.GetMax();
-  for (int corner = 0; corner < 8; ++corner) {
-    const float p[3] = {corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y, corner & 4 ? hi.z : lo.z};
-    float q[3];
-    for (int r = 0; r < 3; ++r) q[r] = m.Get(r, 0) * p[0] + m.Get(r, 1) * p[1] + m.Get(r, 2) * p[2] + m.Get(r, 3);
-    out.Extend(q[0], q[1], q[2]);
-  }
-  return out;
-}
-
 // The bounding box of the geometry under `rep`, bags' matrices applied.
 KORMathBox3f Bounds(const KORRep* rep, int depth = 0) {
   KORMathBox3f box;
@@ -67,7 +53,8 @@ KORMathBox3f Bounds(const KORRep* rep, int depth = 0) {
   if (const auto* surface = dynamic_cast<const KORSurfacicRep*>(rep)) box.Extend(surface->GetBoundingBox());
   for (const KORRep* child : rep->GetChildren()) box.Extend(Bounds(child, depth + 1));
   if (const auto* bag = dynamic_cast<const KOR3DBagRep*>(rep))
-    if (const KOR4x4Matrix* matrix = bag->GetMatrix()) return Transformed(box, *matrix);
+    if (const KOR4x4Matrix* matrix = bag->GetMatrix())
+      return KORVizCamera::Transform(KORVizCamera::FromMatrix(*matrix), box);
   return box;
 }
 
