@@ -29,7 +29,10 @@ test-sanitize:
 	./scripts/install-deps.sh test
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMWEB_WERROR=ON -DPELMWEB_SANITIZE=ON -DPELMWEB_BUILD_TESTS=ON -DPELMWEB_BUILD_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+	# MESA_SHADER_CACHE_DISABLE: Mesa's shader disk cache writes from a thread
+	# of its own, still busy when a process ends, and LeakSanitizer's tracer
+	# fails on it when it stops the process for the leak check.
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 MESA_SHADER_CACHE_DISABLE=true ctest --output-on-failure -j $(JOBS)
 
 # Each benchmark program ends with lines "ratio NAME = X (goal G)", X the
 # project's speed over the reference's; they are gathered at the end.
