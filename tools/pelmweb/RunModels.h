@@ -1,0 +1,45 @@
+// How "pelmweb run" loads a model: the viewer's loader reads the bytes an
+// address names and turns them into a representation through the model's
+// document type, and the report records each step. Shared by the run
+// subcommand only.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "KORPtr.h"
+#include "KORUnicodeString.h"
+#include "PELMWebTestProduct.h"
+#include "RunReport.h"
+
+class KORVizViewer;
+
+namespace pelmweb_run {
+
+// --allow-outside: local models may lie outside the container's folder
+// (under a local container folder, relative addresses stay inside it).
+extern bool gAllowOutside;
+
+// The bytes an address names, as the viewer's loader reads them: the
+// registered bytes of a stream address, a web address or UID fetched, a
+// file read (a regular one only). Fills `load` (source, bytes, md5, type, or
+// error); `bytes`/`size` point at the bytes, `owned` holds them when they
+// were read here.
+bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& bytes, int& size,
+           std::unique_ptr<unsigned char[]>& owned, KORUnicodeString& type);
+
+// Turns the bytes into a representation through the document type of
+// `type` (its plug-in fetched from the container when needed) and shows it
+// in the viewer's scene, placed by `placement` (twelve numbers: rotation by
+// rows, then translation) when it is one. False, with the reason in
+// `load["representation"]`, when it cannot.
+bool Represent(KORVizViewer* viewer, const KORUnicodeString& type, const unsigned char* bytes, int size,
+               const KORUnicodeString& placement, json& load);
+
+// Gives the model shown last a selectable model object named after the
+// model's file, so that a click on its pixels selects it; `models` keeps the
+// objects.
+void NameModel(KORVizViewer* viewer, const KORUnicodeString& address,
+               std::vector<KORPtr<PELMWebTestProductNode>>& models);
+
+}  // namespace pelmweb_run
