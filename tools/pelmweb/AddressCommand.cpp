@@ -7,7 +7,7 @@
 #include "KORUnicodeString.h"
 #include "PELMWebViewerTools.h"
 #include "PelmwebCommand.h"
-#include "PelmwebIO.h"
+#include "ToolIo.h"
 
 namespace {
 

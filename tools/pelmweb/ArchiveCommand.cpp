@@ -22,7 +22,6 @@
 #include "PELMWebViewerArchiveReader.h"
 #include "PELMWebViewerArchiveWriter.h"
 #include "PelmwebCommand.h"
-#include "PelmwebIO.h"
 #include "ToolIo.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "KORMsgCatalog.h"
 #include "KORUnicodeString.h"
 #include "PelmwebCommand.h"
-#include "PelmwebIO.h"
+#include "ToolIo.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "KORUnicodeString.h"
 #include "PELMWebMD5.h"
 #include "PelmwebCommand.h"
-#include "PelmwebIO.h"
 #include "ToolIo.h"
 
 namespace {

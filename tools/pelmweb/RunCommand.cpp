@@ -49,11 +49,11 @@
 #include "PELMWebViewerDataMember.h"
 #include "PELMWebViewerEvents.h"
 #include "PelmwebCommand.h"
-#include "PelmwebIO.h"
 #include "RunModels.h"
 #include "RunReport.h"
 #include "RunSelection.h"  // selection
 #include "RunSnapshots.h"  // pictures
+#include "ToolIo.h"
 
 namespace {
 

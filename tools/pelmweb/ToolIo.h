@@ -1,6 +1,8 @@
-// Block input and output of the pelmweb subcommands: reads and writes on
-// file descriptors that check every call, and output files that replace
-// their target only once written whole.
+// Input and output of the pelmweb subcommands, the same way in every one:
+// reads and writes on file descriptors that check every call, output files
+// that replace their target only once written whole, files read whole with
+// a bound ("-" names the standard input; a folder is refused), and the
+// checked end of the standard output.
 //
 // Thread-safety: none needed; each object belongs to one subcommand run.
 #pragma once
@@ -47,3 +49,19 @@ class ReplacingFile {
 };
 
 }  // namespace tool_io
+
+// The largest file a subcommand reads whole: PELMWEB_MAX_INPUT_BYTES when set
+// to a number of bytes above 0, else 256 MiB.
+std::size_t MaxInputBytes();
+
+// Reads the whole of `path` ("-": the standard input) into `content`, at
+// most `limit` bytes. False with `error` set (a sentence naming the file,
+// after `what`, e.g. "the script ") when it cannot be opened, is a folder,
+// cannot be read, or holds more.
+bool ReadInputFile(const std::string& path, std::string& content, std::string& error, const std::string& what = "",
+                   std::size_t limit = MaxInputBytes());
+
+// Flushes the standard output and checks that every write to it went
+// through. On failure says so on the standard error ("pelmweb SUBCOMMAND:
+// cannot write the output: REASON") and gives false.
+bool FinishOutput(const char* subcommand);

@@ -21,7 +21,7 @@
 #include "PELMWebTranslationCall.h"
 #include "PELMWebViewerXMLTools.h"
 #include "PelmwebCommand.h"
-#include "PelmwebIO.h"
+#include "ToolIo.h"
 
 namespace {
 

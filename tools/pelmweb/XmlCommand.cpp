@@ -11,7 +11,7 @@
 #include "KORLightXmlElement.h"
 #include "KORLightXmlParser.h"
 #include "PelmwebCommand.h"
-#include "PelmwebIO.h"
+#include "ToolIo.h"
 
 namespace {
 
