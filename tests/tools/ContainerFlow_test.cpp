@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "PELMWebContainerProcess.h"
 #include "PELMWebTestContainer.h"
 #include "PELMWebTestHttpServer.h"
 #include "PelmwebRunner.h"
@@ -140,6 +141,31 @@ TEST(ContainerFlow, AModelAtAWebAddressIsFetchedAndAFailureNamesItsStatus) {
   const RunResult missing = RunPelmweb({"run", folder / "missing.xml", "--container-url", server.Url("/")});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("404"), std::string::npos) << missing.err;
+}
+
+// A container written from the channel's description alone (in Python): it
+// names the shipped library without installing it, and wakes the viewer
+// with a datagram of its own making.
+TEST(ContainerFlow, AContainerOfAnotherMakeServesTheViewer) {
+  pelmweb_test::TempFolder folder;
+  PELMWebContainerProcess peer;
+  std::string error;
+  ASSERT_EQ(peer.Start("/usr/bin/env",
+                       {"python3", kSource + "/tests/tools/container_peer.py", folder / "peer.log",
+                        "STL_plugin=libPELMWebSTLDocType.so"},
+                       error),
+            S_OK)
+      << error;
+  pelmweb_test::WriteTextFile(folder / "s.xml", "<Script><Load>./models/stepped-block.stl</Load></Script>");
+  const RunResult r =
+      RunPelmweb({"run", folder / "s.xml", "--container-url", kSource + "/examples/", "--control-port",
+                  std::to_string(peer.GetControlPort()), "--process-port", std::to_string(peer.GetProcessPort()),
+                  "--install-folder", folder / "viewer", "--json"});
+  peer.Stop();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Parse(r)["events"][0]["representation"]["triangles"], 36);
+  EXPECT_EQ(pelmweb_test::ReadTextFile(folder / "peer.log").value_or(""),
+            "25 STL_plugin libPELMWebSTLDocType.so closing 25\n");
 }
 
 TEST(ContainerCommand, RefusesBadOptionsAndPortsInUse) {

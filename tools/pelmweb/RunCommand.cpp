@@ -282,8 +282,14 @@ int Run(const Options& o) {
     std::error_code code;
     std::filesystem::create_directories(binFolder, code);
     if (code) return early("cannot make the viewer installation " + binFolder + ": " + code.message());
+    // The loader looks in the installation first; beside a separate
+    // container, which may name the shipped libraries without installing
+    // them, also in the folder of the shipped plug-ins.
+    std::string search = binFolder;
+    if (!embedded) search += ":" + (o.plugins.empty() ? DefaultPluginFolder() : o.plugins);
     const char* path = std::getenv("KOR_PLUGIN_PATH");
-    ::setenv("KOR_PLUGIN_PATH", (binFolder + (path && *path ? std::string(":") + path : "")).c_str(), 1);
+    if (path && *path) search += std::string(":") + path;
+    ::setenv("KOR_PLUGIN_PATH", search.c_str(), 1);
   }
   // The container's end message must find this thread listening.
   if (FAILED(KOROpenThreadEndpoint())) return early("cannot open the viewer thread's message endpoint");
