@@ -36,6 +36,7 @@
 // - KOR_HTTP_MIN_BYTES_PER_SECOND: the minimum speed, in bytes a second.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "KORTypes.h"
@@ -45,8 +46,21 @@ inline constexpr int kKORHttpBodyBinary = 0;  // application/octet-stream
 inline constexpr int kKORHttpBodyForm = 1;    // application/x-www-form-urlencoded
 inline constexpr int kKORHttpBodyXml = 2;     // text/xml; charset=utf-8
 
+// Where a request stands, as its progress callback hears it.
+struct KORHttpProgress {
+  long long received = 0;     // answer bytes so far
+  long long total = -1;       // the answer's size when the server gave it, else -1
+  long long sent = 0;         // request body bytes sent so far
+  double bytesPerSecond = 0;  // answer bytes a second since the request began
+};
+
 class KOR_EXPORT KORHttpClient final {
  public:
+  // Called on the requesting thread while a request runs (several times a
+  // second, and whenever data moves); giving false cancels the request,
+  // which then fails with LastError() "the transfer was cancelled".
+  using ProgressCallback = std::function<bool(const KORHttpProgress& progress)>;
+
   static constexpr int kMaxRedirects = 5;
   static constexpr long long kDefaultMaxAnswerBytes = 1LL << 30;
   static constexpr int kDefaultConnectTimeoutSeconds = 10;
@@ -84,6 +98,13 @@ class KOR_EXPORT KORHttpClient final {
   // success), for diagnostics.
   const std::string& LastError() const { return _lastError; }
 
+  // The callback the requests of this client report their progress to
+  // (empty: none).
+  void SetProgressCallback(ProgressCallback callback) { _progress = std::move(callback); }
+  // True when the last request failed because its progress callback
+  // cancelled it.
+  bool WasCancelled() const { return _cancelled; }
+
   // Overrides the answer cap for the process; 0 or less returns to the
   // environment or the default. Values above INT32_MAX act as INT32_MAX.
   static void SetMaxAnswerBytes(long long bytes);
@@ -107,4 +128,6 @@ class KOR_EXPORT KORHttpClient final {
 
   std::string _proxy;
   std::string _lastError;
+  ProgressCallback _progress;
+  bool _cancelled = false;
 };

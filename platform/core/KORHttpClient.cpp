@@ -244,15 +244,30 @@ class AnswerSink {
 // window and counts a request body already sent, so it lets an answer that
 // never comes wait far longer than asked.)
 struct StallWatch {
-  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last = start;
   curl_off_t down = 0;
   curl_off_t up = 0;
   long seconds = 0;
   bool stalled = false;
+  const KORHttpClient::ProgressCallback* progress = nullptr;
+  bool cancelled = false;
 
-  static int OnProgress(void* self, curl_off_t, curl_off_t downNow, curl_off_t, curl_off_t upNow) {
+  static int OnProgress(void* self, curl_off_t downTotal, curl_off_t downNow, curl_off_t, curl_off_t upNow) {
     auto* watch = static_cast<StallWatch*>(self);
     const auto now = std::chrono::steady_clock::now();
+    if (watch->progress != nullptr && *watch->progress) {
+      KORHttpProgress p;
+      p.received = downNow;
+      p.total = downTotal > 0 ? downTotal : -1;
+      p.sent = upNow;
+      const double elapsed = std::chrono::duration<double>(now - watch->start).count();
+      p.bytesPerSecond = elapsed > 0 ? static_cast<double>(downNow) / elapsed : 0.0;
+      if (!(*watch->progress)(p)) {
+        watch->cancelled = true;
+        return 1;
+      }
+    }
     if (downNow != watch->down || upNow != watch->up) {
       watch->down = downNow;
       watch->up = upNow;
@@ -374,6 +389,8 @@ HRESULT KORHttpClient::Perform(const Request& request, int& status, char*& answe
   curl_easy_setopt(h, CURLOPT_TIMEOUT, deadline);
   StallWatch stall;
   stall.seconds = TimeoutSeconds(gStallTimeout, kDefaultStallTimeoutSeconds);
+  stall.progress = &_progress;
+  _cancelled = false;
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &StallWatch::OnProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stall);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -413,6 +430,11 @@ HRESULT KORHttpClient::Perform(const Request& request, int& status, char*& answe
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
   status = static_cast<int>(code);
 
+  if (stall.cancelled) {
+    _cancelled = true;
+    _lastError = "the transfer was cancelled";
+    return E_FAIL;
+  }
   if (sink.overCap() || rc == CURLE_FILESIZE_EXCEEDED) {
     _lastError = "the answer is larger than " + std::to_string(cap) + " bytes";
     return E_FAIL;

@@ -309,3 +309,38 @@ TEST(KORHttpClientTls, VerifiesTheCertificateAndItsName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KORHttpClientTest, ProgressIsReportedAndACallbackCanCancel) {
+  constexpr std::uint64_t kSize = 16u << 20;
+  _server.Route("GET", "/large.vzm", PELMWebTestHttpResponse::Pattern(kSize));
+  {
+    KORHttpClient client(nullptr, 1, 1);
+    std::vector<KORHttpProgress> seen;
+    client.SetProgressCallback([&](const KORHttpProgress& p) {
+      seen.push_back(p);
+      return true;
+    });
+    char* data = nullptr;
+    int size = 0;
+    ASSERT_EQ(client.Get(_server.Url("/large.vzm").c_str(), 0, data, size), S_OK) << client.LastError();
+    delete[] data;
+    ASSERT_FALSE(seen.empty());
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].received, seen[i - 1].received);
+    EXPECT_EQ(seen.back().received, static_cast<long long>(kSize));
+    EXPECT_EQ(seen.back().total, static_cast<long long>(kSize));
+    EXPECT_FALSE(client.WasCancelled());
+  }
+  KORHttpClient client(nullptr, 1, 1);
+  client.SetProgressCallback([](const KORHttpProgress& p) { return p.received == 0; });
+  char* data = nullptr;
+  int size = 0;
+  EXPECT_EQ(client.Get(_server.Url("/large.vzm").c_str(), 0, data, size), E_FAIL);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(size, 0);
+  EXPECT_TRUE(client.WasCancelled());
+  EXPECT_EQ(client.LastError(), "the transfer was cancelled");
+}
+
+}  // namespace
