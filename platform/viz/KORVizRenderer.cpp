@@ -185,6 +185,9 @@ struct KORVizRenderer::State {
   std::string Open();
   std::string MakeProgram();
   std::string Frame(int width, int height);
+  // Makes the context current on a frame of `width` x `height` and uploads
+  // what `viewer` shows into `layers`; the reason of a failure, or empty.
+  std::string Prepare(KORVizViewer* viewer, int width, int height, std::vector<Layer>& layers);
   Mesh* Upload(const KORTriangleSet& set, std::string& error);
   void MakeEdges(Mesh& mesh);
   void Draw(const std::vector<Layer>& layers, const KORString& style, bool identify);
@@ -550,22 +553,28 @@ std::vector<Layer> LayersOf(KORVizViewer* viewer, int width, int height) {
 
 }  // namespace
 
+std::string KORVizRenderer::State::Prepare(KORVizViewer* viewer, int width, int height, std::vector<Layer>& layers) {
+  if (!MakeCurrent()) return EglErrorText("eglMakeCurrent");
+  std::string error = Frame(width, height);
+  if (!error.empty()) return error;
+  layers = LayersOf(viewer, width, height);
+  ++frame;
+  for (const Layer& layer : layers)
+    for (const KORVizScene::Item& item : layer.scene.GetItems())
+      if (Upload(*item.set, error) == nullptr) return error;
+  ForgetUnused();
+  return std::string();
+}
+
 HRESULT KORVizRenderer::Render(KORVizViewer* viewer, int width, int height, Image& image) {
   image = Image();
   if (viewer == nullptr) return Fail("no viewer to draw");
   std::string error;
   if (!CheckSize(width, height, error)) return Fail(std::move(error));
   if (FAILED(Open())) return E_FAIL;
-  if (!_state->MakeCurrent()) return Fail(EglErrorText("eglMakeCurrent"));
-  error = _state->Frame(width, height);
+  std::vector<Layer> layers;
+  error = _state->Prepare(viewer, width, height, layers);
   if (!error.empty()) return Fail(std::move(error));
-
-  const std::vector<Layer> layers = LayersOf(viewer, width, height);
-  ++_state->frame;
-  for (const Layer& layer : layers)
-    for (const KORVizScene::Item& item : layer.scene.GetItems())
-      if (_state->Upload(*item.set, error) == nullptr) return Fail(std::move(error));
-  _state->ForgetUnused();
   while (glGetError() != GL_NO_ERROR) {
   }
   _state->Draw(layers, viewer->GetRenderStyle(), false);
@@ -602,16 +611,9 @@ HRESULT KORVizRenderer::Pick(KORVizViewer* viewer, int width, int height, int x,
     return S_OK;
   }
   if (FAILED(Open())) return E_FAIL;
-  if (!_state->MakeCurrent()) return Fail(EglErrorText("eglMakeCurrent"));
-  error = _state->Frame(width, height);
+  std::vector<Layer> layers;
+  error = _state->Prepare(viewer, width, height, layers);
   if (!error.empty()) return Fail(std::move(error));
-
-  const std::vector<Layer> layers = LayersOf(viewer, width, height);
-  ++_state->frame;
-  for (const Layer& layer : layers)
-    for (const KORVizScene::Item& item : layer.scene.GetItems())
-      if (_state->Upload(*item.set, error) == nullptr) return Fail(std::move(error));
-  _state->ForgetUnused();
   // Only the pixel asked about is drawn.
   const int row = height - 1 - y;
   glEnable(GL_SCISSOR_TEST);
