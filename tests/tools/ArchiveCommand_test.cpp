@@ -16,6 +16,8 @@
 
 #include "KORListValKORUnicodeString.h"
 #include "KORRawCollPV.h"
+#include "PELMWebHuffmanDecoder.h"
+#include "PELMWebHuffmanEncoder.h"
 #include "PELMWebViewerArchiver.h"
 #include "PelmwebRunner.h"
 #include "TestEnvironment.h"
@@ -198,6 +200,84 @@ TEST_F(ArchiveCommand, BadInputFailsWithAMessage) {
     EXPECT_NE(result.err.find(row.errMentions), std::string::npos) << result.err;
   }
   EXPECT_FALSE(std::filesystem::exists(Path("x.arc")));
+}
+
+// The document of a Huffman stream, and a document as a stream.
+std::string Unhuff(const std::string& stream) {
+  char* text = nullptr;
+  ULONG length = 0;
+  if (PELMWebHuffmanDecoder().Decompress(stream.data(), static_cast<ULONG>(stream.size()), text, length) != S_OK)
+    return {};
+  std::string document(text, length);
+  std::free(text);
+  return document;
+}
+
+std::string Huff(const std::string& document) {
+  char* stream = nullptr;
+  ULONG length = 0;
+  if (PELMWebHuffmanEncoder().Compress(document.data(), static_cast<int>(document.size()), stream, length) != S_OK)
+    return {};
+  std::string bytes(stream, length);
+  std::free(stream);
+  return bytes;
+}
+
+// Archives that are refused only after their first files were written out:
+// unpack then changes nothing in the target folder (the old files stay, no
+// temporary file is left, a folder made for the archive goes), and says why
+// as list does.
+TEST_F(ArchiveCommand, UnpackOfAnArchiveRefusedAtItsEndChangesNothing) {
+  std::mt19937 rng(8);
+  std::string big(300000, '\0');
+  for (char& c : big) c = static_cast<char>(rng());
+  std::filesystem::create_directories(Path("in"));
+  pelmweb_test::WriteTextFile(Path("in/first"), big);
+  pelmweb_test::WriteTextFile(Path("in/last"), "last file");
+  ASSERT_EQ(Run({"pack", "-o", Path("good.arc"), Path("in/first"), Path("in/last")}).exitCode, 0);
+  const std::string document = Unhuff(*pelmweb_test::ReadTextFile(Path("good.arc")));
+  ASSERT_FALSE(document.empty());
+  const std::size_t lastText = document.rfind("\">") + 2;
+  const struct {
+    const char* what;
+    std::string document;
+    const char* reason;
+  } rows[] = {
+      {"the last file's Base64 cut", document.substr(0, lastText + 5) + document.substr(lastText + 12),
+       "a file text that is not Base64"},
+      {"the root left open", document.substr(0, document.rfind("</XmlBase64>")), "malformed XML"},
+      {"an element after the files",
+       document.substr(0, document.rfind("</XmlBase64>")) + "<Other/></XmlBase64>\n",
+       "an element that is not a file"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    pelmweb_test::WriteTextFile(Path("bad.arc"), Huff(row.document));
+    std::filesystem::remove_all(Path("out"));
+    std::filesystem::create_directories(Path("out"));
+    pelmweb_test::WriteTextFile(Path("out/first"), "old first");
+    const RunResult listed = Run({"list", Path("bad.arc")});
+    EXPECT_EQ(listed.exitCode, 1);
+    EXPECT_EQ(listed.out, "");
+    EXPECT_NE(listed.err.find(row.reason), std::string::npos) << listed.err;
+    const RunResult unpacked = Run({"unpack", Path("bad.arc"), "-C", Path("out")});
+    EXPECT_EQ(unpacked.exitCode, 1);
+    EXPECT_EQ(unpacked.err, listed.err);
+    EXPECT_EQ(Listing(Path("out")), (std::vector<std::string>{"first"}));
+    EXPECT_EQ(pelmweb_test::ReadTextFile(Path("out/first")), "old first");
+    EXPECT_EQ(Run({"unpack", Path("bad.arc"), "-C", Path("out/new/deeper")}).exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(Path("out/new")));
+  }
+
+  // The good archive from a regular file and from the standard input.
+  const RunResult listed = Run({"list", Path("good.arc")});
+  EXPECT_EQ(listed.out, "good.arc\n    300000  first\n         9  last\n");
+  const std::string command = pelmweb_test::ShellQuote(Tool()) + " archive unpack - -C " +
+                              pelmweb_test::ShellQuote(Path("piped")) + " <" +
+                              pelmweb_test::ShellQuote(Path("good.arc"));
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_TRUE(pelmweb_test::ReadTextFile(Path("piped/first")) == big);
+  EXPECT_EQ(pelmweb_test::ReadTextFile(Path("piped/last")), "last file");
 }
 
 }  // namespace

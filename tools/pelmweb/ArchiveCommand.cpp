@@ -3,6 +3,7 @@
 //   unpack ARCHIVE [-C DIR]             writes each file into DIR
 //   list ARCHIVE                        prints the archive's name and files
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "PELMWebViewerArchiveReader.h"
+#include "PELMWebProgress.h"
+#include "PELMWebViewerArchiveStreamReader.h"
 #include "PELMWebViewerArchiveWriter.h"
 #include "PelmwebCommand.h"
 #include "ToolIo.h"
@@ -173,64 +175,275 @@ int RunPack(const std::string& out, std::string name, const std::vector<std::str
   return WriteFile(out, archive, archiveSize) ? kExitOk : kExitFailure;
 }
 
-bool ReadArchive(const std::string& path, PELMWebViewerArchiveReader& reader) {
-  std::string content;
-  if (!ReadWholeFile(path, content)) return false;
-  if (content.size() > UINT32_MAX) {
-    std::fprintf(stderr, "pelmweb archive: %s: file too large\n", path.c_str());
-    return false;
+// The archive of list and unpack: a regular file is read in blocks where it
+// lies (never held whole); anything else ("-", a pipe) is read whole, up to
+// the limit of ReadWholeFile.
+class ArchiveInput {
+ public:
+  ArchiveInput() = default;
+  ArchiveInput(const ArchiveInput&) = delete;
+  ArchiveInput& operator=(const ArchiveInput&) = delete;
+  ~ArchiveInput() {
+    if (_fd >= 0) ::close(_fd);
   }
-  KORUnicodeString reason;
-  if (FAILED(reader.Read(content.data(), static_cast<ULONG>(content.size()), &reason))) {
-    std::fprintf(stderr, "pelmweb archive: %s: not an archive: %s\n", path.c_str(), reason.ConvertToChar());
-    return false;
-  }
-  return true;
-}
 
-int RunUnpack(const std::string& path, const std::string& folder) {
-  PELMWebViewerArchiveReader reader;
-  if (!ReadArchive(path, reader)) return kExitFailure;
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    std::fprintf(stderr, "pelmweb archive: cannot make %s: %s\n", folder.c_str(), error.message().c_str());
-    return kExitFailure;
+  // False, with the reason on the standard error, when it cannot be read.
+  bool Open(const std::string& path) {
+    _path = path;
+    if (path != "-") {
+      _fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat info {};
+      if (_fd < 0 || ::fstat(_fd, &info) != 0) {
+        std::fprintf(stderr, "pelmweb archive: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+      }
+      if (S_ISDIR(info.st_mode)) {
+        std::fprintf(stderr, "pelmweb archive: cannot read %s: it is a folder\n", path.c_str());
+        return false;
+      }
+      if (S_ISREG(info.st_mode)) {
+        _size = static_cast<std::uint64_t>(info.st_size);
+        const std::size_t limit = Limit();
+        if (_size > limit) {
+          std::fprintf(stderr,
+                       "pelmweb archive: %s is larger than %zu bytes (the limit; PELMWEB_MAX_INPUT_BYTES sets "
+                       "another)\n",
+                       path.c_str(), limit);
+          return false;
+        }
+        return CheckSize();
+      }
+      ::close(_fd);
+      _fd = -1;
+    }
+    if (!ReadWholeFile(path, _content)) return false;
+    _size = _content.size();
+    return CheckSize();
   }
-  int rc = kExitOk;
-  std::set<std::string> written;
-  for (int i = 1; i <= reader.GetFileCount(); ++i) {
-    const std::string name = reader.GetFileNames()[i].ToUTF8();
+
+  // Reads the archive into `visitor`; false, with the reason on the
+  // standard error, when it is refused or the read stops.
+  bool Read(PELMWebViewerArchiveStreamReader::Visitor& visitor) const {
+    KORUnicodeString reason;
+    HRESULT rc;
+    if (_fd >= 0) {
+      const int fd = _fd;
+      rc = PELMWebViewerArchiveStreamReader::Read(
+          [fd](std::uint64_t offset, char* buffer, std::size_t n) -> long long {
+            for (;;) {
+              const ssize_t got = ::pread(fd, buffer, n, static_cast<off_t>(offset));
+              if (got >= 0 || errno != EINTR) return got;
+            }
+          },
+          _size, visitor, &reason, _path);
+    } else {
+      rc = PELMWebViewerArchiveStreamReader::Read(_content.data(), _size, visitor, &reason, _path);
+    }
+    if (FAILED(rc)) {
+      const std::string why = reason.ToUTF8();
+      if (why == "cancelled" || why == "cannot read the archive")
+        std::fprintf(stderr, "pelmweb archive: %s: %s\n", _path.c_str(), why.c_str());
+      else
+        std::fprintf(stderr, "pelmweb archive: %s: not an archive: %s\n", _path.c_str(), reason.ConvertToChar());
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  static std::size_t Limit() {
+    return std::getenv("PELMWEB_MAX_INPUT_BYTES") ? MaxInputBytes() : std::size_t{1} << 30;
+  }
+
+  bool CheckSize() const {
+    if (_size <= UINT32_MAX) return true;
+    std::fprintf(stderr, "pelmweb archive: %s: file too large\n", _path.c_str());
+    return false;
+  }
+
+  std::string _path;
+  int _fd = -1;
+  std::uint64_t _size = 0;
+  std::string _content;
+};
+
+// Stops the read at its next block on an interrupt, so that unpack removes
+// what it began; the old handlers come back when it is destroyed.
+class CancelOnInterrupt {
+ public:
+  CancelOnInterrupt() {
+    struct sigaction action {};
+    action.sa_handler = [](int) { PELMWebProgress::RequestCancel(); };
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &_oldInterrupt);
+    ::sigaction(SIGTERM, &action, &_oldTerminate);
+  }
+  CancelOnInterrupt(const CancelOnInterrupt&) = delete;
+  CancelOnInterrupt& operator=(const CancelOnInterrupt&) = delete;
+  ~CancelOnInterrupt() {
+    ::sigaction(SIGINT, &_oldInterrupt, nullptr);
+    ::sigaction(SIGTERM, &_oldTerminate, nullptr);
+  }
+
+ private:
+  struct sigaction _oldInterrupt {};
+  struct sigaction _oldTerminate {};
+};
+
+// Writes each file under a temporary name as its bytes come; the files are
+// renamed over their targets, and the refusals and failures told, only once
+// the whole archive has been read and accepted, so that a refused archive
+// changes nothing (the folders made for it go too).
+class Unpacker final : public PELMWebViewerArchiveStreamReader::Visitor {
+ public:
+  explicit Unpacker(std::string folder) : _folder(std::move(folder)) {}
+  Unpacker(const Unpacker&) = delete;
+  Unpacker& operator=(const Unpacker&) = delete;
+  ~Unpacker() override {
+    if (_committed) return;
+    _files.clear();  // removes the temporary files
+    for (const std::filesystem::path& made : _made) {
+      std::error_code ignored;
+      std::filesystem::remove(made, ignored);  // only when still empty
+    }
+  }
+
+  bool ArchiveName(const KORUnicodeString&) override {
+    // The folders missing on the way to the target, deepest first.
+    std::error_code error;
+    for (std::filesystem::path p = std::filesystem::absolute(_folder, error); !error && !p.empty();
+         p = p.parent_path()) {
+      if (std::filesystem::exists(p, error) || error) break;
+      _made.push_back(p);
+      if (p == p.parent_path()) break;
+    }
+    std::filesystem::create_directories(_folder, error);
+    if (error) _folderError = error.message();
+    return true;
+  }
+
+  bool FileBegin(int position, const KORUnicodeString& unicodeName) override {
+    File& file = _files.emplace_back();
+    const std::string name = unicodeName.ToUTF8();
+    file.path = (std::filesystem::path(_folder) / name).string();
+    if (!_folderError.empty()) return true;  // nothing is written
     std::string reason = UnsafeReason(name);
-    if (reason.empty() && !written.insert(name).second) reason = "a name already unpacked";
+    if (reason.empty() && !_written.insert(name).second) reason = "a name already unpacked";
     struct stat st {};
-    if (reason.empty() && ::lstat((std::filesystem::path(folder) / name).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    if (reason.empty() && ::lstat(file.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
       reason = "an existing symbolic link";
     if (!reason.empty()) {
-      std::fprintf(stderr, "pelmweb archive: refusing file %d \"%s\": %s would leave or clobber %s\n", i, name.c_str(),
-                   reason.c_str(), folder.c_str());
-      rc = kExitFailure;
-      continue;
+      file.message = "refusing file " + std::to_string(position) + " \"" + name + "\": " + reason +
+                     " would leave or clobber " + _folder;
+      return true;
     }
-    const char* bytes = nullptr;
-    std::int32_t size = 0;
-    reader.GetFile(i, bytes, size);
-    if (!WriteFile((std::filesystem::path(folder) / name).string(), bytes, static_cast<std::size_t>(size)))
-      rc = kExitFailure;
+    file.out = std::make_unique<tool_io::ReplacingFile>();
+    std::string error;
+    if (!file.out->Open(file.path, error)) Failed(file, error);
+    return true;
   }
-  return rc;
+
+  bool FileData(const char* bytes, std::size_t size) override {
+    File& file = _files.back();
+    std::string error;
+    if (file.out != nullptr && !file.out->Write(bytes, size, error)) Failed(file, error);
+    return true;
+  }
+
+  bool FileEnd() override {
+    File& file = _files.back();
+    std::string error;
+    if (file.out != nullptr && !file.out->Close(error)) Failed(file, error);
+    return true;
+  }
+
+  // Once the archive is read: renames the files over their targets and
+  // tells what was refused or failed. False when anything was.
+  bool Commit() {
+    _committed = true;
+    if (!_folderError.empty()) {
+      std::fprintf(stderr, "pelmweb archive: cannot make %s: %s\n", _folder.c_str(), _folderError.c_str());
+      return false;
+    }
+    bool ok = true;
+    for (File& file : _files) {
+      std::string error;
+      if (file.message.empty() && !file.out->Commit(error)) file.message = "cannot write " + file.path + ": " + error;
+      if (!file.message.empty()) {
+        std::fprintf(stderr, "pelmweb archive: %s\n", file.message.c_str());
+        ok = false;
+      }
+    }
+    return ok;
+  }
+
+ private:
+  struct File {
+    std::string path;
+    std::string message;  // why it is not written
+    std::unique_ptr<tool_io::ReplacingFile> out;
+  };
+
+  static void Failed(File& file, const std::string& error) {
+    file.message = "cannot write " + file.path + ": " + error;
+    file.out.reset();
+  }
+
+  std::string _folder;
+  std::vector<std::filesystem::path> _made;
+  std::string _folderError;
+  std::set<std::string> _written;
+  std::vector<File> _files;
+  bool _committed = false;
+};
+
+int RunUnpack(const std::string& path, const std::string& folder) {
+  ArchiveInput input;
+  if (!input.Open(path)) return kExitFailure;
+  const CancelOnInterrupt interrupt;
+  Unpacker unpacker(folder);
+  if (!input.Read(unpacker)) return kExitFailure;
+  return unpacker.Commit() ? kExitOk : kExitFailure;
 }
 
-int RunList(const std::string& path) {
-  PELMWebViewerArchiveReader reader;
-  if (!ReadArchive(path, reader)) return kExitFailure;
-  std::printf("%s\n", reader.GetArchiveName().ConvertToChar());
-  for (int i = 1; i <= reader.GetFileCount(); ++i) {
-    const char* bytes = nullptr;
-    std::int32_t size = 0;
-    reader.GetFile(i, bytes, size);
-    std::printf("%10d  %s\n", size, reader.GetFileNames()[i].ConvertToChar());
+// Keeps the names and sizes of the files, never their bytes.
+class Lister final : public PELMWebViewerArchiveStreamReader::Visitor {
+ public:
+  bool ArchiveName(const KORUnicodeString& name) override {
+    _name = name;
+    return true;
   }
+  bool FileBegin(int, const KORUnicodeString& name) override {
+    _files.push_back({name, 0});
+    return true;
+  }
+  bool FileData(const char*, std::size_t size) override {
+    _files.back().size += size;
+    return true;
+  }
+  bool FileEnd() override { return true; }
+
+  void Print() const {
+    std::printf("%s\n", _name.ConvertToChar());
+    for (const auto& file : _files)
+      std::printf("%10lld  %s\n", static_cast<long long>(file.size), file.name.ConvertToChar());
+  }
+
+ private:
+  struct File {
+    KORUnicodeString name;
+    std::uint64_t size;
+  };
+  KORUnicodeString _name;
+  std::vector<File> _files;
+};
+
+int RunList(const std::string& path) {
+  ArchiveInput input;
+  if (!input.Open(path)) return kExitFailure;
+  Lister lister;
+  if (!input.Read(lister)) return kExitFailure;
+  lister.Print();
   if (std::ferror(stdout) || std::fflush(stdout) != 0) {
     std::fprintf(stderr, "pelmweb archive: cannot write the standard output: %s\n", std::strerror(errno));
     return kExitFailure;

@@ -73,16 +73,26 @@ bool ReplacingFile::Write(const char* bytes, std::size_t size, std::string& erro
   return false;
 }
 
-bool ReplacingFile::Commit(std::string& error) {
+bool ReplacingFile::Close(std::string& error) {
+  if (_fd < 0) {
+    if (_closeError.empty()) return true;
+    error = _closeError;
+    return false;
+  }
   const bool synced = ::fsync(_fd) == 0;
   int code = errno;
   const bool closed = ::close(_fd) == 0;
   if (synced && !closed) code = errno;
   _fd = -1;
   if (!synced || !closed) {
-    error = std::strerror(code);
+    error = _closeError = std::strerror(code);
     return false;
   }
+  return true;
+}
+
+bool ReplacingFile::Commit(std::string& error) {
+  if (!Close(error)) return false;
   if (::rename(_temporary.c_str(), _target.c_str()) != 0) {
     error = std::strerror(errno);
     return false;

@@ -37,14 +37,19 @@ class ReplacingFile {
   int Fd() const { return _fd; }
   // Writes `size` bytes; false, with the reason in `error`, on failure.
   bool Write(const char* bytes, std::size_t size, std::string& error);
-  // Flushes the file to disk, closes it and renames it over the target;
-  // false, with the reason in `error` (the temporary file then removed), on
-  // failure.
+  // Flushes the file to disk and closes it, keeping it under its temporary
+  // name (so that many files can wait for their Commit without holding a
+  // descriptor each); false, with the reason in `error`, on failure.
+  bool Close(std::string& error);
+  // Flushes the file to disk and closes it, unless Close did, and renames it
+  // over the target; false, with the reason in `error` (the temporary file
+  // then removed), on failure.
   bool Commit(std::string& error);
 
  private:
   std::string _target;
   std::string _temporary;
+  std::string _closeError;
   int _fd = -1;
 };
 
