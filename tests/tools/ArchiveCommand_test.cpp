@@ -246,8 +246,7 @@ TEST_F(ArchiveCommand, UnpackOfAnArchiveRefusedAtItsEndChangesNothing) {
       {"the last file's Base64 cut", document.substr(0, lastText + 5) + document.substr(lastText + 12),
        "a file text that is not Base64"},
       {"the root left open", document.substr(0, document.rfind("</XmlBase64>")), "malformed XML"},
-      {"an element after the files",
-       document.substr(0, document.rfind("</XmlBase64>")) + "<Other/></XmlBase64>\n",
+      {"an element after the files", document.substr(0, document.rfind("</XmlBase64>")) + "<Other/></XmlBase64>\n",
        "an element that is not a file"},
   };
   for (const auto& row : rows) {

@@ -251,9 +251,7 @@ class ArchiveInput {
   }
 
  private:
-  static std::size_t Limit() {
-    return std::getenv("PELMWEB_MAX_INPUT_BYTES") ? MaxInputBytes() : std::size_t{1} << 30;
-  }
+  static std::size_t Limit() { return std::getenv("PELMWEB_MAX_INPUT_BYTES") ? MaxInputBytes() : std::size_t{1} << 30; }
 
   bool CheckSize() const {
     if (_size <= UINT32_MAX) return true;
