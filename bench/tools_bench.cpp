@@ -5,8 +5,10 @@
 //   pelmweb md5 -f FILE          vs  md5sum FILE
 // The two sides run in turns, the side going first changing every round;
 // ratios are pelmweb's speed over the other tool's (best run of each). The
-// peak lines give pelmweb's largest resident memory in MiB, and that of
-// `pelmweb archive pack` of 64 MB in 8 files over the input's size.
+// peak lines give pelmweb's largest resident memory in MiB, that of
+// `pelmweb archive pack` of 64 MB in 8 files over the input's size, and
+// those of `pelmweb archive list` and `unpack` of that archive over the
+// archive's size.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -163,10 +165,56 @@ void BM_ArchivePack(benchmark::State& state) {
   bench_ratio::Report("tool_archive_pack_peak_over_input", peak / 64.0, std::string("<= 1.3"));
 }
 
+// The archive of the 8 parts, packed once.
+const std::string& PackedArchive() {
+  static const std::string archive = [] {
+    const Files& f = TheFiles();
+    const std::string out = (f.folder / "read.arc").string();
+    std::vector<std::string> argv = {PELMWEB_TOOL, "archive", "pack", "-o", out};
+    argv.insert(argv.end(), f.parts.begin(), f.parts.end());
+    return Spawn(argv).ok ? out : std::string();
+  }();
+  return archive;
+}
+
+// The peak resident memory of `pelmweb archive ARGS...` over the archive's
+// size.
+void ArchiveRead(benchmark::State& state, const std::string& name, const std::vector<std::string>& args) {
+  const std::string& archive = PackedArchive();
+  if (archive.empty()) {
+    state.SkipWithError("pack failed");
+    return;
+  }
+  std::vector<std::string> argv = {PELMWEB_TOOL, "archive"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  double peak = 0;
+  for (auto _ : state) {
+    const Run run = Spawn(argv);
+    if (!run.ok) {
+      state.SkipWithError((name + " failed").c_str());
+      return;
+    }
+    state.SetIterationTime(run.seconds);
+    peak = std::max(peak, run.peakMiB);
+  }
+  const double archiveMiB = static_cast<double>(std::filesystem::file_size(archive)) / (1 << 20);
+  bench_ratio::Report("tool_archive_" + name + "_peak_over_archive", peak / archiveMiB, std::string("<= 2"));
+}
+
+void BM_ArchiveList(benchmark::State& state) { ArchiveRead(state, "list", {"list", PackedArchive()}); }
+
+void BM_ArchiveUnpack(benchmark::State& state) {
+  const std::string folder = (TheFiles().folder / "unpacked").string();
+  ArchiveRead(state, "unpack", {"unpack", PackedArchive(), "-C", folder});
+  std::filesystem::remove_all(folder);
+}
+
 BENCHMARK(BM_Base64Encode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Base64Decode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Md5)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ArchivePack)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ArchiveList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ArchiveUnpack)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 
