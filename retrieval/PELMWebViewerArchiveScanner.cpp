@@ -22,6 +22,9 @@ constexpr std::string_view kDeclarations[] = {"<?xml version=\"1.0\" encoding=\"
 constexpr std::size_t kMaxName = 256;
 constexpr std::size_t kMaxText = std::size_t{1} << 20;
 
+// The longest reference in a file text that the scanner decodes itself.
+constexpr std::size_t kMaxReference = 40;
+
 // Base64 characters decoded at a time.
 constexpr std::size_t kBase64Run = std::size_t{1} << 16;
 
@@ -207,6 +210,31 @@ bool PELMWebViewerArchiveScanner::FileText() {
     const int c = Peek();
     if (c < 0) return false;
     if (c == '<') break;
+    if (c == '&') {
+      // A reference stands for the character it decodes to, as in the text
+      // the whole reader checks; one that does not decode to a Base64
+      // character, or is too long to tell, is left to that reader.
+      std::string reference;
+      for (int r = Peek(); r >= 0 && r != '<' && reference.size() < kMaxReference; r = Peek()) {
+        reference += static_cast<char>(r);
+        ++_at;
+        if (r == ';') break;
+      }
+      std::u16string decoded;
+      if (!PELMWebXmlCharacterData::DecodeText(reference, decoded) || decoded.size() != 1 || decoded[0] > 0x7F)
+        return false;
+      const auto character = static_cast<unsigned char>(decoded[0]);
+      if (character == '=') {
+        if (++padding > 2) return false;
+      } else if (kAlphabet.value[character] == 64 || padding > 0) {
+        return false;
+      } else {
+        lastValue = kAlphabet.value[character];
+      }
+      ++count;
+      if (!Deliver(&character, 1)) return false;
+      continue;
+    }
     if (c == '=') {
       if (++padding > 2) return false;
       ++count;

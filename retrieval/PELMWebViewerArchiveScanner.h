@@ -9,7 +9,7 @@
 // writes (or none), white space between the elements, elements and
 // attributes with ASCII names, attributes in any number and order, texts
 // and attribute values with references, and file texts of Base64 exactly as
-// the archiver writes it. On that part its verdict is the light XML
+// the archiver writes it (references to its characters included). On that part its verdict is the light XML
 // parser's and the archive reader's; anything beyond it (comments,
 // processing instructions, sections of character data, another encoding,
 // another name) and every fault makes it stop with kOutside, and the

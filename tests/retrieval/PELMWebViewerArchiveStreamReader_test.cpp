@@ -161,6 +161,11 @@ TEST(PELMWebViewerArchiveStreamReader, AgreesWithTheWholeReader) {
       Doc("<XmlBase64><ArchiveName>a&amp;b&lt;&#65;&#x42;&unknown;&#;&#x;&#12a; \r\n x\ry</ArchiveName>"
           "<FileBase64 Name=\"t&#9;a&#xA;b\tc\nd\r\ne&quot;&apos;\">YQ==</FileBase64></XmlBase64>"),
       Doc("<XmlBase64><ArchiveName>&#x1F600;&#1114111;\xff\xc3(\xe2\x82</ArchiveName></XmlBase64>"),
+      Doc("<XmlBase64><ArchiveName/><FileBase64 Name=\"f\">&#89;W&#x49;&#61;</FileBase64>"
+          "<FileBase64 Name=\"g\">YW&#0000000000000000000000000000000000000000074;j</FileBase64></XmlBase64>"),
+      Doc("<XmlBase64><ArchiveName/><FileBase64 Name=\"f\">YW&amp;j</FileBase64></XmlBase64>"),
+      Doc("<XmlBase64><ArchiveName/><FileBase64 Name=\"f\">YWI&#x1F600;</FileBase64></XmlBase64>"),
+      Doc("<XmlBase64><ArchiveName/><FileBase64 Name=\"f\">YWJ&#106</FileBase64></XmlBase64>"),
       // Left to the whole reader, which reads them.
       Doc("<XmlBase64><!-- note --><ArchiveName>n</ArchiveName><?pi x?></XmlBase64>"),
       Doc("<XmlBase64><ArchiveName><![CDATA[a<b]]></ArchiveName><FileBase64 Name=\"f\">&#89;WJj</FileBase64>"
