@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "PELMWebProgress.h"
 #include "PELMWebViewerArchiveReader.h"
 #include "PELMWebViewerArchiveWriter.h"
 #include "PelmwebCommand.h"
@@ -92,6 +93,7 @@ int RunPack(const std::string& out, std::string name, const std::vector<std::str
   std::vector<std::unique_ptr<PackInput>> inputs;
   std::vector<PELMWebViewerArchiveWriter::File> files;
   std::set<std::string> seen;
+  std::int64_t inputBytes = 0;
   for (const std::string& path : paths) {
     const std::string base = std::filesystem::path(path).filename().string();
     if (!UnsafeReason(base).empty()) {
@@ -131,6 +133,7 @@ int RunPack(const std::string& out, std::string name, const std::vector<std::str
       std::fprintf(stderr, "pelmweb archive: %s: file too large\n", path.c_str());
       return kExitFailure;
     }
+    inputBytes += static_cast<std::int64_t>(size);
     const PackInput* in = input.get();
     files.push_back(PELMWebViewerArchiveWriter::File{
         unicodeName, [in](std::uint64_t offset, char* buffer, std::size_t n) -> long long {
@@ -152,7 +155,8 @@ int RunPack(const std::string& out, std::string name, const std::vector<std::str
   // held whole.
   char* archive = nullptr;
   ULONG archiveSize = 0;
-  const HRESULT rc = PELMWebViewerArchiveWriter::Write(KORUnicodeString(name.c_str()), files, archive, archiveSize);
+  const HRESULT rc =
+      PELMWebViewerArchiveWriter::Write(KORUnicodeString(name.c_str()), files, archive, archiveSize, inputBytes);
   const std::unique_ptr<char, decltype(&std::free)> owned(archive, &std::free);
   for (const auto& input : inputs) {
     if (input->inMemory) continue;
@@ -164,6 +168,8 @@ int RunPack(const std::string& out, std::string name, const std::vector<std::str
       return kExitFailure;
     }
   }
+  // Stopped by Ctrl-C: the caller says so, and no archive is written.
+  if (FAILED(rc) && PELMWebProgress::CancelRequested()) return kExitFailure;
   if (FAILED(rc) || archive == nullptr) {
     std::fprintf(stderr,
                  "pelmweb archive: cannot make the archive (a file that cannot be read, a name XML cannot hold, "
