@@ -217,16 +217,7 @@ TEST(ToolProgressTest, CtrlCStopsASlowDownloadAndLeavesNothingBehind) {
   constexpr long long kTotal = 64LL << 20;
   PELMWebTestHttpServer server;
   ASSERT_TRUE(server.Running()) << server.StartError();
-  Response slow;
-  slow.raw = [](const Response::Write& write, const Response::Sleep& sleep) {
-    if (!write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-               std::to_string(kTotal) + "\r\n\r\n"))
-      return;
-    const std::string piece(32 << 10, 'v');
-    for (long long sent = 0; sent < kTotal; sent += static_cast<long long>(piece.size()))
-      if (!write(piece) || !sleep(std::chrono::milliseconds(20))) return;
-  };
-  server.Route("GET", "/files/big.vzm", slow);
+  server.Route("GET", "/files/big.vzm", Response::Trickle(kTotal, 32 << 10, std::chrono::milliseconds(20)));
   server.SetHandler([](const PELMWebTestHttpRequest& request) {
     if (request.method == "POST" && request.target == "/app/translationService")
       return Response::Text(200,

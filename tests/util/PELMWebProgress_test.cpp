@@ -128,14 +128,7 @@ TEST(PELMWebProgress, AModelFetchReportsAndCanBeCancelled) {
   constexpr long long kTotal = 4LL << 20;
   PELMWebTestHttpServer server;
   ASSERT_TRUE(server.Running()) << server.StartError();
-  PELMWebTestHttpResponse slow;
-  slow.raw = [](const PELMWebTestHttpResponse::Write& write, const PELMWebTestHttpResponse::Sleep& sleep) {
-    if (!write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kTotal) + "\r\n\r\n")) return;
-    const std::string piece(64 << 10, 'm');
-    for (long long sent = 0; sent < kTotal; sent += static_cast<long long>(piece.size()))
-      if (!write(piece) || !sleep(std::chrono::milliseconds(5))) return;
-  };
-  server.Route("GET", "/slow.stl", slow);
+  server.Route("GET", "/slow.stl", PELMWebTestHttpResponse::Trickle(kTotal, 64 << 10, std::chrono::milliseconds(5)));
 
   for (const bool cancel : {false, true}) {
     SCOPED_TRACE(cancel ? "cancelled" : "whole");
