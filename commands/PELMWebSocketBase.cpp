@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "KORMessageLoop.h"
+#include "PELMWebProgress.h"
 
 namespace {
 
@@ -129,7 +130,8 @@ void PELMWebSocketBase::RecvBuffer(void* destination, std::int32_t length) {
   while (remaining > 0) {
     const ssize_t got = ::recv(_socket, next, static_cast<std::size_t>(remaining), 0);
     if (got < 0) {
-      if (errno == EINTR && RemainingMs() > 0) continue;
+      // A signal that asked the work to stop ends the wait like an error.
+      if (errno == EINTR && RemainingMs() > 0 && !PELMWebProgress::CancelRequested()) continue;
       throw PELMWebSocketBaseException(kRecvBufferRecv);  // an error, or the bound ran out
     }
     // The peer closed the connection before all the bytes came.
@@ -221,7 +223,8 @@ void PELMWebSocketBase::WaitLoopMessage() {
     const int slice = left < kWaitSliceMs ? left : kWaitSliceMs;
     const HRESULT rc = KORWaitForThreadMessage(kWakeUpMessage, slice);
     if (rc == S_OK) return;
-    if (rc != KOR_E_TIMEOUT || left == 0) throw PELMWebSocketBaseException(kWaitLoopMessage);
+    if (rc != KOR_E_TIMEOUT || left == 0 || PELMWebProgress::CancelRequested())
+      throw PELMWebSocketBaseException(kWaitLoopMessage);
     // A peer that hung up will not wake the thread any more; a wake-up it
     // posted just before is still taken.
     pollfd p{_socket, POLLRDHUP, 0};

@@ -68,8 +68,9 @@ class PELMWEB_EXPORT PELMWebSocketBase {
   void SendLoopId();
   // Dispatches window messages, and drops other thread messages, until the
   // wake-up message arrives; messages queued behind it stay queued. Fails
-  // with "[WaitLoopMessage] wait error" when the connection's time runs out
-  // or the peer closes the connection without waking the thread.
+  // with "[WaitLoopMessage] wait error" when the connection's time runs out,
+  // the peer closes the connection without waking the thread, or the
+  // process asked its work to stop (PELMWebProgress::RequestCancel).
   void WaitLoopMessage();
 
   bool IsConnected() const { return _connected != 0; }

@@ -11,6 +11,7 @@
 #include "KORViz2DViewer.h"
 #include "KORVizViewer.h"
 #include "PELMWebPluginLoader.h"
+#include "PELMWebProgress.h"
 #include "PELMWebTrace.h"
 
 namespace {
@@ -77,7 +78,13 @@ HRESULT PELMWebDocTypeManager::GetDocTypePlugin(const KORUnicodeString& type, KO
   className = KORUnicodeString(("PELMWeb" + upper + "DocType").c_str());
   Diagnostic("oDocType", className.ToUTF8());
   if (_docTypeList.Locate(className) != 0) return S_OK;
+  PELMWebProgress progress("load", upper + "_plugin");
+  if (!progress.Report(0)) {
+    _lastError = "cancelled";
+    return E_FAIL;
+  }
   const HRESULT loaded = PELMWebPluginLoader::LoadPlugin(KORUnicodeString((upper + "_plugin").c_str()), 1);
+  progress.Finish(SUCCEEDED(loaded));
   InitDocTypeList();
   if (FAILED(loaded)) _lastError = "the plug-in " + KORUnicodeString((upper + "_plugin").c_str()) + " could not be had";
   return loaded;
@@ -126,6 +133,12 @@ HRESULT PELMWebDocTypeManager::Finish(KORIWebDocType* component, HRESULT rc) {
   return rc;
 }
 
+HRESULT PELMWebDocTypeManager::Cancelled(KORIWebDocType* component) {
+  _lastError = "cancelled";
+  component->Release();
+  return E_FAIL;
+}
+
 HRESULT PELMWebDocTypeManager::GetDocumentType(const KORUnicodeString& type, std::int32_t& kind) {
   kind = 1;
   const std::string lower = Lower(type.ToUTF8());
@@ -154,7 +167,11 @@ HRESULT PELMWebDocTypeManager::GetRepFromBuffer(const KORUnicodeString& type, co
   const HRESULT rc = GetDocType(type, component);
   if (FAILED(rc) || component == nullptr) return FAILED(rc) ? rc : E_FAIL;
   component->SetDocumentType(KORString(type.ToUTF8()));
-  return Finish(component, component->GetRepFromBuffer(data, size, rep));
+  PELMWebProgress progress("load", type.ToUTF8(), size);
+  if (!progress.Report(0)) return Cancelled(component);
+  const HRESULT made = Finish(component, component->GetRepFromBuffer(data, size, rep));
+  progress.Finish(SUCCEEDED(made));
+  return made;
 }
 
 HRESULT PELMWebDocTypeManager::GetRepFromFile(const KORUnicodeString& type, const char* path, KORRep*& rep) {
@@ -163,7 +180,11 @@ HRESULT PELMWebDocTypeManager::GetRepFromFile(const KORUnicodeString& type, cons
   const HRESULT rc = GetDocType(type, component);
   if (FAILED(rc) || component == nullptr) return FAILED(rc) ? rc : E_FAIL;
   component->SetDocumentType(KORString(type.ToUTF8()));
-  return Finish(component, component->GetRepFromFile(KORUnicodeString(path), rep));
+  PELMWebProgress progress("load", type.ToUTF8());
+  if (!progress.Report(0)) return Cancelled(component);
+  const HRESULT made = Finish(component, component->GetRepFromFile(KORUnicodeString(path), rep));
+  progress.Finish(SUCCEEDED(made));
+  return made;
 }
 
 HRESULT PELMWebDocTypeManager::GetAssemblyDocType(const KORUnicodeString& type, KORIWebDocType*& component) {
@@ -180,7 +201,11 @@ HRESULT PELMWebDocTypeManager::LoadAssemblyFromBuffer(const KORUnicodeString& ty
   KORIWebDocType* component = nullptr;
   const HRESULT rc = GetAssemblyDocType(type, component);
   if (FAILED(rc)) return rc;
-  return Finish(component, component->LoadAssemblyFromBuffer(data, size, matrix, root));
+  PELMWebProgress progress("load", type.ToUTF8(), size);
+  if (!progress.Report(0)) return Cancelled(component);
+  const HRESULT made = Finish(component, component->LoadAssemblyFromBuffer(data, size, matrix, root));
+  progress.Finish(SUCCEEDED(made));
+  return made;
 }
 
 HRESULT PELMWebDocTypeManager::LoadAssemblyFromFile(const KORUnicodeString& type, const KORUnicodeString& path,
@@ -188,5 +213,9 @@ HRESULT PELMWebDocTypeManager::LoadAssemblyFromFile(const KORUnicodeString& type
   KORIWebDocType* component = nullptr;
   const HRESULT rc = GetAssemblyDocType(type, component);
   if (FAILED(rc)) return rc;
-  return Finish(component, component->LoadAssemblyFromFile(path, matrix, root));
+  PELMWebProgress progress("load", type.ToUTF8());
+  if (!progress.Report(0)) return Cancelled(component);
+  const HRESULT made = Finish(component, component->LoadAssemblyFromFile(path, matrix, root));
+  progress.Finish(SUCCEEDED(made));
+  return made;
 }

@@ -15,6 +15,11 @@
 // "vzm", "korpart"; 16 for "cgm" (any letter case); otherwise the
 // component's answer, 1 when no component can be had.
 //
+// A plug-in load, and each model the component reads, report their progress
+// as "load" work (see PELMWebProgress; the plug-in's name or the type as
+// subject): its start and its end. Cancelled work fails with the last error
+// "cancelled" before the container or the component is asked.
+//
 // The diagnostic lines "theCurClass = <class>" and "oDocType = <class>" go
 // to the trace (item "PELMWebDocTypeManager", priority 1), never to the
 // standard output. Copyable value; the viewer's user-interface thread
@@ -74,6 +79,9 @@ class PELMWEB_EXPORT PELMWebDocTypeManager {
   HRESULT Create(const KORUnicodeString& className, KORIWebDocType*& component);
   // Keeps the component's own account of a failure `rc`.
   HRESULT Finish(KORIWebDocType* component, HRESULT rc);
+  // Releases `component` and fails with "cancelled": the work was stopped
+  // before the component was called.
+  HRESULT Cancelled(KORIWebDocType* component);
 
   KORVizViewer* _viewer = nullptr;
   KORListValKORUnicodeString _docTypeList;

@@ -7,6 +7,7 @@
 #include "KORDlgNotify.h"
 #include "KORHttpClient.h"
 #include "KORMsgCatalog.h"
+#include "PELMWebProgress.h"
 #include "PELMWebViewerDataMember.h"
 #include "PELMWebViewerTools.h"
 #include "PELMWebViewerXMLTools.h"
@@ -35,10 +36,14 @@ HRESULT PostMessage(const KORUnicodeString& url, const KORUnicodeString& message
   const std::string address = url.ToUTF8();
   const std::string body = message.ToUTF8();
   KORHttpClient client(nullptr, 1, 1);
+  // The service answers once the translation is done: the wait is the work.
+  PELMWebProgress progress("translation", address);
+  client.SetProgressCallback(progress.HttpCallback());
   int status = 0;
   const HRESULT rc =
       client.Post(address.c_str(), 1, body.c_str(), static_cast<int>(body.size()), 2, status, answer, size);
   why = FAILED(rc) ? client.LastError() : std::string();
+  progress.Finish(SUCCEEDED(rc));
   return rc;
 }
 
@@ -198,7 +203,12 @@ HRESULT PELMWebTranslationCall::LoadDataFromURL(PELMWebTSDataContainer* record, 
   if (FAILED(ManageURL(url, full))) return E_FAIL;
   const std::string address = full.ToUTF8();
   KORHttpClient client(nullptr, 1, 1);
-  if (FAILED(client.Get(address.c_str(), 0, data, size, nullptr))) {
+  PELMWebProgress progress("download", address);
+  client.SetProgressCallback(progress.HttpCallback());
+  const HRESULT fetched = client.Get(address.c_str(), 0, data, size, nullptr);
+  // Ended before any message is shown: a progress line goes first.
+  progress.Finish(SUCCEEDED(fetched) && size > 0);
+  if (FAILED(fetched)) {
     _lastHttpError = client.LastError();
     DisplayErrorMessage(Message("ERROR_CLIENT_DOWNLOAD_FAILED", "The download of the model failed. Please try again"),
                         url);

@@ -11,6 +11,7 @@
 #include "KORLightXmlParser.h"
 #include "PELMWebBase64Kernels.h"
 #include "PELMWebHuffmanStreamEncoder.h"
+#include "PELMWebProgress.h"
 
 namespace {
 
@@ -73,11 +74,12 @@ bool FileFrame(const KORUnicodeString& name, bool empty, std::string& before, st
 }
 
 // Gives `sink` the Base64 text of a file block by block; the file's size in
-// `size`. False when the file cannot be read or its text would be longer
-// than a 32-bit length.
+// `size`. Each block read is added to `done` and reported. False when the
+// file cannot be read, its text would be longer than a 32-bit length, or the
+// work must stop.
 template <typename Sink>
 bool FileText(const PELMWebViewerArchiveWriter::Reader& read, unsigned char* bytes, char* text, std::uint64_t& size,
-              Sink&& sink) {
+              Sink&& sink, PELMWebProgress& progress, std::int64_t& done, std::int64_t filesDone) {
   size = 0;
   for (;;) {
     std::size_t got = 0;
@@ -92,6 +94,8 @@ bool FileText(const PELMWebViewerArchiveWriter::Reader& read, unsigned char* byt
     if (4 * ((size + 2) / 3) > INT32_MAX) return false;
     PELMWebBase64Kernels::Encode(bytes, got, text);
     sink(text, 4 * ((got + 2) / 3));
+    done += static_cast<std::int64_t>(got);
+    if (!progress.Report(done, filesDone)) return false;
     if (got < kBlock) return true;
   }
 }
@@ -99,7 +103,11 @@ bool FileText(const PELMWebViewerArchiveWriter::Reader& read, unsigned char* byt
 }  // namespace
 
 HRESULT PELMWebViewerArchiveWriter::Write(const KORUnicodeString& archiveName, const std::vector<File>& files,
-                                          char*& archive, ULONG& archiveSize) {
+                                          char*& archive, ULONG& archiveSize, std::int64_t inputBytes) {
+  // Every file is read twice: the work is twice the input.
+  PELMWebProgress progress("pack", archiveName.ToUTF8(), inputBytes >= 0 ? 2 * inputBytes : -1,
+                           static_cast<std::int64_t>(files.size()));
+  std::int64_t done = 0;
   try {
     // The declaration, the root's start tag and the archive name: everything
     // before the root's end tag.
@@ -127,13 +135,14 @@ HRESULT PELMWebViewerArchiveWriter::Write(const KORUnicodeString& archiveName, c
     };
     count(head.data(), head.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
-      if (!FileText(files[i].read, bytes.get(), text.get(), sizes[i], count)) return E_FAIL;
+      if (!FileText(files[i].read, bytes.get(), text.get(), sizes[i], count, progress, done, 0)) return E_FAIL;
       if (!FileFrame(files[i].name, sizes[i] == 0, before[i], after[i])) return E_FAIL;
       count(before[i].data(), before[i].size());
       count(after[i].data(), after[i].size());
     }
     count(kRootClose.data(), kRootClose.size());
     if (documentLength > INT_MAX) return E_FAIL;
+    progress.SetTotal(2 * done);
 
     std::uint64_t length = 0;
     if (FAILED(encoder.Start(length))) return E_FAIL;
@@ -148,11 +157,16 @@ HRESULT PELMWebViewerArchiveWriter::Write(const KORUnicodeString& archiveName, c
     for (std::size_t i = 0; i < files.size(); ++i) {
       pack(before[i].data(), before[i].size());
       std::uint64_t size = 0;
-      if (!FileText(files[i].read, bytes.get(), text.get(), size, pack) || size != sizes[i]) return E_FAIL;
+      if (!FileText(files[i].read, bytes.get(), text.get(), size, pack, progress, done, static_cast<std::int64_t>(i)) ||
+          size != sizes[i])
+        return E_FAIL;
       pack(after[i].data(), after[i].size());
+      progress.Report(done, static_cast<std::int64_t>(i + 1));
     }
     pack(kRootClose.data(), kRootClose.size());
     if (FAILED(encoder.Finish())) return E_FAIL;
+    if (progress.Cancelled()) return E_FAIL;
+    progress.Finish(true);
     archive = reinterpret_cast<char*>(stream.release());
     archiveSize = static_cast<ULONG>(length);
     return S_OK;

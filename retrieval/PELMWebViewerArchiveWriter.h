@@ -36,8 +36,12 @@ class PELMWEB_EXPORT PELMWebViewerArchiveWriter final {
   // Gives S_OK, or E_FAIL with `archive` and `archiveSize` untouched when a
   // file cannot be read, gives other bytes the second time, or would have a
   // Base64 text longer than a 32-bit length; when a name holds a character
-  // that XML cannot hold; when the document would reach 2 GB; or when memory
-  // runs out.
+  // that XML cannot hold; when the document would reach 2 GB; when memory
+  // runs out; or when the work is cancelled.
+  // The work reports its progress as "pack" (see PELMWebProgress), files
+  // done of files and bytes read of twice `inputBytes`, the files' total
+  // size when the caller knows it (otherwise the total is known once every
+  // file has been read once).
   static HRESULT Write(const KORUnicodeString& archiveName, const std::vector<File>& files, char*& archive,
-                       ULONG& archiveSize);
+                       ULONG& archiveSize, std::int64_t inputBytes = -1);
 };

@@ -17,6 +17,7 @@
 #include "KORHttpClient.h"
 #include "KORMsgCatalog.h"
 #include "KORSystem.h"
+#include "PELMWebProgress.h"
 #include "PELMWebViewerBase64.h"
 #include "PELMWebViewerDataMember.h"
 
@@ -76,16 +77,26 @@ HRESULT ReadWholeFile(const char* path, unsigned char*& buffer, int& size, std::
     KORFClose(file);
     return fail("no memory for the file");
   }
+  // Read in blocks, so that a slow disk shows how far it has come.
+  constexpr long long kBlock = 8LL << 20;
+  PELMWebProgress progress("read", path, fileSize);
   long long done = 0;
   HRESULT rc = S_OK;
+  bool cancelled = false;
   while (done < fileSize) {
     long long got = 0;
-    rc = KORFRead(file, bytes.get() + done, fileSize - done, got);
+    rc = KORFRead(file, bytes.get() + done, std::min(fileSize - done, kBlock), got);
     if (FAILED(rc) || got <= 0) break;
     done += got;
+    if (!progress.Report(done)) {
+      cancelled = true;
+      break;
+    }
   }
   KORFClose(file);
+  if (cancelled) return fail("cancelled");
   if (FAILED(rc) || done <= 0) return fail("a read error");
+  progress.Finish(true);
   buffer = bytes.release();
   size = static_cast<int>(done);
   return S_OK;
@@ -410,11 +421,14 @@ HRESULT PELMWebViewerTools::GetFileContent(const KORUnicodeString& address, unsi
     char* answer = nullptr;
     int answerSize = 0;
     const std::string url = a.ToUTF8();
+    PELMWebProgress progress("download", url);
+    client.SetProgressCallback(progress.HttpCallback());
     if (FAILED(client.Get(url.c_str(), 0, answer, answerSize, nullptr)) || answer == nullptr) {
       delete[] answer;
       if (reason != nullptr) *reason = client.LastError().empty() ? "no answer" : client.LastError();
       return E_FAIL;
     }
+    progress.Finish(true);
     buffer = reinterpret_cast<unsigned char*>(answer);
     size = answerSize;
     return S_OK;
@@ -427,10 +441,13 @@ HRESULT PELMWebViewerTools::GetModelAsBase64FromURL(KORUnicodeString address, ch
   char* answer = nullptr;
   int answerSize = 0;
   const std::string url = address.ToUTF8();
+  PELMWebProgress progress("download", url);
+  client.SetProgressCallback(progress.HttpCallback());
   if (FAILED(client.Get(url.c_str(), 0, answer, answerSize, nullptr)) || answer == nullptr || answerSize <= 0) {
     delete[] answer;
     return E_FAIL;
   }
+  progress.Finish(true);
   std::unique_ptr<char[]> response(answer);
   char* text = nullptr;
   int textLength = 0;

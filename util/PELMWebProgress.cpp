@@ -93,12 +93,12 @@ void PELMWebProgress::Dispatch(bool finished, bool succeeded) {
     n._total = _total;
     n._filesDone = _filesDone;
     n._filesTotal = _filesTotal;
-    if (_rate >= 0) {
+    const double seconds = std::chrono::duration<double>(_lastDispatch - _start).count();
+    n._seconds = seconds;
+    if (_rate >= 0)
       n._bytesPerSecond = _rate;
-    } else {
-      const double seconds = std::chrono::duration<double>(_lastDispatch - _start).count();
+    else
       n._bytesPerSecond = seconds > 0 ? static_cast<double>(_done) / seconds : 0;
-    }
     n._finished = finished;
     n._succeeded = succeeded;
     listeners.manager.DispatchCallbacks(EVENT(), notification.Get(), this);

@@ -36,6 +36,8 @@ class PELMWEB_EXPORT PELMWebProgressNotification : public KORNotification {
   std::int64_t GetFilesTotal() const { return _filesTotal; }
   // Bytes a second since the work began (0 until there is a measure).
   double GetBytesPerSecond() const { return _bytesPerSecond; }
+  // Seconds since the work began.
+  double GetSeconds() const { return _seconds; }
   // True in the last notification of the work.
   bool IsFinished() const { return _finished; }
   // In the last notification: true when the work did all it had to.
@@ -58,6 +60,7 @@ class PELMWEB_EXPORT PELMWebProgressNotification : public KORNotification {
   std::int64_t _filesDone = -1;
   std::int64_t _filesTotal = -1;
   double _bytesPerSecond = 0;
+  double _seconds = 0;
   bool _finished = false;
   bool _succeeded = false;
   bool _cancelled = false;

@@ -140,6 +140,21 @@ PELMWebTestHttpResponse PELMWebTestHttpResponse::Pattern(std::uint64_t size, Fra
   return r;
 }
 
+PELMWebTestHttpResponse PELMWebTestHttpResponse::Trickle(std::uint64_t size, std::size_t piece,
+                                                         std::chrono::milliseconds pause) {
+  PELMWebTestHttpResponse r;
+  r.raw = [size, piece, pause](const Write& write, const Sleep& sleep) {
+    if (!write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(size) +
+               "\r\n\r\n"))
+      return;
+    const std::string bytes(piece, 't');
+    for (std::uint64_t sent = 0; sent < size; sent += piece)
+      if (!write(std::string_view(bytes).substr(0, std::min<std::uint64_t>(piece, size - sent))) || !sleep(pause))
+        return;
+  };
+  return r;
+}
+
 void PELMWebTestHttpServer::FillPattern(std::uint64_t offset, char* out, std::size_t n) {
   auto word = [](std::uint64_t k) { return (k + 1) * 0x9E3779B97F4A7C15ull; };
   std::size_t i = 0;

@@ -74,6 +74,9 @@ struct PELMWebTestHttpResponse {
   static PELMWebTestHttpResponse Text(int status, std::string body, std::string contentType = "text/plain");
   // A redirect answer (301, 302, 303, 307, 308) to `location`.
   static PELMWebTestHttpResponse Redirect(int status, std::string location);
+  // A 200 answer that announces `size` bytes and sends them (all "t") in
+  // pieces of `piece` bytes with `pause` after each: a slow server.
+  static PELMWebTestHttpResponse Trickle(std::uint64_t size, std::size_t piece, std::chrono::milliseconds pause);
   // A body of `size` bytes of FillPattern.
   static PELMWebTestHttpResponse Pattern(std::uint64_t size, Framing framing = Framing::kContentLength);
 };

@@ -93,6 +93,9 @@ TEST(RunCommand, RunsTheExamples) {
         EXPECT_TRUE(std::regex_match(line, std::regex(row.loadPattern))) << line;
       }
     EXPECT_EQ(loadLines, row.loadPattern.empty() ? 0 : 1);
+    // Nothing of the run's own (memory addresses, ports) in the text: a
+    // second run prints the same.
+    EXPECT_EQ(PelmwebRun(row.args).out, text.out);
 
     std::vector<std::string> args = row.args;
     args.push_back("--json");

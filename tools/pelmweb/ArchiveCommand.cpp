@@ -3,7 +3,6 @@
 //   unpack ARCHIVE [-C DIR]             writes each file into DIR
 //   list ARCHIVE                        prints the archive's name and files
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +93,7 @@ int RunPack(const std::string& out, std::string name, const std::vector<std::str
   std::vector<std::unique_ptr<PackInput>> inputs;
   std::vector<PELMWebViewerArchiveWriter::File> files;
   std::set<std::string> seen;
+  std::int64_t inputBytes = 0;
   for (const std::string& path : paths) {
     const std::string base = std::filesystem::path(path).filename().string();
     if (!UnsafeReason(base).empty()) {
@@ -133,6 +133,7 @@ int RunPack(const std::string& out, std::string name, const std::vector<std::str
       std::fprintf(stderr, "pelmweb archive: %s: file too large\n", path.c_str());
       return kExitFailure;
     }
+    inputBytes += static_cast<std::int64_t>(size);
     const PackInput* in = input.get();
     files.push_back(PELMWebViewerArchiveWriter::File{
         unicodeName, [in](std::uint64_t offset, char* buffer, std::size_t n) -> long long {
@@ -154,7 +155,8 @@ int RunPack(const std::string& out, std::string name, const std::vector<std::str
   // held whole.
   char* archive = nullptr;
   ULONG archiveSize = 0;
-  const HRESULT rc = PELMWebViewerArchiveWriter::Write(KORUnicodeString(name.c_str()), files, archive, archiveSize);
+  const HRESULT rc =
+      PELMWebViewerArchiveWriter::Write(KORUnicodeString(name.c_str()), files, archive, archiveSize, inputBytes);
   const std::unique_ptr<char, decltype(&std::free)> owned(archive, &std::free);
   for (const auto& input : inputs) {
     if (input->inMemory) continue;
@@ -166,6 +168,8 @@ int RunPack(const std::string& out, std::string name, const std::vector<std::str
       return kExitFailure;
     }
   }
+  // Stopped by Ctrl-C: the caller says so, and no archive is written.
+  if (FAILED(rc) && PELMWebProgress::CancelRequested()) return kExitFailure;
   if (FAILED(rc) || archive == nullptr) {
     std::fprintf(stderr,
                  "pelmweb archive: cannot make the archive (a file that cannot be read, a name XML cannot hold, "
@@ -240,6 +244,8 @@ class ArchiveInput {
       rc = PELMWebViewerArchiveStreamReader::Read(_content.data(), _size, visitor, &reason, _path);
     }
     if (FAILED(rc)) {
+      // Stopped by Ctrl-C: the caller says so.
+      if (PELMWebProgress::CancelRequested()) return false;
       const std::string why = reason.ToUTF8();
       if (why == "cancelled" || why == "cannot read the archive")
         std::fprintf(stderr, "pelmweb archive: %s: %s\n", _path.c_str(), why.c_str());
@@ -263,29 +269,6 @@ class ArchiveInput {
   int _fd = -1;
   std::uint64_t _size = 0;
   std::string _content;
-};
-
-// Stops the read at its next block on an interrupt, so that unpack removes
-// what it began; the old handlers come back when it is destroyed.
-class CancelOnInterrupt {
- public:
-  CancelOnInterrupt() {
-    struct sigaction action {};
-    action.sa_handler = [](int) { PELMWebProgress::RequestCancel(); };
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &_oldInterrupt);
-    ::sigaction(SIGTERM, &action, &_oldTerminate);
-  }
-  CancelOnInterrupt(const CancelOnInterrupt&) = delete;
-  CancelOnInterrupt& operator=(const CancelOnInterrupt&) = delete;
-  ~CancelOnInterrupt() {
-    ::sigaction(SIGINT, &_oldInterrupt, nullptr);
-    ::sigaction(SIGTERM, &_oldTerminate, nullptr);
-  }
-
- private:
-  struct sigaction _oldInterrupt {};
-  struct sigaction _oldTerminate {};
 };
 
 // Writes each file under a temporary name as its bytes come; the files are
@@ -398,7 +381,6 @@ class Unpacker final : public PELMWebViewerArchiveStreamReader::Visitor {
 int RunUnpack(const std::string& path, const std::string& folder) {
   ArchiveInput input;
   if (!input.Open(path)) return kExitFailure;
-  const CancelOnInterrupt interrupt;
   Unpacker unpacker(folder);
   if (!input.Read(unpacker)) return kExitFailure;
   return unpacker.Commit() ? kExitOk : kExitFailure;

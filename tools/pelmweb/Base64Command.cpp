@@ -13,6 +13,7 @@
 #include <string>
 
 #include "PELMWebBase64Kernels.h"
+#include "PELMWebProgress.h"
 #include "PelmwebCommand.h"
 #include "ToolIo.h"
 
@@ -37,6 +38,7 @@ struct Input {
   int fd = -1;
   bool standard = false;
   std::string name;
+  std::int64_t size = -1;  // a regular file's size, else -1
   ~Input() {
     if (fd >= 0 && !standard) ::close(fd);
   }
@@ -50,6 +52,8 @@ bool OpenInput(const std::string& path, Input& input) {
     std::fprintf(stderr, "pelmweb base64: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
     return false;
   }
+  struct stat st {};
+  if (::fstat(input.fd, &st) == 0 && S_ISREG(st.st_mode)) input.size = st.st_size;
   return true;
 }
 
@@ -63,10 +67,31 @@ bool Write(const char* bytes, std::size_t size) {
   return false;
 }
 
+// Cuts a regular-file output back to where it stood before, after an error.
+struct OutputStart {
+  bool regular = false;
+  off_t offset = 0;
+  OutputStart() {
+    struct stat st {};
+    regular = ::fstat(1, &st) == 0 && S_ISREG(st.st_mode);
+    // Output opened for appending writes at its end, wherever the offset
+    // stands now.
+    const int flags = ::fcntl(1, F_GETFL);
+    if (regular) offset = flags >= 0 && (flags & O_APPEND) ? st.st_size : ::lseek(1, 0, SEEK_CUR);
+    if (offset < 0) regular = false;
+  }
+  void Restore() const {
+    if (regular && ::ftruncate(1, offset) == 0) ::lseek(1, offset, SEEK_SET);
+  }
+};
+
 int Encode(const Input& input) {
   const auto bytes = std::make_unique<unsigned char[]>(kEncodeBlock);
   const auto text = std::make_unique<char[]>(4 * (kEncodeBlock / 3) + 1);
-  bool any = false;
+  const OutputStart start;
+  PELMWebProgress progress("encode", input.name, input.size);
+  std::int64_t done = 0;
+  bool any = false, ended = false;
   for (;;) {
     const long n = tool_io::ReadFull(input.fd, reinterpret_cast<char*>(bytes.get()), kEncodeBlock);
     if (n < 0) {
@@ -81,11 +106,22 @@ int Encode(const Input& input) {
     const bool last = count < kEncodeBlock;
     if (last) text[length++] = '\n';
     if (!Write(text.get(), length)) return kExitFailure;
-    if (last) return kExitOk;
+    done += n;
+    if (!progress.Report(done)) {
+      // Stopped: no half text left behind in a file.
+      start.Restore();
+      return kExitFailure;
+    }
+    if (last) {
+      ended = true;
+      break;
+    }
   }
   // An empty input gives no text; a whole number of blocks still ends its
   // line.
-  return !any || Write("\n", 1) ? kExitOk : kExitFailure;
+  if (any && !ended && !Write("\n", 1)) return kExitFailure;
+  progress.Finish(true);
+  return kExitOk;
 }
 
 // The strict reading of a text, checked block by block: white space may
@@ -170,7 +206,7 @@ void NotBase64(const Input& input, const std::string& problem) {
 
 // Reads the input to its end checking it; false when it is not well-formed
 // or cannot be read.
-bool CheckWhole(const Input& input, unsigned char* buffer) {
+bool CheckWhole(const Input& input, unsigned char* buffer, PELMWebProgress& progress, std::int64_t& done) {
   Checker checker;
   for (;;) {
     const long n = tool_io::ReadFull(input.fd, reinterpret_cast<char*>(buffer), kDecodeBlock);
@@ -183,6 +219,8 @@ bool CheckWhole(const Input& input, unsigned char* buffer) {
       NotBase64(input, problem);
       return false;
     }
+    done += n;
+    if (!progress.Report(done)) return false;
   }
   if (const std::string problem = checker.Finish(); !problem.empty()) {
     NotBase64(input, problem);
@@ -191,24 +229,6 @@ bool CheckWhole(const Input& input, unsigned char* buffer) {
   return true;
 }
 
-// Cuts a regular-file output back to where it stood before, after an error.
-struct OutputStart {
-  bool regular = false;
-  off_t offset = 0;
-  OutputStart() {
-    struct stat st {};
-    regular = ::fstat(1, &st) == 0 && S_ISREG(st.st_mode);
-    // Output opened for appending writes at its end, wherever the offset
-    // stands now.
-    const int flags = ::fcntl(1, F_GETFL);
-    if (regular) offset = flags >= 0 && (flags & O_APPEND) ? st.st_size : ::lseek(1, 0, SEEK_CUR);
-    if (offset < 0) regular = false;
-  }
-  void Restore() const {
-    if (regular && ::ftruncate(1, offset) == 0) ::lseek(1, offset, SEEK_SET);
-  }
-};
-
 int Decode(const Input& input) {
   const auto text = std::make_unique<unsigned char[]>(kDecodeBlock);
   const auto bytes = std::make_unique<unsigned char[]>(3 * (kDecodeBlock / 4) + 4);
@@ -216,8 +236,11 @@ int Decode(const Input& input) {
   // input is checked block by block as it is decoded.
   struct stat st {};
   const bool rereadable = ::fstat(input.fd, &st) == 0 && S_ISREG(st.st_mode) && ::lseek(input.fd, 0, SEEK_CUR) == 0;
+  // A regular file is read twice: the work is twice its size.
+  PELMWebProgress progress("decode", input.name, rereadable ? 2 * input.size : input.size);
+  std::int64_t done = 0;
   if (rereadable) {
-    if (!CheckWhole(input, text.get())) return kExitFailure;
+    if (!CheckWhole(input, text.get(), progress, done)) return kExitFailure;
     if (::lseek(input.fd, 0, SEEK_SET) != 0) {
       ReadFailed(input);
       return kExitFailure;
@@ -244,6 +267,11 @@ int Decode(const Input& input) {
     }
     const std::size_t length = PELMWebBase64Kernels::Decode(state, text.get(), count, bytes.get());
     if (!Write(reinterpret_cast<const char*>(bytes.get()), length)) return kExitFailure;
+    done += n;
+    if (!progress.Report(done)) {
+      start.Restore();
+      return kExitFailure;
+    }
   }
   if (!rereadable) {
     if (const std::string problem = checker.Finish(); !problem.empty()) {
@@ -252,6 +280,7 @@ int Decode(const Input& input) {
       return kExitFailure;
     }
   }
+  progress.Finish(true);
   return kExitOk;
 }
 

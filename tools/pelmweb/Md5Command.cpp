@@ -1,9 +1,11 @@
 // pelmweb md5 [TEXT | -f FILE]: the MD5 key of a text, as the viewer computes
 // its authentication keys, or the MD5 digest of a file's bytes.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +13,7 @@
 
 #include "KORUnicodeString.h"
 #include "PELMWebMD5.h"
+#include "PELMWebProgress.h"
 #include "PelmwebCommand.h"
 #include "ToolIo.h"
 
@@ -48,8 +51,19 @@ int PrintFileDigest(const std::string& path) {
   PELMWebMD5 md5;
   md5.Init();
   const auto chunk = std::make_unique<char[]>(kBlock);
+  struct stat st {};
+  const std::int64_t size = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+  PELMWebProgress progress("md5", standardInput ? "standard input" : path, size);
+  std::int64_t done = 0;
   long n;
-  while ((n = tool_io::ReadFull(fd, chunk.get(), kBlock)) > 0) md5.Update(chunk.get(), static_cast<int>(n));
+  while ((n = tool_io::ReadFull(fd, chunk.get(), kBlock)) > 0) {
+    md5.Update(chunk.get(), static_cast<int>(n));
+    done += n;
+    if (!progress.Report(done)) {
+      if (!standardInput) ::close(fd);
+      return kExitFailure;
+    }
+  }
   const int error = errno;
   if (!standardInput) ::close(fd);
   if (n < 0) {
@@ -57,6 +71,7 @@ int PrintFileDigest(const std::string& path) {
                  std::strerror(error));
     return kExitFailure;
   }
+  progress.Finish(true);
   unsigned char digest[16];
   md5.Final(digest);
   char hex[33];

@@ -17,8 +17,9 @@
 
 // Exit codes of pelmweb.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;  // the operation failed
-inline constexpr int kExitUsage = 2;    // bad command line
+inline constexpr int kExitFailure = 1;        // the operation failed
+inline constexpr int kExitUsage = 2;          // bad command line
+inline constexpr int kExitInterrupted = 130;  // stopped by Ctrl-C (128 + SIGINT)
 
 class PelmwebCommand {
  public:

@@ -128,8 +128,15 @@ void PrintText(const json& report) {
     for (const json& note : report["notes"]) std::printf("note: %s\n", note.get<std::string>().c_str());
   if (report.contains("container")) {
     const json& c = report["container"];
-    std::printf("container %s: control port %d, process port %d\n", c["mode"].get<std::string>().c_str(),
-                c["controlPort"].get<int>(), c["processPort"].get<int>());
+    const std::string mode = c["mode"].get<std::string>();
+    // An embedded container listens on ports chosen for the run: the text
+    // names them "<port>", so that two runs of one script print the same
+    // text (--json keeps the numbers).
+    if (mode == "embedded")
+      std::printf("container embedded: control port <port>, process port <port>\n");
+    else
+      std::printf("container %s: control port %d, process port %d\n", mode.c_str(), c["controlPort"].get<int>(),
+                  c["processPort"].get<int>());
   }
   std::printf("camera before: %s\n", CameraText(report["cameraBefore"]).c_str());
   for (const json& e : report["events"]) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "PelmwebCommand.h"
+#include "ToolProgress.h"
 
 #ifndef PELMWEB_VERSION
 #define PELMWEB_VERSION "0"
@@ -14,6 +15,16 @@ int main(int argc, char** argv) {
   CLI::App app{"pelmweb: the command-line host of the PELMWebGroup viewer library"};
   app.set_version_flag("--version", "pelmweb " PELMWEB_VERSION);
   app.require_subcommand(1);
+  // The options of every subcommand: given before or after its name.
+  app.fallthrough();
+  std::string progress = "auto";
+  bool quiet = false;
+  app.add_option("--progress", progress,
+                 "how long work shows on the standard error: auto (a line on a terminal), json (one object a "
+                 "line), off")
+      ->check([](const std::string& mode) { return tool_progress::IsMode(mode) ? std::string() : "auto, json or off"; })
+      ->capture_default_str();
+  app.add_flag("-q,--quiet", quiet, "show no progress (errors still go to the standard error)");
 
   std::map<CLI::App*, PelmwebCommand::Runner> runners;
   for (const PelmwebCommand* command : PelmwebCommand::All()) {
@@ -27,7 +38,16 @@ int main(int argc, char** argv) {
     const int rc = app.exit(e);
     return rc == 0 ? kExitOk : kExitUsage;
   }
-  for (auto& [sub, run] : runners)
-    if (sub->parsed()) return run();
+  for (auto& [sub, run] : runners) {
+    if (!sub->parsed()) continue;
+    tool_progress::Start(progress, quiet);
+    const int rc = run();
+    tool_progress::Stop();
+    if (tool_progress::Interrupted()) {
+      std::fprintf(stderr, "pelmweb %s: interrupted\n", sub->get_name().c_str());
+      return kExitInterrupted;
+    }
+    return rc;
+  }
   return kExitUsage;
 }
