@@ -145,6 +145,8 @@ HRESULT ReadArchive(const char* whole, const PELMWebViewerArchiveStreamReader::R
     if (cancelled) return fail("cancelled");
     if (streamFailed) return fail(readFailed ? "cannot read the archive" : "not a Huffman stream");
     if (outcome == PELMWebViewerArchiveScanner::Outcome::kArchive) {
+      // Once read, the count of files is known.
+      progress.SetFilesTotal(tracking.filesDone);
       progress.Report(static_cast<std::int64_t>(size), tracking.filesDone);
       progress.Finish(true);
       return S_OK;
@@ -174,7 +176,8 @@ HRESULT ReadArchive(const char* whole, const PELMWebViewerArchiveStreamReader::R
       case Replay::kDone:
         break;
     }
-    progress.Report(static_cast<std::int64_t>(size), tracking.filesDone);
+    progress.SetFilesTotal(reader.GetFileCount());
+    progress.Report(static_cast<std::int64_t>(size), reader.GetFileCount());
     progress.Finish(true);
     return S_OK;
   } catch (...) {

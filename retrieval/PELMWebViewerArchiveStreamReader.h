@@ -21,8 +21,9 @@
 //
 // The work reports through PELMWebProgress: operation "unpack", the given
 // subject, the archive's size as total, the archive bytes consumed and the
-// files read so far; when a listener cancels, the read stops and fails with
-// the reason "cancelled".
+// files read so far (their total is not known until the end: -1 until the
+// last report); when a listener cancels, the read stops and fails with the
+// reason "cancelled".
 //
 // Holds no state; several reads may run at once on different threads.
 #pragma once

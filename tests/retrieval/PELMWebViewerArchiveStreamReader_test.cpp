@@ -287,7 +287,7 @@ TEST(PELMWebViewerArchiveStreamReader, ReportsProgressAndStopsWhenCancelled) {
   for (std::size_t i = 0; i < content.size(); i += 7) content[i] = static_cast<char>(i);
   const std::string archive = Pack({{"one", content}, {"two", content}}, "progress");
   struct Seen {
-    std::vector<std::int64_t> done, files;
+    std::vector<std::int64_t> done, files, filesTotal;
     std::int64_t total = 0;
     std::string subject;
     bool finished = false, succeeded = false;
@@ -300,6 +300,7 @@ TEST(PELMWebViewerArchiveStreamReader, ReportsProgressAndStopsWhenCancelled) {
         auto& s = *static_cast<Seen*>(data);
         s.done.push_back(n->GetDone());
         s.files.push_back(n->GetFilesDone());
+        s.filesTotal.push_back(n->GetFilesTotal());
         s.total = n->GetTotal();
         s.subject = n->GetSubject();
         s.finished = n->IsFinished();
@@ -318,6 +319,9 @@ TEST(PELMWebViewerArchiveStreamReader, ReportsProgressAndStopsWhenCancelled) {
   EXPECT_TRUE(std::is_sorted(seen.files.begin(), seen.files.end()));
   EXPECT_EQ(seen.done.back(), static_cast<std::int64_t>(archive.size()));
   EXPECT_EQ(seen.files.back(), 2);
+  // Not known until the end.
+  EXPECT_EQ(seen.filesTotal.front(), -1);
+  EXPECT_EQ(seen.filesTotal.back(), 2);
   EXPECT_TRUE(seen.finished);
   EXPECT_TRUE(seen.succeeded);
 

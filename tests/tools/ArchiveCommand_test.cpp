@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <vector>
@@ -277,6 +278,37 @@ TEST_F(ArchiveCommand, UnpackOfAnArchiveRefusedAtItsEndChangesNothing) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_TRUE(pelmweb_test::ReadTextFile(Path("piped/first")) == big);
   EXPECT_EQ(pelmweb_test::ReadTextFile(Path("piped/last")), "last file");
+}
+
+// list and unpack report their reading of the archive: "unpack" of its
+// path, its size as total, the files counted up.
+TEST_F(ArchiveCommand, ListAndUnpackReportProgress) {
+  std::filesystem::create_directories(Path("in"));
+  pelmweb_test::WriteTextFile(Path("in/a"), std::string(400000, 'a'));
+  pelmweb_test::WriteTextFile(Path("in/b"), "b");
+  ASSERT_EQ(Run({"pack", "-o", Path("p.arc"), Path("in/a"), Path("in/b")}).exitCode, 0);
+  const auto size = static_cast<long long>(std::filesystem::file_size(Path("p.arc")));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"list", Path("p.arc"), "--progress=json"},
+                                               {"unpack", Path("p.arc"), "-C", Path("out"), "--progress=json"}}) {
+    SCOPED_TRACE(args[0]);
+    const RunResult result = Run(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::vector<nlohmann::json> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = result.err.find('\n', start)) != std::string::npos; start = end + 1)
+      lines.push_back(nlohmann::json::parse(result.err.substr(start, end - start)));
+    ASSERT_FALSE(lines.empty()) << result.err;
+    for (const nlohmann::json& line : lines) {
+      EXPECT_EQ(line["operation"], "unpack");
+      EXPECT_EQ(line["subject"], Path("p.arc"));
+      EXPECT_EQ(line["total"], size);
+    }
+    EXPECT_TRUE(lines.back()["ok"].get<bool>());
+    EXPECT_EQ(lines.back()["done"], size);
+    EXPECT_EQ(lines.back()["files_done"], 2);
+    EXPECT_EQ(lines.back()["files_total"], 2);
+  }
+  EXPECT_EQ(pelmweb_test::ReadTextFile(Path("out/b")), "b");
 }
 
 }  // namespace
