@@ -96,6 +96,17 @@ TEST(PELMWebHuffmanDecoder, RoundTripsInputsOfEveryKind) {
   }
 }
 
+// Outputs of several MB get a buffer of large pages.
+TEST(PELMWebHuffmanDecoder, RoundTripsLargeOutputs) {
+  for (const auto distribution :
+       {pelmweb_test::ByteDistribution::kXmlBase64, pelmweb_test::ByteDistribution::kAllBytes}) {
+    const std::string input = pelmweb_test::MakeInput(distribution, 9u << 20, 12);
+    const auto [rc, decoded] = Decompress(Compress(input));
+    EXPECT_EQ(rc, S_OK);
+    EXPECT_TRUE(decoded == input);
+  }
+}
+
 TEST(PELMWebHuffmanDecoder, RoundTripsCodesLongerThan25Bits) {
   const std::string input = pelmweb_test::FibonacciInput(31, 11);
   const auto [rc, decoded] = Decompress(Compress(input));
