@@ -246,7 +246,7 @@ inline bool LineBreak(unsigned char c) { return c == '\n' || c == '\r'; }
 // (the 32 chars at `at`) left out: those before place k, then those from
 // k + gap on. Reads 32 + gap chars from `at`.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i JoinAvx2(__m256i c, const unsigned char* at, unsigned k,
-                                                                   unsigned gap) {
+                                                                    unsigned gap) {
   const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + gap));
   const __m256i select = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFromPlace + 32 - k));
   return _mm256_blendv_epi8(c, tail, select);
