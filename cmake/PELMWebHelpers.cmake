@@ -99,7 +99,7 @@ function(pelmweb_add_container_plugin)
   target_link_libraries(${ARG_TARGET} PRIVATE PELMWebGroup::KORFramework ${ARG_LIBS})
   set_target_properties(${ARG_TARGET} PROPERTIES PREFIX "lib"
     LIBRARY_OUTPUT_DIRECTORY "${PELMWEB_BUILD_CONTAINER_PLUGIN_DIR}"
-    INSTALL_RPATH "$ORIGIN/../..")
+    INSTALL_RPATH "$ORIGIN/../..;$ORIGIN/..;$ORIGIN/../platform")
   pelmweb_target_warnings(${ARG_TARGET})
   install(TARGETS ${ARG_TARGET} LIBRARY DESTINATION "${PELMWEB_CONTAINER_PLUGIN_INSTALL_DESTINATION}")
 
