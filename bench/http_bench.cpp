@@ -1,7 +1,10 @@
 // Fetching a 256 MiB answer from a local server: KORHttpClient::Get against a
 // plain libcurl transfer into a buffer allocated beforehand (the reference).
 // Counters: speed_ratio = reference time / client time (1 means as fast),
-// mem_ratio = peak bytes allocated by the client's fetch / answer size.
+// mem_ratio = peak bytes allocated by the client's fetch / answer size; the
+// speed ratio is also the summary line "ratio http_get_256MiB". The server
+// runs on a core of its own when there are two or more (the first line of
+// the output says which).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <malloc.h>
@@ -14,6 +17,7 @@
 
 #include "BenchHttpReference.h"
 #include "BenchMemory.h"
+#include "BenchRatio.h"
 #include "KORHttpClient.h"
 #include "PELMWebTestHttpServer.h"
 
@@ -58,6 +62,7 @@ void BM_HttpGet256MiB(benchmark::State& state) {
     }
   }
   state.counters["speed_ratio"] = curlSeconds / clientSeconds;
+  bench_ratio::Report("http_get_256MiB", curlSeconds / clientSeconds, 1);
   state.counters["mem_ratio"] = static_cast<double>(clientPeak) / static_cast<double>(kSize);
   state.counters["ref_mem_ratio"] = static_cast<double>(curlPeak) / static_cast<double>(kSize);
   state.counters["client_MBps"] =
@@ -70,4 +75,4 @@ BENCHMARK(BM_HttpGet256MiB)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRe
 
 }  // namespace
 
-BENCHMARK_MAIN();
+PELMWEB_BENCH_MAIN();

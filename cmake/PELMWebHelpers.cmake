@@ -14,6 +14,20 @@ function(pelmweb_target_warnings target)
   endif()
 endfunction()
 
+# Start-up of the tool and of every process that loads the libraries: the
+# dynamic linker maps every dependency and applies every relocation before
+# main. Optimised hash tables (-O1, GNU hash), no dependency a binary does not
+# use (--as-needed), and relative relocations packed where the linker can
+# (a few pages to read instead of hundreds of kilobytes).
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" PELMWEB_LINKER_PACKS_RELOCS)
+function(pelmweb_target_fast_start target)
+  target_link_options(${target} PRIVATE -Wl,-O1 -Wl,--as-needed -Wl,--hash-style=gnu)
+  if(PELMWEB_LINKER_PACKS_RELOCS)
+    target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
+  endif()
+endfunction()
+
 if(PELMWEB_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -85,7 +99,7 @@ function(pelmweb_add_container_plugin)
   target_link_libraries(${ARG_TARGET} PRIVATE PELMWebGroup::KORFramework ${ARG_LIBS})
   set_target_properties(${ARG_TARGET} PROPERTIES PREFIX "lib"
     LIBRARY_OUTPUT_DIRECTORY "${PELMWEB_BUILD_CONTAINER_PLUGIN_DIR}"
-    INSTALL_RPATH "$ORIGIN/../..")
+    INSTALL_RPATH "$ORIGIN/../..;$ORIGIN/..;$ORIGIN/../platform")
   pelmweb_target_warnings(${ARG_TARGET})
   install(TARGETS ${ARG_TARGET} LIBRARY DESTINATION "${PELMWEB_CONTAINER_PLUGIN_INSTALL_DESTINATION}")
 

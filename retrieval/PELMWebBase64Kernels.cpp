@@ -189,9 +189,6 @@ bool HasAvx2() {
   EncodePortable(in, static_cast<std::size_t>(end - in), out);
 }
 
-// Decodes the whole groups of alphabet chars at the start of the 32 chars at
-// `in`, writing 32 bytes at `out` of which the first 3 per group are the
-// decoded ones; gives the number of chars decoded (a multiple of 4).
 // The places of the 32 chars of `c` that are characters of the alphabet, one
 // bit each, the first char lowest.
 [[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t AlphabetPlacesAvx2(__m256i c) {
@@ -243,43 +240,71 @@ alignas(64) constexpr unsigned char kFromPlace[64] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
+inline bool LineBreak(unsigned char c) { return c == '\n' || c == '\r'; }
+
+// The 32 chars from `at` with the `gap` chars at place `k` of the block `c`
+// (the 32 chars at `at`) left out: those before place k, then those from
+// k + gap on. Reads 32 + gap chars from `at`.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i JoinAvx2(__m256i c, const unsigned char* at, unsigned k,
+                                                                    unsigned gap) {
+  const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + gap));
+  const __m256i select = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFromPlace + 32 - k));
+  return _mm256_blendv_epi8(c, tail, select);
+}
+
+// The up to 8 chars at `p` as one little-endian word.
+inline std::uint64_t Load64(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// The longest line break a block is joined over.
+constexpr unsigned kMaxGap = 8;
+
 // Decodes whole groups of alphabet chars from `in` on while at least 44 chars
-// remain before `end`, skipping line breaks between groups; stops at the
-// first group holding another char. Moves `in` and `out` past what it did.
+// remain before `end`, taking line breaks (runs of up to kMaxGap CR and LF
+// chars) out of the blocks wherever they fall, between groups or inside one;
+// stops before the first group that holds another char. Moves `in` and `out`
+// past what it did. Each block decoded is 32 alphabet chars, eight whole
+// groups, so the result is that of the char-by-char rule.
 [[gnu::target("avx2")]] void DecodeRunAvx2(const unsigned char*& in, const unsigned char* end, unsigned char*& out) {
-  const unsigned char* at = in;
+  const unsigned char* const base = in;
+  const auto size = static_cast<std::size_t>(end - in);
+  std::size_t at = 0;
   unsigned char* to = out;
-  const auto lineBreak = [](unsigned char c) { return c == '\n' || c == '\r'; };
-  // Wrapped text: after two line breaks of the same length a given distance
-  // apart, the next is looked for that far on, so that the block holding it
-  // is joined at once. A guess that does not hold is dropped.
-  const unsigned char* lastBreak = nullptr;
-  unsigned lastGap = 0;
-  const unsigned char* predicted = nullptr;
-  std::size_t stride = 0;
-  while (end - at >= 44) {
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    if (predicted != nullptr) {
-      if (predicted < at) {
-        predicted = nullptr;
-      } else if (predicted < at + 32) {
-        bool holds = !lineBreak(predicted[lastGap]);
-        for (unsigned i = 0; i < lastGap; ++i) holds = holds && lineBreak(predicted[i]);
-        if (holds) {
-          const auto k = static_cast<unsigned>(predicted - at);
-          const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + lastGap));
-          const __m256i select = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFromPlace + 32 - k));
-          const __m256i j = _mm256_blendv_epi8(c, tail, select);
-          if (AlphabetPlacesAvx2(j) == 0xFFFFFFFFu) {
-            TranslateAvx2(j, to);
-            at += 32 + lastGap;
-            to += 24;
-            predicted += stride;
-            continue;
-          }
-        }
-        predicted = nullptr;
+  // Wrapped text: once two breaks of the same chars have been seen at least
+  // a block apart, the next is expected as far on (`period`: a line and its
+  // break), at `due`, and the block holding it is joined without looking for
+  // it. The guess is dropped as soon as the chars there are not that break.
+  // `due` is never before `at`.
+  constexpr std::size_t kNone = SIZE_MAX;
+  std::size_t due = kNone, period = 0, lastBreak = kNone;
+  std::uint64_t breakChars = 0, breakMask = 0;
+  unsigned gap = 0;
+  while (size - at >= 44) {
+    const unsigned char* const p = base + at;
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    if (due - at >= 32) {
+      if (AlphabetPlacesAvx2(c) == 0xFFFFFFFFu) {
+        TranslateAvx2(c, to);
+        at += 32;
+        to += 24;
+        continue;
       }
+      due = kNone;
+    } else {
+      if ((Load64(base + due) & breakMask) == breakChars) {
+        const __m256i j = JoinAvx2(c, p, static_cast<unsigned>(due - at), gap);
+        if (AlphabetPlacesAvx2(j) == 0xFFFFFFFFu) {
+          TranslateAvx2(j, to);
+          at += 32 + gap;
+          to += 24;
+          due += period;
+          continue;
+        }
+      }
+      due = kNone;
     }
     const std::uint32_t good = AlphabetPlacesAvx2(c);
     if (good == 0xFFFFFFFFu) {
@@ -288,46 +313,42 @@ alignas(64) constexpr unsigned char kFromPlace[64] = {
       to += 24;
       continue;
     }
-    const unsigned done = static_cast<unsigned>(std::countr_zero(~good)) & ~3u;
-    if (!lineBreak(at[done])) {
-      if (done) TranslateAvx2(c, to);
-      at += done;
-      to += done / 4 * 3;
-      break;
-    }
-    // A line break between groups: the block is taken without it when what
-    // follows it is alphabet chars (the 44 chars of margin cover a break of
-    // up to 12 chars).
-    unsigned gap = 1;
-    while (gap < 8 && done + gap < 32 && lineBreak(at[done + gap])) ++gap;
-    unsigned joined = done;
-    if (done + gap < 32) {
-      const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + gap));
-      const __m256i select = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFromPlace + 32 - done));
-      const __m256i j = _mm256_blendv_epi8(c, tail, select);
-      const std::uint32_t joinedGood = AlphabetPlacesAvx2(j);
-      joined = joinedGood == 0xFFFFFFFFu ? 32 : static_cast<unsigned>(std::countr_zero(~joinedGood)) & ~3u;
-      if (joined > done) {
-        const unsigned char* const lineEnd = at + done;
-        if (lastBreak != nullptr && gap == lastGap) {
-          stride = static_cast<std::size_t>(lineEnd - lastBreak);
-          predicted = lineEnd + stride;
+    const auto first = static_cast<unsigned>(std::countr_zero(~good));
+    if (LineBreak(p[first])) {
+      // The 44 chars of margin hold the block, a break of up to kMaxGap
+      // chars and the 8-char word read at a break.
+      unsigned g = 1;
+      while (g < kMaxGap && LineBreak(p[first + g])) ++g;
+      const __m256i j = JoinAvx2(c, p, first, g);
+      if (AlphabetPlacesAvx2(j) == 0xFFFFFFFFu) {
+        const std::size_t breakAt = at + first;
+        const std::uint64_t mask = g == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * g)) - 1;
+        const std::uint64_t chars = Load64(base + breakAt) & mask;
+        if (lastBreak != kNone && g == gap && chars == breakChars && breakAt - lastBreak >= 32 + g) {
+          period = breakAt - lastBreak;
+          due = breakAt + period;
         }
-        lastBreak = lineEnd;
-        lastGap = gap;
+        lastBreak = breakAt;
+        gap = g;
+        breakChars = chars;
+        breakMask = mask;
         TranslateAvx2(j, to);
-        at += joined + gap;
-        to += joined / 4 * 3;
+        at += 32 + g;
+        to += 24;
         continue;
       }
     }
+    // Whole groups before the char, then the char-by-char rule, unless it
+    // is a line break between groups, which is passed over here.
+    const unsigned done = first & ~3u;
     if (done) TranslateAvx2(c, to);
     at += done;
     to += done / 4 * 3;
+    if (done != first || !LineBreak(base[at])) break;
     do ++at;
-    while (at < end && lineBreak(*at));
+    while (at < size && LineBreak(base[at]));
   }
-  in = at;
+  in = base + at;
   out = to;
 }
 

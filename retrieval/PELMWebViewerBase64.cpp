@@ -8,27 +8,15 @@
 #include <new>
 
 #include "PELMWebBase64Kernels.h"
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "PELMWebHugePages.h"
 
 namespace {
 
-// A new array of n chars for a result, or null when memory is short. A large
-// result is written once from end to end, and faulting its fresh pages in one
-// by one costs more than the conversion itself, so the kernel is asked to back
-// it with huge pages where it can (a hint: any failure is ignored).
+// A new array of n chars for a result, or null when memory is short; a large
+// one is asked to be backed by huge pages.
 char* NewResultArray(std::size_t n) {
   char* array = new (std::nothrow) char[n];
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  if (array && n >= 4 * kHugePage) {
-    const auto begin = (reinterpret_cast<std::uintptr_t>(array) + kHugePage - 1) & ~(kHugePage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(array) + n) & ~(kHugePage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
-#endif
+  PELMWebHugePages::Advise(array, n);
   return array;
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "PELMWebByteRemap.h"
+#include "PELMWebHugePages.h"
 
 namespace {
 
@@ -265,6 +266,8 @@ HRESULT PELMWebHuffmanStreamEncoder::Start(std::uint64_t& streamLength) {
 void PELMWebHuffmanStreamEncoder::Begin(unsigned char* stream) {
   State& s = *_state;
   s.stream = stream;
+  // The stream is written once from end to end, mostly into fresh pages.
+  PELMWebHugePages::Advise(stream, static_cast<std::size_t>(s.length));
   unsigned char* out = stream;
   std::memcpy(out, kMagic, sizeof kMagic);
   out += sizeof kMagic;

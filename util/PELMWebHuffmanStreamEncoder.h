@@ -32,7 +32,9 @@ class PELMWEB_EXPORT PELMWebHuffmanStreamEncoder final {
 
   // Second pass. Begin writes the stream's start into `stream`, which holds
   // the streamLength bytes Start gave and must outlive Finish; Pack codes `n`
-  // more bytes of the text; Finish writes the stream's end.
+  // more bytes of the text; Finish writes the stream's end. A large stream
+  // buffer is asked to be backed by huge pages (a hint only: it is still
+  // the caller's, freed as it was allocated).
   // REQUIRES: Start gave S_OK.
   void Begin(unsigned char* stream);
   void Pack(const unsigned char* bytes, std::size_t n);

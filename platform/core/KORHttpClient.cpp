@@ -15,6 +15,8 @@
 #include <string_view>
 #include <utility>
 
+#include "KORCurlLibrary.h"
+
 namespace {
 
 std::atomic<long long> gMaxAnswerBytes{0};
@@ -64,13 +66,6 @@ long long MinimumSpeed() {
   if (value > 0) return value;
   const long long env = PositiveFromEnv("KOR_HTTP_MIN_BYTES_PER_SECOND");
   return env > 0 ? env : KORHttpClient::kDefaultMinimumBytesPerSecond;
-}
-
-bool CurlReady() {
-  // A function-local static is initialised once even when two threads make
-  // their first request at the same time.
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return ready;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -283,14 +278,15 @@ struct StallWatch {
 };
 
 struct CurlHandle {
-  CURL* handle = curl_easy_init();
+  const KORCurlLibrary& curl;
+  CURL* handle = curl.easyInit();
   curl_slist* headers = nullptr;
-  CurlHandle() = default;
+  explicit CurlHandle(const KORCurlLibrary& library) : curl(library) {}
   CurlHandle(const CurlHandle&) = delete;
   CurlHandle& operator=(const CurlHandle&) = delete;
   ~CurlHandle() {
-    if (handle) curl_easy_cleanup(handle);
-    curl_slist_free_all(headers);
+    if (handle) curl.easyCleanup(handle);
+    curl.slistFreeAll(headers);
   }
 };
 
@@ -351,11 +347,13 @@ HRESULT KORHttpClient::Perform(const Request& request, int& status, char*& answe
     _lastError = "no address";
     return E_INVALIDARG;
   }
-  if (!CurlReady()) {
-    _lastError = "the transfer library could not be initialised";
+  const KORCurlLibrary* library = KORCurlLibrary::Get();
+  if (!library) {
+    _lastError = KORCurlLibrary::LoadError();
     return E_FAIL;
   }
-  CurlHandle curl;
+  const KORCurlLibrary& lib = *library;
+  CurlHandle curl(lib);
   if (!curl.handle) {
     _lastError = "no transfer handle";
     return E_FAIL;
@@ -365,69 +363,69 @@ HRESULT KORHttpClient::Perform(const Request& request, int& status, char*& answe
   AnswerSink sink(cap);
   char error[CURL_ERROR_SIZE] = {};
 
-  curl_easy_setopt(h, CURLOPT_URL, request.address);
+  lib.easySetopt(h, CURLOPT_URL, request.address);
   // The address goes out as it is given: "./" and "../" segments are the
   // server's to read, not the client's to fold.
-  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, TimeoutSeconds(gConnectTimeout, kDefaultConnectTimeoutSeconds));
+  lib.easySetopt(h, CURLOPT_PATH_AS_IS, 1L);
+  lib.easySetopt(h, CURLOPT_ERRORBUFFER, error);
+  lib.easySetopt(h, CURLOPT_NOSIGNAL, 1L);
+  lib.easySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib.easySetopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  lib.easySetopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  lib.easySetopt(h, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+  lib.easySetopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib.easySetopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  lib.easySetopt(h, CURLOPT_CONNECTTIMEOUT, TimeoutSeconds(gConnectTimeout, kDefaultConnectTimeoutSeconds));
   // A server that trickles is ended by the low-speed rule (below the
   // minimum speed for the whole stall time-out) and, whatever its pace, by
   // the request's deadline.
   const long stallSeconds = TimeoutSeconds(gStallTimeout, kDefaultStallTimeoutSeconds);
   const long long minimumSpeed = MinimumSpeed();
   const long deadline = DeadlineSeconds();
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::min<long long>(minimumSpeed, INT32_MAX)));
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, deadline);
+  lib.easySetopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::min<long long>(minimumSpeed, INT32_MAX)));
+  lib.easySetopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+  lib.easySetopt(h, CURLOPT_TIMEOUT, deadline);
   StallWatch stall;
   stall.seconds = TimeoutSeconds(gStallTimeout, kDefaultStallTimeoutSeconds);
   stall.progress = &_progress;
   _cancelled = false;
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &StallWatch::OnProgress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stall);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
-  curl_easy_setopt(h, CURLOPT_USERAGENT, "KORHttpClient/1.0");
+  lib.easySetopt(h, CURLOPT_XFERINFOFUNCTION, &StallWatch::OnProgress);
+  lib.easySetopt(h, CURLOPT_XFERINFODATA, &stall);
+  lib.easySetopt(h, CURLOPT_NOPROGRESS, 0L);
+  lib.easySetopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
+  lib.easySetopt(h, CURLOPT_USERAGENT, "KORHttpClient/1.0");
   // The body is taken as it comes: no compressed encoding is asked for.
-  curl.headers = curl_slist_append(curl.headers, "Accept-Encoding: identity");
+  curl.headers = lib.slistAppend(curl.headers, "Accept-Encoding: identity");
   // Larger reads mean fewer callbacks on big answers.
-  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024L);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &AnswerSink::OnHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AnswerSink::OnData);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-  if (!_proxy.empty()) curl_easy_setopt(h, CURLOPT_PROXY, _proxy.c_str());
+  lib.easySetopt(h, CURLOPT_BUFFERSIZE, 256L * 1024L);
+  lib.easySetopt(h, CURLOPT_HEADERFUNCTION, &AnswerSink::OnHeader);
+  lib.easySetopt(h, CURLOPT_HEADERDATA, &sink);
+  lib.easySetopt(h, CURLOPT_WRITEFUNCTION, &AnswerSink::OnData);
+  lib.easySetopt(h, CURLOPT_WRITEDATA, &sink);
+  if (!_proxy.empty()) lib.easySetopt(h, CURLOPT_PROXY, _proxy.c_str());
   {
     std::lock_guard<std::mutex> lock(gTrustMutex);
     if (!gTrustedCertificates.empty()) {
       // The handle copies the text.
-      curl_easy_setopt(h, CURLOPT_CAINFO, gTrustedCertificates.c_str());
-      curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+      lib.easySetopt(h, CURLOPT_CAINFO, gTrustedCertificates.c_str());
+      lib.easySetopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
   }
   if (request.post) {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodyLength));
-    curl.headers = curl_slist_append(curl.headers, request.contentType);
+    lib.easySetopt(h, CURLOPT_POST, 1L);
+    lib.easySetopt(h, CURLOPT_POSTFIELDS, request.body);
+    lib.easySetopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodyLength));
+    curl.headers = lib.slistAppend(curl.headers, request.contentType);
     // No "Expect: 100-continue" round trip before large bodies.
-    curl.headers = curl_slist_append(curl.headers, "Expect:");
+    curl.headers = lib.slistAppend(curl.headers, "Expect:");
   }
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl.headers);
+  lib.easySetopt(h, CURLOPT_HTTPHEADER, curl.headers);
 
   const auto started = std::chrono::steady_clock::now();
-  const CURLcode rc = curl_easy_perform(h);
+  const CURLcode rc = lib.easyPerform(h);
   const auto elapsed = std::chrono::steady_clock::now() - started;
   long code = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+  lib.easyGetinfo(h, CURLINFO_RESPONSE_CODE, &code);
   status = static_cast<int>(code);
 
   if (stall.cancelled) {
@@ -464,7 +462,7 @@ HRESULT KORHttpClient::Perform(const Request& request, int& status, char*& answe
     return E_FAIL;
   }
   if (rc != CURLE_OK) {
-    _lastError = error[0] ? error : curl_easy_strerror(rc);
+    _lastError = error[0] ? error : lib.easyStrerror(rc);
     return E_FAIL;
   }
   if (code < 200 || code >= 300) {

@@ -159,6 +159,10 @@ TEST_F(KORHttpClientHostileTest, AnAnswerAtTheCapPeaksAtTheCap) {
   _server.Route("GET", "/chunked", Response::Pattern(kCap, Framing::kChunked));
   _server.Route("GET", "/close", Response::Pattern(kCap, Framing::kCloseDelimited));
   _server.Route("GET", "/length", Response::Pattern(kCap));
+  // The transfer library is loaded on the first request: loaded here, it is
+  // not part of what the children measure.
+  _server.Route("GET", "/small", Response::Text(200, "small"));
+  ASSERT_EQ(Fetch(_server.Url("/small")).rc, S_OK);
   for (const char* target : {"/chunked", "/close", "/length"}) {
     SCOPED_TRACE(target);
     const std::string address = _server.Url(target);

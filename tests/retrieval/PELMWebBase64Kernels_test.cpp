@@ -111,6 +111,73 @@ TEST_F(PELMWebBase64KernelsVector, DecodesEdgeTextsAsThePortablePath) {
   }
 }
 
+// Wrapped text in many layouts: the vector path joins its blocks over the
+// breaks wherever they fall and guesses where the next one is; any line that
+// breaks the guess must still decode by the char-by-char rule.
+TEST_F(PELMWebBase64KernelsVector, WrappedLinesDecodeAsThePortablePath) {
+  std::mt19937 rng(7676);
+  std::string bytes(4000, '\0');
+  for (char& c : bytes) c = static_cast<char>(rng());
+  const std::string text = Encode(bytes, Path::kPortable);
+  struct Layout {
+    const char* name;
+    std::size_t width;
+    std::string lineBreak;
+  };
+  const std::vector<Layout> layouts = {{"LF 76", 76, "\n"},
+                                       {"CRLF 76", 76, "\r\n"},
+                                       {"CRLF 64", 64, "\r\n"},
+                                       {"LF 64", 64, "\n"},
+                                       {"CRLF 70", 70, "\r\n"},
+                                       {"LF 77", 77, "\n"},
+                                       {"CRLF 33", 33, "\r\n"},
+                                       {"LF 31", 31, "\n"},
+                                       {"CR 100", 100, "\r"},
+                                       {"CRLF CRLF 76", 76, "\r\n\r\n"},
+                                       {"8 breaks 76", 76, "\r\n\r\n\r\n\r\n"},
+                                       {"9 breaks 76", 76, "\n\n\n\n\n\n\n\n\n"},
+                                       {"LF 128", 128, "\n"}};
+  // Each layout as it is, then with one line changed: "=" inside it, a
+  // foreign char or a space before its break, a shorter line, another break,
+  // and the text cut so that its last group is incomplete.
+  for (const Layout& layout : layouts) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < text.size(); i += layout.width) lines.push_back(text.substr(i, layout.width));
+    const auto join = [&](const std::vector<std::string>& ls, std::size_t oddLine, const std::string& oddBreak) {
+      std::string out;
+      for (std::size_t i = 0; i < ls.size(); ++i) out += ls[i] + (i == oddLine ? oddBreak : layout.lineBreak);
+      return out;
+    };
+    const std::string plain = join(lines, SIZE_MAX, "");
+    ASSERT_EQ(Decode(plain, Path::kVector), bytes) << layout.name;
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const std::size_t odd : {3u, 6u, 11u}) {
+      const std::string at = " line " + std::to_string(odd);
+      std::vector<std::string> changed = lines;
+      changed[odd].insert(layout.width / 2, "=");
+      rows.emplace_back(std::string("\"=\" inside") + at, join(changed, SIZE_MAX, ""));
+      rows.emplace_back(std::string("junk between lines") + at, join(lines, odd, "-" + layout.lineBreak));
+      rows.emplace_back(std::string("space before the break") + at, join(lines, odd, " " + layout.lineBreak));
+      rows.emplace_back(std::string("junk after the break") + at, join(lines, odd, layout.lineBreak + "*"));
+      rows.emplace_back(std::string("other break") + at, join(lines, odd, layout.lineBreak == "\n" ? "\r\n" : "\n"));
+      changed = lines;
+      changed[odd].resize(changed[odd].size() - 1 - odd % 3);
+      rows.emplace_back(std::string("shorter line") + at, join(changed, SIZE_MAX, ""));
+      changed = lines;
+      changed[odd] += "QU";
+      rows.emplace_back(std::string("longer line") + at, join(changed, SIZE_MAX, ""));
+    }
+    for (const std::size_t cut : {1u, 2u, 3u, 5u, 40u, 47u})
+      rows.emplace_back("cut by " + std::to_string(cut), plain.substr(0, plain.size() - cut));
+    for (const auto& [what, wrapped] : rows) {
+      SCOPED_TRACE(std::string(layout.name) + ", " + what);
+      int leftVector = -1, leftPortable = -2;
+      ASSERT_EQ(Decode(wrapped, Path::kVector, 0, &leftVector), Decode(wrapped, Path::kPortable, 0, &leftPortable));
+      EXPECT_EQ(leftVector, leftPortable);
+    }
+  }
+}
+
 TEST_F(PELMWebBase64KernelsVector, RandomInputsGiveTheSameResultsOnBothPaths) {
   std::mt19937 rng(1501);
   const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -1,7 +1,11 @@
 // Habits every subcommand shares: a failed write of the output is a failure,
-// "-" is the standard input, and what is read is bounded.
+// "-" is the standard input, what is read is bounded, and the tool loads its
+// libraries only from its own folders.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,31 @@ TEST(ToolHabits, AFailedWriteOfTheOutputIsAFailure) {
     const RunResult r = RunPelmweb(args, kSource, "/dev/full");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+  }
+}
+
+// A run path entry that is empty or relative is read from the current
+// folder: a library planted where the tool is run would be loaded.
+TEST(ToolHabits, LibrariesAreFoundOnlyBesideTheBinaries) {
+  const std::string build = PELMWEB_TEST_BINARY_DIR;
+  for (const std::string& binary :
+       {build + "/tools/pelmweb", build + "/libPELMWebGroup.so", build + "/platform/libKORFramework.so",
+        build + "/container-plugins/libPELMWebSTLDocType.so"}) {
+    SCOPED_TRACE(binary);
+    const std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(("readelf -d '" + binary + "'").c_str(), "r"), ::pclose);
+    ASSERT_NE(pipe, nullptr);
+    std::string dynamic;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) dynamic.append(buffer, n);
+    ASSERT_NE(dynamic.find("(NEEDED)"), std::string::npos) << dynamic;
+    for (const char* tag : {"Library runpath: [", "Library rpath: ["}) {
+      const std::size_t at = dynamic.find(tag);
+      if (at == std::string::npos) continue;
+      const std::size_t start = at + std::string(tag).size();
+      std::stringstream entries(dynamic.substr(start, dynamic.find(']', start) - start) + ":");
+      for (std::string entry; std::getline(entries, entry, ':');)
+        EXPECT_TRUE(entry.starts_with("/") || entry.starts_with("$ORIGIN")) << "entry \"" << entry << "\"";
+    }
   }
 }
 

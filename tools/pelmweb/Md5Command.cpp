@@ -36,9 +36,10 @@ int PrintLine(const char* line) {
   return kExitOk;
 }
 
-// Blocks small enough to stay in the processor's cache between the read and
-// the digest.
-constexpr std::size_t kBlock = 1u << 17;
+// Blocks small enough to stay in the processor's nearest caches between the
+// copy out of the page cache and the digest: of 32 KiB to 512 KiB, 64 KiB
+// gave the fastest whole runs.
+constexpr std::size_t kBlock = 1u << 16;
 
 int PrintFileDigest(const std::string& path) {
   const bool standardInput = path.empty() || path == "-";

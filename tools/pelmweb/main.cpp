@@ -1,6 +1,7 @@
 // pelmweb: runs container scripts against a headless viewer and exposes the
 // library's tools (model addresses, Base64, MD5, archives, XML, catalogs).
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -26,10 +27,16 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("-q,--quiet", quiet, "show no progress (errors still go to the standard error)");
 
+  // Every subcommand is listed, but when the first argument names one, only
+  // that one gets its options: the others cannot be parsed in this run, and
+  // setting them all up is a good part of the tool's start-up.
+  const PelmwebCommand* named = nullptr;
+  for (const PelmwebCommand* command : PelmwebCommand::All())
+    if (argc > 1 && std::strcmp(argv[1], command->Name()) == 0) named = command;
   std::map<CLI::App*, PelmwebCommand::Runner> runners;
   for (const PelmwebCommand* command : PelmwebCommand::All()) {
     CLI::App* sub = app.add_subcommand(command->Name(), command->Description());
-    runners[sub] = command->Configure(*sub);
+    if (!named || command == named) runners[sub] = command->Configure(*sub);
   }
 
   try {
