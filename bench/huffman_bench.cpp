@@ -2,7 +2,8 @@
 // zlib's inflate of its own output, on 32 MB of English text, of Base64 text
 // in 76-char lines and of random bytes. Both sides produce a fresh malloc'd
 // buffer on every call (zlib's sized by deflateBound, or by the known output
-// size for inflate). Ratios: project speed over zlib's speed, the two timed
+// size for inflate), with the same large-page hint the coder gives its own
+// large outputs, so that both pay the same for their fresh pages. Ratios: project speed over zlib's speed, the two timed
 // in turns, the side going first changing every round; size_NAME is zlib's
 // bytes over ours (above 1: our stream is smaller).
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include "BenchTexts.h"
 #include "PELMWebHuffmanDecoder.h"
 #include "PELMWebHuffmanEncoder.h"
+#include "PELMWebHugePages.h"
 
 namespace {
 
@@ -37,6 +39,7 @@ unsigned char* ZlibDeflate(const std::string& input, std::size_t* size) {
   deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_HUFFMAN_ONLY);
   const uLong bound = deflateBound(&z, static_cast<uLong>(input.size()));
   auto* out = static_cast<unsigned char*>(std::malloc(bound));
+  PELMWebHugePages::Advise(out, bound);
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
   z.avail_in = static_cast<uInt>(input.size());
   z.next_out = out;
@@ -52,6 +55,7 @@ unsigned char* ZlibInflate(const unsigned char* stream, std::size_t size, std::s
   z_stream z{};
   inflateInit2(&z, -15);
   auto* out = static_cast<unsigned char*>(std::malloc(outputSize));
+  PELMWebHugePages::Advise(out, outputSize);
   z.next_in = const_cast<Bytef*>(stream);
   z.avail_in = static_cast<uInt>(size);
   z.next_out = out;

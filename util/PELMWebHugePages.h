@@ -9,7 +9,9 @@
 
 #include <cstddef>
 
-class PELMWebHugePages final {
+#include "KORTypes.h"
+
+class PELMWEB_EXPORT PELMWebHugePages final {
  public:
   PELMWebHugePages() = delete;
 
