@@ -22,6 +22,9 @@
 // the same tree again.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "KORLightXmlElementItf.h"
 #include "KORLightXmlInputStreamBuffer.h"
 #include "KORLightXmlOutputStreamBuffer.h"
@@ -49,4 +52,15 @@ class KOR_EXPORT KORLightXmlParser {
   // hold, an unpaired surrogate) or memory runs out; `output` then keeps
   // exactly what it held before the call.
   static int GetXml(const KORLightXmlElementItf& element, KORLightXmlOutputStreamBuffer& output);
+
+  // The value Parse gives for `raw`, the bytes of an element's text (between
+  // two tags, without markup) or, when `attribute` is set, of an attribute's
+  // value (between its quotes), as they stand in a UTF-8 document: line ends
+  // normalised (in attribute values, line ends, line feeds and tabs become
+  // spaces), the five predefined entities and character references decoded,
+  // any other '&' kept, invalid UTF-8 read as U+FFFD. Appended to `out`.
+  // False, with `out` as it was, when it holds a character that XML cannot
+  // hold, raw or as a reference. For readers that scan a document of a
+  // known shape themselves and must agree with Parse.
+  static bool DecodeCharacterData(std::string_view raw, bool attribute, std::u16string& out);
 };

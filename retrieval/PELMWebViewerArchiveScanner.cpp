@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "PELMWebXmlCharacterData.h"
+#include "KORLightXmlParser.h"
 
 namespace {
 
@@ -148,7 +148,7 @@ bool PELMWebViewerArchiveScanner::StartTagRest(std::vector<Attribute>& attribute
       ++_at;
     }
     ++_at;
-    if (!PELMWebXmlCharacterData::DecodeAttribute(raw, attribute.value)) return false;
+    if (!KORLightXmlParser::DecodeCharacterData(raw, true, attribute.value)) return false;
     attributes.push_back(std::move(attribute));
     // The parser wants white space, "/" or ">" after a value.
     c = Peek();
@@ -221,7 +221,8 @@ bool PELMWebViewerArchiveScanner::FileText() {
         if (r == ';') break;
       }
       std::u16string decoded;
-      if (!PELMWebXmlCharacterData::DecodeText(reference, decoded) || decoded.size() != 1 || decoded[0] > 0x7F)
+      if (!KORLightXmlParser::DecodeCharacterData(reference, false, decoded) || decoded.size() != 1 ||
+          decoded[0] > 0x7F)
         return false;
       const auto character = static_cast<unsigned char>(decoded[0]);
       if (character == '=') {
@@ -283,7 +284,7 @@ PELMWebViewerArchiveScanner::Outcome PELMWebViewerArchiveScanner::Scan() {
   std::string raw;
   if (!empty && (!Text(raw) || !Take('<') || !EndTag(kArchiveNameTag))) return outside();
   std::u16string archiveName;
-  if (!PELMWebXmlCharacterData::DecodeText(raw, archiveName)) return outside();
+  if (!KORLightXmlParser::DecodeCharacterData(raw, false, archiveName)) return outside();
   if (!_visitor.ArchiveName(KORUnicodeString::FromUTF16(archiveName))) return stop();
 
   for (int position = 1;; ++position) {

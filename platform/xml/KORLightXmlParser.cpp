@@ -188,3 +188,21 @@ int KORLightXmlParser::GetXml(const KORLightXmlElementItf& element, KORLightXmlO
     return 0;
   }
 }
+
+bool KORLightXmlParser::DecodeCharacterData(std::string_view raw, bool attribute, std::u16string& out) {
+  // The normalisation the document reader applies before the references are
+  // decoded: "\r\n" and a lone "\r" are line ends, read as "\n" in a text
+  // and, with line feeds and tabs, as a space in an attribute value.
+  std::string normalised;
+  normalised.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c == '\r') {
+      normalised += attribute ? ' ' : '\n';
+      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    } else {
+      normalised += attribute && (c == '\n' || c == '\t') ? ' ' : c;
+    }
+  }
+  return kor::xml::DecodeCharacterData(normalised, true, out);
+}
