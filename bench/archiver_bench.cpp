@@ -11,13 +11,8 @@
 //                        document (the whole element tree, then GetXml), for
 //                        comparison
 //
-// Peak memory: this executable defines malloc, calloc, realloc, free and the
-// aligned allocators, forwarding to glibc's __libc_* functions, so every heap
-// allocation of the process (operator new, the libraries' malloc, the XML
-// buffer's realloc) passes through them. Each keeps the number of bytes in
-// use, as malloc_usable_size gives them, and the highest value reached since
-// the last reset. Capacity that is allocated but never touched counts too,
-// which makes the figure an upper bound of the resident memory.
+// Peak memory: every heap allocation of the process goes through the
+// counting allocator of BenchHeap.h (an upper bound of the resident memory).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <openssl/evp.h>
@@ -33,77 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "BenchHeap.h"
 #include "BenchRatio.h"
 #include "KORLightXmlElement.h"
 #include "KORLightXmlParser.h"
 #include "PELMWebViewerArchiver.h"
 #include "PELMWebViewerBase64.h"
-
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void __libc_free(void*);
-void* __libc_memalign(std::size_t, std::size_t);
-}
-
-namespace {
-
-std::atomic<std::size_t> gInUse{0};
-std::atomic<std::size_t> gPeak{0};
-
-void Count(void* p) {
-  if (p == nullptr) return;
-  const std::size_t now = gInUse.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
-  std::size_t peak = gPeak.load(std::memory_order_relaxed);
-  while (now > peak && !gPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-  }
-}
-
-void Uncount(void* p) {
-  if (p != nullptr) gInUse.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
-}
-
-}  // namespace
-
-#define PELMWEB_BENCH_ALLOCATOR extern "C" __attribute__((visibility("default")))
-
-PELMWEB_BENCH_ALLOCATOR void* malloc(std::size_t size) {
-  void* p = __libc_malloc(size);
-  Count(p);
-  return p;
-}
-PELMWEB_BENCH_ALLOCATOR void* calloc(std::size_t count, std::size_t size) {
-  void* p = __libc_calloc(count, size);
-  Count(p);
-  return p;
-}
-PELMWEB_BENCH_ALLOCATOR void* realloc(void* old, std::size_t size) {
-  const std::size_t before = old ? malloc_usable_size(old) : 0;
-  void* p = __libc_realloc(old, size);
-  if (p == nullptr) return nullptr;  // `old` stays
-  gInUse.fetch_sub(before, std::memory_order_relaxed);
-  Count(p);
-  return p;
-}
-PELMWEB_BENCH_ALLOCATOR void free(void* p) {
-  Uncount(p);
-  __libc_free(p);
-}
-PELMWEB_BENCH_ALLOCATOR void* memalign(std::size_t alignment, std::size_t size) {
-  void* p = __libc_memalign(alignment, size);
-  Count(p);
-  return p;
-}
-PELMWEB_BENCH_ALLOCATOR void* aligned_alloc(std::size_t alignment, std::size_t size) {
-  return memalign(alignment, size);
-}
-PELMWEB_BENCH_ALLOCATOR int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
-  void* p = memalign(alignment, size);
-  if (p == nullptr) return ENOMEM;
-  *out = p;
-  return 0;
-}
 
 namespace {
 
@@ -141,15 +71,6 @@ const Input& Files() {
 }
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// The peak of heap bytes in use while `f` runs, above the level before it.
-template <typename F>
-std::size_t PeakDuring(F&& f) {
-  const std::size_t base = gInUse.load();
-  gPeak.store(base);
-  f();
-  return gPeak.load() - base;
-}
 
 void Archive(const Input& in) {
   char* archive = nullptr;
@@ -217,8 +138,8 @@ void BM_ArchiveFiles(benchmark::State& state) {
     state.SetIterationTime(Seconds(start));
   }
   const auto times = bench_ratio::Alternate([&] { Archive(in); }, [&] { Reference(in); }, 1, 4);
-  const std::size_t peak = PeakDuring([&] { Archive(in); });
-  const std::size_t wholeTreePeak = PeakDuring([&] { WholeTree(in); });
+  const std::size_t peak = bench_heap::PeakDuring([&] { Archive(in); });
+  const std::size_t wholeTreePeak = bench_heap::PeakDuring([&] { WholeTree(in); });
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotal));
   state.counters["whole_tree_peak_vs_input"] = static_cast<double>(wholeTreePeak) / static_cast<double>(kTotal);
   bench_ratio::Report("archiver_speed", times.Ratio(), 1);
