@@ -3,9 +3,9 @@
 // in 76-char lines and of random bytes. Both sides produce a fresh malloc'd
 // buffer on every call (zlib's sized by deflateBound, or by the known output
 // size for inflate), with the same large-page hint the coder gives its own
-// large outputs, so that both pay the same for their fresh pages. Ratios: project speed over zlib's speed, the two timed
-// in turns, the side going first changing every round; size_NAME is zlib's
-// bytes over ours (above 1: our stream is smaller).
+// large outputs, so that both pay the same for their fresh pages. Ratios: project speed over zlib's speed, the two
+// timed in turns, the side going first changing every round; size_NAME is zlib's bytes over ours (above 1: our stream
+// is smaller).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -15,9 +15,9 @@
 
 #include "BenchRatio.h"
 #include "BenchTexts.h"
+#include "BenchZlib.h"
 #include "PELMWebHuffmanDecoder.h"
 #include "PELMWebHuffmanEncoder.h"
-#include "PELMWebHugePages.h"
 
 namespace {
 
@@ -31,39 +31,6 @@ const std::string& Input(int kind) {
   static const std::string inputs[] = {bench_texts::English(kInputSize), bench_texts::Base64(kInputSize),
                                        bench_texts::Random(kInputSize)};
   return inputs[kind];
-}
-
-// zlib's raw Huffman-only stream of `input` into a fresh malloc'd buffer.
-unsigned char* ZlibDeflate(const std::string& input, std::size_t* size) {
-  z_stream z{};
-  deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_HUFFMAN_ONLY);
-  const uLong bound = deflateBound(&z, static_cast<uLong>(input.size()));
-  auto* out = static_cast<unsigned char*>(std::malloc(bound));
-  PELMWebHugePages::Advise(out, bound);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-  z.avail_in = static_cast<uInt>(input.size());
-  z.next_out = out;
-  z.avail_out = static_cast<uInt>(bound);
-  deflate(&z, Z_FINISH);
-  *size = z.total_out;
-  deflateEnd(&z);
-  return out;
-}
-
-unsigned char* ZlibInflate(const unsigned char* stream, std::size_t size, std::size_t outputSize,
-                           std::size_t* produced) {
-  z_stream z{};
-  inflateInit2(&z, -15);
-  auto* out = static_cast<unsigned char*>(std::malloc(outputSize));
-  PELMWebHugePages::Advise(out, outputSize);
-  z.next_in = const_cast<Bytef*>(stream);
-  z.avail_in = static_cast<uInt>(size);
-  z.next_out = out;
-  z.avail_out = static_cast<uInt>(outputSize);
-  inflate(&z, Z_FINISH);
-  *produced = z.total_out;
-  inflateEnd(&z);
-  return out;
 }
 
 void Compress(const std::string& input, char*& output, ULONG& length) {
@@ -92,7 +59,7 @@ void BM_HuffmanCompress(benchmark::State& state) {
         std::free(output);
       },
       [&] {
-        unsigned char* output = ZlibDeflate(input, &zlibSize);
+        unsigned char* output = bench_zlib::Deflate(input, &zlibSize);
         benchmark::DoNotOptimize(output);
         std::free(output);
       },
@@ -109,7 +76,7 @@ void BM_HuffmanDecompress(benchmark::State& state) {
   ULONG streamSize = 0;
   Compress(input, stream, streamSize);
   std::size_t zlibSize = 0;
-  unsigned char* zlibStream = ZlibDeflate(input, &zlibSize);
+  unsigned char* zlibStream = bench_zlib::Deflate(input, &zlibSize);
   bool same = true;
   const auto ours = [&] {
     char* output = nullptr;
@@ -122,7 +89,7 @@ void BM_HuffmanDecompress(benchmark::State& state) {
   };
   const auto zlib = [&] {
     std::size_t produced = 0;
-    unsigned char* output = ZlibInflate(zlibStream, zlibSize, input.size(), &produced);
+    unsigned char* output = bench_zlib::Inflate(zlibStream, zlibSize, input.size(), &produced);
     benchmark::DoNotOptimize(output);
     same = same && produced == input.size();
     std::free(output);
@@ -143,7 +110,7 @@ void BM_HuffmanDecompress(benchmark::State& state) {
         },
         [&] {
           std::size_t produced = 0;
-          unsigned char* output = ZlibInflate(zlibStream, zlibSize, input.size(), &produced);
+          unsigned char* output = bench_zlib::Inflate(zlibStream, zlibSize, input.size(), &produced);
           benchmark::DoNotOptimize(output);
           std::free(output);
         },

@@ -1,8 +1,9 @@
 // The Huffman coder's large outputs: PELMWebHuffmanEncoder::Compress of
 // 64 MB of Base64 text in 76-char lines and of English text, each call
 // writing a fresh malloc'd stream, against zlib's Huffman-only raw deflate
-// (level 1) into a fresh malloc'd buffer of deflateBound's size. The two
-// sides run in turns, the side going first changing every round.
+// (level 1) into a fresh malloc'd buffer of deflateBound's size, with the
+// same large-page hint. The two sides run in turns, the side going first
+// changing every round.
 //   ratio huffman_encode_64MB_KIND          project speed over zlib's
 //   ratio huffman_encode_64MB_KIND_faults_per_mib
 //                        page faults of one Compress per MiB of its stream
@@ -18,6 +19,7 @@
 
 #include "BenchRatio.h"
 #include "BenchTexts.h"
+#include "BenchZlib.h"
 #include "PELMWebHuffmanEncoder.h"
 
 namespace {
@@ -32,20 +34,6 @@ const std::string& Input(int kind) {
   static const std::string base64 = bench_texts::Base64(kInputSize);
   static const std::string english = bench_texts::English(kInputSize);
   return kind == kBase64 ? base64 : english;
-}
-
-unsigned char* ZlibDeflate(const std::string& input) {
-  z_stream z{};
-  deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_HUFFMAN_ONLY);
-  const uLong bound = deflateBound(&z, static_cast<uLong>(input.size()));
-  auto* out = static_cast<unsigned char*>(std::malloc(bound));
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-  z.avail_in = static_cast<uInt>(input.size());
-  z.next_out = out;
-  z.avail_out = static_cast<uInt>(bound);
-  deflate(&z, Z_FINISH);
-  deflateEnd(&z);
-  return out;
 }
 
 bool Compress(const std::string& input, ULONG& length) {
@@ -78,7 +66,8 @@ void BM_CompressLarge(benchmark::State& state) {
   const double faults = static_cast<double>(MinorFaults() - before);
   const auto times = bench_ratio::Alternate([&] { Compress(input, length); },
                                             [&] {
-                                              unsigned char* output = ZlibDeflate(input);
+                                              std::size_t size = 0;
+                                              unsigned char* output = bench_zlib::Deflate(input, &size);
                                               benchmark::DoNotOptimize(output);
                                               std::free(output);
                                             },
