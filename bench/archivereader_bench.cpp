@@ -72,13 +72,13 @@ const Archive& TheArchive() {
   static const Archive archive = [] {
     Archive a;
     std::vector<PELMWebViewerArchiveWriter::File> files;
+    constexpr std::uint64_t kFileSize = kTotal / kFiles;
     for (int i = 0; i < kFiles; ++i) {
-      const std::uint64_t size = kTotal / kFiles;
-      a.fileBytes += size;
+      a.fileBytes += kFileSize;
       files.push_back({KORUnicodeString(("part" + std::to_string(i) + ".bin").c_str()),
-                       [i, size](std::uint64_t offset, char* buffer, std::size_t n) -> long long {
+                       [i](std::uint64_t offset, char* buffer, std::size_t n) -> long long {
                          std::size_t k = 0;
-                         for (; k < n && offset + k < size; ++k) buffer[k] = FileByte(i, offset + k);
+                         for (; k < n && offset + k < kFileSize; ++k) buffer[k] = FileByte(i, offset + k);
                          return static_cast<long long>(k);
                        }});
     }
