@@ -27,6 +27,18 @@ Listeners& GetListeners() {
   return *listeners;
 }
 
+// `subject` without the user information of an address ("user:secret@"),
+// which listeners may show or log.
+std::string WithoutUserInfo(std::string subject) {
+  const std::size_t scheme = subject.find("://");
+  if (scheme == std::string::npos) return subject;
+  const std::size_t authority = scheme + 3;
+  const std::size_t end = subject.find_first_of("/?#", authority);
+  const std::size_t at = subject.rfind('@', end == std::string::npos ? std::string::npos : end - 1);
+  if (at == std::string::npos || at < authority || (end != std::string::npos && at >= end)) return subject;
+  return subject.erase(authority, at + 1 - authority);
+}
+
 }  // namespace
 
 const char* PELMWebProgress::EVENT() { return "PELMWEB_PROGRESS"; }
@@ -52,7 +64,7 @@ bool PELMWebProgress::CancelRequested() noexcept { return cancelRequested.load(s
 PELMWebProgress::PELMWebProgress(const char* operation, std::string subject, std::int64_t total,
                                  std::int64_t filesTotal)
     : _operation(operation != nullptr ? operation : ""),
-      _subject(std::move(subject)),
+      _subject(WithoutUserInfo(std::move(subject))),
       _total(total),
       _filesTotal(filesTotal),
       _start(std::chrono::steady_clock::now()) {}

@@ -43,6 +43,8 @@ class PELMWEB_EXPORT PELMWebProgress {
 
   // Work of `operation` (a word such as "download") on `subject`, with
   // `total` bytes (-1: not known) and `filesTotal` files (-1: not counted).
+  // An address given as subject is kept without its user information
+  // ("user:password@"): listeners may show or log it.
   PELMWebProgress(const char* operation, std::string subject, std::int64_t total = -1, std::int64_t filesTotal = -1);
   PELMWebProgress(const PELMWebProgress&) = delete;
   PELMWebProgress& operator=(const PELMWebProgress&) = delete;

@@ -108,6 +108,27 @@ TEST(PELMWebProgress, ACancelStopsTheWorkForGood) {
   EXPECT_TRUE(work.Report(1));
 }
 
+TEST(PELMWebProgress, AddressesAreToldWithoutTheirUserInformation) {
+  const struct {
+    const char* given;
+    const char* told;
+  } rows[] = {
+      {"http://user:secret@host:8080/m.stl?a=b@c", "http://host:8080/m.stl?a=b@c"},
+      {"https://token@host", "https://host"},
+      {"http://host/a@b/m.stl", "http://host/a@b/m.stl"},
+      {"/models/m@2.stl", "/models/m@2.stl"},
+      {"", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.given);
+    Listener listener;
+    PELMWebProgress work("download", row.given);
+    work.Finish(true);
+    ASSERT_EQ(listener.heards.size(), 1u);
+    EXPECT_EQ(listener.heards[0].subject, row.told);
+  }
+}
+
 TEST(PELMWebProgress, AListenerMayEndItsOwnSubscription) {
   int calls = 0;
   KORCallback self = 0;
