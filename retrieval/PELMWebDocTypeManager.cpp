@@ -133,10 +133,18 @@ HRESULT PELMWebDocTypeManager::Finish(KORIWebDocType* component, HRESULT rc) {
   return rc;
 }
 
-HRESULT PELMWebDocTypeManager::Cancelled(KORIWebDocType* component) {
-  _lastError = "cancelled";
-  component->Release();
-  return E_FAIL;
+HRESULT PELMWebDocTypeManager::Read(KORIWebDocType* component, const KORUnicodeString& type, std::int64_t size,
+                                    const std::function<HRESULT()>& call) {
+  PELMWebProgress progress("load", type.ToUTF8(), size);
+  if (!progress.Report(0)) {
+    // Stopped before the component was called.
+    _lastError = "cancelled";
+    component->Release();
+    return E_FAIL;
+  }
+  const HRESULT made = Finish(component, call());
+  progress.Finish(SUCCEEDED(made));
+  return made;
 }
 
 HRESULT PELMWebDocTypeManager::GetDocumentType(const KORUnicodeString& type, std::int32_t& kind) {
@@ -167,11 +175,7 @@ HRESULT PELMWebDocTypeManager::GetRepFromBuffer(const KORUnicodeString& type, co
   const HRESULT rc = GetDocType(type, component);
   if (FAILED(rc) || component == nullptr) return FAILED(rc) ? rc : E_FAIL;
   component->SetDocumentType(KORString(type.ToUTF8()));
-  PELMWebProgress progress("load", type.ToUTF8(), size);
-  if (!progress.Report(0)) return Cancelled(component);
-  const HRESULT made = Finish(component, component->GetRepFromBuffer(data, size, rep));
-  progress.Finish(SUCCEEDED(made));
-  return made;
+  return Read(component, type, size, [&] { return component->GetRepFromBuffer(data, size, rep); });
 }
 
 HRESULT PELMWebDocTypeManager::GetRepFromFile(const KORUnicodeString& type, const char* path, KORRep*& rep) {
@@ -180,11 +184,7 @@ HRESULT PELMWebDocTypeManager::GetRepFromFile(const KORUnicodeString& type, cons
   const HRESULT rc = GetDocType(type, component);
   if (FAILED(rc) || component == nullptr) return FAILED(rc) ? rc : E_FAIL;
   component->SetDocumentType(KORString(type.ToUTF8()));
-  PELMWebProgress progress("load", type.ToUTF8());
-  if (!progress.Report(0)) return Cancelled(component);
-  const HRESULT made = Finish(component, component->GetRepFromFile(KORUnicodeString(path), rep));
-  progress.Finish(SUCCEEDED(made));
-  return made;
+  return Read(component, type, -1, [&] { return component->GetRepFromFile(KORUnicodeString(path), rep); });
 }
 
 HRESULT PELMWebDocTypeManager::GetAssemblyDocType(const KORUnicodeString& type, KORIWebDocType*& component) {
@@ -201,11 +201,7 @@ HRESULT PELMWebDocTypeManager::LoadAssemblyFromBuffer(const KORUnicodeString& ty
   KORIWebDocType* component = nullptr;
   const HRESULT rc = GetAssemblyDocType(type, component);
   if (FAILED(rc)) return rc;
-  PELMWebProgress progress("load", type.ToUTF8(), size);
-  if (!progress.Report(0)) return Cancelled(component);
-  const HRESULT made = Finish(component, component->LoadAssemblyFromBuffer(data, size, matrix, root));
-  progress.Finish(SUCCEEDED(made));
-  return made;
+  return Read(component, type, size, [&] { return component->LoadAssemblyFromBuffer(data, size, matrix, root); });
 }
 
 HRESULT PELMWebDocTypeManager::LoadAssemblyFromFile(const KORUnicodeString& type, const KORUnicodeString& path,
@@ -213,9 +209,5 @@ HRESULT PELMWebDocTypeManager::LoadAssemblyFromFile(const KORUnicodeString& type
   KORIWebDocType* component = nullptr;
   const HRESULT rc = GetAssemblyDocType(type, component);
   if (FAILED(rc)) return rc;
-  PELMWebProgress progress("load", type.ToUTF8());
-  if (!progress.Report(0)) return Cancelled(component);
-  const HRESULT made = Finish(component, component->LoadAssemblyFromFile(path, matrix, root));
-  progress.Finish(SUCCEEDED(made));
-  return made;
+  return Read(component, type, -1, [&] { return component->LoadAssemblyFromFile(path, matrix, root); });
 }

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "KORIWebPSNode.h"
 #include "KORListValKORUnicodeString.h"
@@ -79,9 +80,12 @@ class PELMWEB_EXPORT PELMWebDocTypeManager {
   HRESULT Create(const KORUnicodeString& className, KORIWebDocType*& component);
   // Keeps the component's own account of a failure `rc`.
   HRESULT Finish(KORIWebDocType* component, HRESULT rc);
-  // Releases `component` and fails with "cancelled": the work was stopped
-  // before the component was called.
-  HRESULT Cancelled(KORIWebDocType* component);
+  // Calls the component (`call`) to read a model of `type` (`size` bytes,
+  // -1 for a file) as "load" work, and keeps its account as Finish does;
+  // fails with "cancelled", the component released and not called, when
+  // the work is stopped first.
+  HRESULT Read(KORIWebDocType* component, const KORUnicodeString& type, std::int64_t size,
+               const std::function<HRESULT()>& call);
 
   KORVizViewer* _viewer = nullptr;
   KORListValKORUnicodeString _docTypeList;
