@@ -188,8 +188,6 @@ class BinarySource {
  public:
   BinarySource(const char* at, const char* end, bool big) : _at(at), _end(end), _big(big) {}
 
-  static constexpr bool kText = false;
-
   bool Value(Type type, double& value) {
     const std::size_t n = SizeOf(type);
     if (static_cast<std::size_t>(_end - _at) < n) return false;
@@ -247,8 +245,6 @@ class BinarySource {
 class TextSource {
  public:
   TextSource(const char* at, const char* end) : _at(at), _end(end) {}
-
-  static constexpr bool kText = true;
 
   bool Value(Type, double& value) {
     while (_at < _end && (*_at == ' ' || *_at == '\t' || *_at == '\r' || *_at == '\n')) ++_at;
