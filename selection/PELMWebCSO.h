@@ -95,4 +95,11 @@ class PELMWEB_EXPORT PELMWebCSO : public KORCallbackManager {
   std::vector<KORPathElement*> _selectedElements;
   std::unordered_map<Key, std::size_t, KeyHash, KeyEqual> _index;  // path -> slot
   int _liveCount = 0;
+  // Kept by Empty for the next selection, so that emptying a large one
+  // frees no large block (and the slots fill again without growing): the
+  // slot array emptied last, and the list the removal event carries (in use
+  // while `_emptying`).
+  std::vector<KORPathElement*> _spareElements;
+  KORListPtrKORPathElement _removedScratch;
+  bool _emptying = false;
 };
