@@ -226,21 +226,18 @@ json ViewpointNotes(const KORLightXmlElementItf& script, bool is3D) {
 }
 
 int Run(const Options& o) {
+  // Before the report can be written, a failure still gives a JSON document.
+  const auto early = [&](const std::string& message, int code = kExitFailure) {
+    if (o.json) std::printf("%s\n", json({{"script", o.script}, {"ok", false}, {"error", message}}).dump(2).c_str());
+    Fail(message);
+    return code;
+  };
   // Each property is checked here, so that a bad one is named.
   for (const std::string& p : o.properties)
-    if (p.find('=') == std::string::npos || p.find('=') == 0) {
-      std::fprintf(stderr, "pelmweb run: --property %s is not NAME=VALUE\n", p.c_str());
-      return kExitUsage;
-    }
-  if ((o.controlPort == 0) != (o.processPort == 0)) {
-    std::fprintf(stderr, "pelmweb run: --control-port and --process-port go together\n");
-    return kExitUsage;
-  }
-  // Before the report can be written, a failure still gives a JSON document.
-  const auto early = [&](const std::string& message) {
-    if (o.json) std::printf("%s\n", json({{"script", o.script}, {"ok", false}, {"error", message}}).dump(2).c_str());
-    return Fail(message);
-  };
+    if (p.find('=') == std::string::npos || p.find('=') == 0)
+      return early("--property " + p + " is not NAME=VALUE", kExitUsage);
+  if ((o.controlPort == 0) != (o.processPort == 0))
+    return early("--control-port and --process-port go together", kExitUsage);
   std::string text;
   std::string error;
   if (!ReadInputFile(o.script, text, error, "the script ")) return early(error);
@@ -496,7 +493,8 @@ PelmwebCommand run("run", "Run a container script against a headless viewer and 
                  "container for the run)")
       ->check(CLI::Range(1, 65535));
   app.add_option("--process-port", o->processPort, "the process port of that container")->check(CLI::Range(1, 65535));
-  app.add_option("--plugins", o->plugins, "the plug-ins the embedded container serves (default: the shipped ones)");
+  app.add_option("--plugins", o->plugins, "the plug-ins the embedded container serves (default: the shipped ones)")
+      ->check(CLI::ExistingDirectory);
   app.add_option("--install-folder", o->installFolder,
                  "the viewer installation plug-ins are installed into (default: a fresh one with an embedded "
                  "container, the shared one with a separate container)");
