@@ -54,6 +54,7 @@
 #include "RunSelection.h"  // selection
 #include "RunSnapshots.h"  // pictures
 #include "ToolIo.h"
+#include "ViewerSession.h"
 
 namespace {
 
@@ -122,33 +123,6 @@ const char* EventName(PELMWebCmdManager::Event event) {
       return "ran the script";
   }
   return "?";
-}
-
-// A fresh folder of the run's own (the embedded viewer installation),
-// removed with what it holds at the end.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    char pattern[] = "/tmp/pelmweb-run-XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) _path = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code code;
-    if (!_path.empty()) std::filesystem::remove_all(_path, code);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::string& Path() const { return _path; }
-
- private:
-  std::string _path;
-};
-
-// The path of this program, to run its "container" subcommand.
-std::string SelfPath() {
-  std::error_code code;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", code);
-  return code ? std::string() : self.string();
 }
 
 json ReadExchanges(const std::string& path) {
@@ -270,52 +244,15 @@ int Run(const Options& o) {
                  "> holds none of Load, VIEWPOINT, StartCommand, Rendering, PredefinedViews");
   report["commands"] = commands;
 
-  // The viewer installation the container installs plug-ins into: a fresh
-  // one for an embedded container, the shared one for a separate container.
+  // The container and the viewer installation (see ViewerSession.h).
   const bool embedded = o.controlPort == 0;
-  ScratchFolder scratch;
-  if (embedded && scratch.Path().empty()) return early("cannot make a scratch folder under /tmp");
-  const std::string installFolder =
-      !o.installFolder.empty() ? o.installFolder : (embedded ? scratch.Path() + "/viewer" : DefaultInstallFolder());
-  const std::string binFolder = installFolder + "/code/bin";
-  {
-    std::error_code code;
-    std::filesystem::create_directories(binFolder, code);
-    if (code) return early("cannot make the viewer installation " + binFolder + ": " + code.message());
-    // The loader looks in the installation first; beside a separate
-    // container, which may name the shipped libraries without installing
-    // them, also in the folder of the shipped plug-ins.
-    std::string search = binFolder;
-    if (!embedded) search += ":" + (o.plugins.empty() ? DefaultPluginFolder() : o.plugins);
-    const char* path = std::getenv("KOR_PLUGIN_PATH");
-    if (path && *path) search += std::string(":") + path;
-    ::setenv("KOR_PLUGIN_PATH", search.c_str(), 1);
-  }
-  // The container's end message must find this thread listening.
-  if (FAILED(KOROpenThreadEndpoint())) return early("cannot open the viewer thread's message endpoint");
-
-  PELMWebContainerProcess container;
-  const std::string logPath = embedded ? scratch.Path() + "/exchanges.log" : o.containerLog;
-  int controlPort = o.controlPort;
-  int processPort = o.processPort;
-  if (embedded) {
-    const std::string self = SelfPath();
-    if (self.empty()) return early("cannot find this program to run its container");
-    std::vector<std::string> args = {"container",
-                                     "--plugins",
-                                     o.plugins.empty() ? DefaultPluginFolder() : o.plugins,
-                                     "--install-folder",
-                                     installFolder,
-                                     "--log",
-                                     logPath,
-                                     "--viewer-thread",
-                                     std::to_string(KORGetCurrentThreadId()),
-                                     "--exit-code",
-                                     std::to_string(o.exitCode)};
-    if (FAILED(container.Start(self, args, error))) return early("the embedded container did not start: " + error);
-    controlPort = container.GetControlPort();
-    processPort = container.GetProcessPort();
-  }
+  ViewerSession session;
+  if (!session.Start({o.controlPort, o.processPort, o.plugins, o.installFolder, o.containerLog, o.exitCode}, error))
+    return early(error);
+  const std::string& installFolder = session.GetInstallFolder();
+  const std::string& logPath = session.GetLogPath();
+  const int controlPort = session.GetControlPort();
+  const int processPort = session.GetProcessPort();
 
   PELMWebHeadlessHost::Options hostOptions;
   const bool is3D = o.viewer != "2d";
@@ -341,9 +278,7 @@ int Run(const Options& o) {
     return early(why.rfind("line ", 0) == 0 ? "the properties file " + o.propertiesFile + ", " + why : why);
   }
   PELMWebCustomBase* custom = host.GetCustom();
-  custom->_socketPortOfControl = controlPort;
-  custom->_socketPortOfProcess = processPort;
-  custom->_installFolder = installFolder.c_str();
+  session.Configure(custom);
   json properties = json::array();
   for (const KORUnicodeString& name : custom->GetPropertyNames()) properties.push_back(name.ToUTF8());
   report["properties"] = properties;
@@ -369,13 +304,15 @@ int Run(const Options& o) {
     int size = 0;
     std::unique_ptr<unsigned char[]> owned;
     KORUnicodeString type;
-    const bool fetched = Fetch(address, load, bytes, size, owned, type);
+    std::future<std::string> md5;  // computed while the document type reads the model
+    const bool fetched = Fetch(address, load, bytes, size, owned, type, &md5);
     // A key the script target derived from the stream address changes with
     // the address from run to run; the text report says so instead.
     if (fetched && load["source"] == "stream" &&
         key == PELMWebMD5::ComputeMD5Key(address + PELMWebScriptableViewer::StreamSalt()))
       load["keyDerived"] = true;
     const bool ok = fetched && Represent(target, type, bytes, size, placement, load);
+    if (md5.valid()) load["md5"] = md5.get();
     if (ok) NameModel(target, address, models);  // pictures: a click on the model selects it
     if (!ok && firstLoadError.empty()) {
       const std::string why = load.contains("error") ? load["error"].get<std::string>()
@@ -414,7 +351,7 @@ int Run(const Options& o) {
   KORDlgNotify::SetNoticeSink(previous);
 
   // Everything the embedded container did is out once it has ended.
-  if (embedded) container.Stop();
+  session.Stop();
   if (!logPath.empty()) report["exchanges"] = ReadExchanges(logPath);
   KORLoopMessage end;
   const bool endRequested = KORWaitForThreadMessage(PELMWebContainerSimulator::kEndMessage, 0, &end) == S_OK;
