@@ -304,13 +304,15 @@ int Run(const Options& o) {
     int size = 0;
     std::unique_ptr<unsigned char[]> owned;
     KORUnicodeString type;
-    const bool fetched = Fetch(address, load, bytes, size, owned, type);
+    std::future<std::string> md5;  // computed while the document type reads the model
+    const bool fetched = Fetch(address, load, bytes, size, owned, type, &md5);
     // A key the script target derived from the stream address changes with
     // the address from run to run; the text report says so instead.
     if (fetched && load["source"] == "stream" &&
         key == PELMWebMD5::ComputeMD5Key(address + PELMWebScriptableViewer::StreamSalt()))
       load["keyDerived"] = true;
     const bool ok = fetched && Represent(target, type, bytes, size, placement, load);
+    if (md5.valid()) load["md5"] = md5.get();
     if (ok) NameModel(target, address, models);  // pictures: a click on the model selects it
     if (!ok && firstLoadError.empty()) {
       const std::string why = load.contains("error") ? load["error"].get<std::string>()
