@@ -17,6 +17,8 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "KORIWebGeoVisu.h"
@@ -75,6 +77,11 @@ class KOR_EXPORT PELMWebProductNode final : public KORIWebName,
     _vertexColours = vertexColours;
   }
 
+  // What the reader of the model left out, one sentence each (kept by the
+  // root of a loaded product).
+  void SetNotes(std::vector<std::string> notes) { _notes = std::move(notes); }
+  const std::vector<std::string>& Notes() const { return _notes; }
+
   const KORUnicodeString& Name() const { return _name; }
   Kind GetKind() const { return _kind; }
   PELMWebProductNode* Father() const { return _father; }
@@ -101,4 +108,5 @@ class KOR_EXPORT PELMWebProductNode final : public KORIWebName,
   std::size_t _triangles = 0;
   std::vector<std::array<float, 4>> _colours;
   bool _vertexColours = false;
+  std::vector<std::string> _notes;
 };

@@ -16,6 +16,34 @@ namespace {
 using Product = PELMWebMeshProduct;
 using Matrix = std::array<float, 16>;
 
+// `text` with every byte that does not belong to a well-formed UTF-8
+// sequence replaced by U+FFFD; `changed` tells whether one was.
+std::string ValidUtf8(const std::string& text, bool& changed) {
+  changed = false;
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool ok = length > 0 && i + length <= n && !(length == 2 && c < 0xC2) && !(length == 4 && c > 0xF4);
+    for (std::size_t k = 1; ok && k < length; ++k) ok = (p[i + k] & 0xC0) == 0x80;
+    // No overlong three- or four-byte forms, no surrogates, nothing above U+10FFFF.
+    if (ok && length == 3) ok = !(c == 0xE0 && p[i + 1] < 0xA0) && !(c == 0xED && p[i + 1] >= 0xA0);
+    if (ok && length == 4) ok = !(c == 0xF0 && p[i + 1] < 0x90) && !(c == 0xF4 && p[i + 1] >= 0x90);
+    if (!ok) {
+      out += "\xEF\xBF\xBD";
+      changed = true;
+      ++i;
+      continue;
+    }
+    out.append(text, i, length);
+    i += length;
+  }
+  return out;
+}
+
 std::size_t TriangleCount(const Product::Mesh& mesh) {
   return mesh.indices.empty() ? mesh.positions.size() / 9 : mesh.indices.size() / 3;
 }
@@ -155,6 +183,13 @@ bool PELMWebMeshProductBuilder::Check(PELMWebMeshProduct& product, std::string& 
   if (n > PELMWebMeshSceneConverter::kMaxNodes) {
     error = "the model has more than " + std::to_string(PELMWebMeshSceneConverter::kMaxNodes) + " nodes";
     return false;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    bool changed = false;
+    std::string valid = ValidUtf8(product.nodes[i].name, changed);
+    if (!changed) continue;
+    product.notes.push_back("the name of node " + std::to_string(i) + " is not UTF-8: read as \"" + valid + "\"");
+    product.nodes[i].name = std::move(valid);
   }
   std::vector<std::int64_t> parents(n, -1);
   for (std::size_t i = 0; i < n; ++i) {

@@ -24,7 +24,8 @@ class PELMWebMeshProductBuilder final {
   // without children or reference of its own); the tree is no deeper and
   // has no more nodes than the converter's bounds and shows at most its
   // number of triangles (a part counted once per instance). A material that
-  // does not exist is a note (the mesh is drawn without it); every other
+  // does not exist is a note (the mesh is drawn without it), and so is a
+  // name that is not UTF-8 (its bad bytes become U+FFFD); every other
   // fault is false with the reason in `error`.
   static bool Check(PELMWebMeshProduct& product, std::string& error);
 

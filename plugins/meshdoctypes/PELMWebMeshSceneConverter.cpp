@@ -233,34 +233,6 @@ KORPtr<KORTriangleSet> PELMWebMeshSceneConverter::Convert(aiScene& scene, const 
 
 namespace {
 
-// `text` with every byte that does not belong to a well-formed UTF-8
-// sequence replaced by U+FFFD; `changed` tells whether one was.
-std::string ValidUtf8(const std::string& text, bool& changed) {
-  changed = false;
-  std::string out;
-  out.reserve(text.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char c = p[i];
-    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool ok = length > 0 && i + length <= n && !(length == 2 && c < 0xC2) && !(length == 4 && c > 0xF4);
-    for (std::size_t k = 1; ok && k < length; ++k) ok = (p[i + k] & 0xC0) == 0x80;
-    // No overlong three- or four-byte forms, no surrogates, nothing above U+10FFFF.
-    if (ok && length == 3) ok = !(c == 0xE0 && p[i + 1] < 0xA0) && !(c == 0xED && p[i + 1] >= 0xA0);
-    if (ok && length == 4) ok = !(c == 0xF0 && p[i + 1] < 0x90) && !(c == 0xF4 && p[i + 1] >= 0x90);
-    if (!ok) {
-      out += "\xEF\xBF\xBD";
-      changed = true;
-      ++i;
-      continue;
-    }
-    out.append(text, i, length);
-    i += length;
-  }
-  return out;
-}
-
 // The parser's name for a glTF object without a name of its own is its
 // place in its array, "nodes[3]" or "meshes[0]"; the product's is
 // "node3" / "mesh0".
@@ -400,10 +372,7 @@ bool PELMWebMeshSceneConverter::ToProduct(const aiScene& scene, const std::vecto
     if (root && (name.empty() || name.rfind("$$$___magic___$$$", 0) == 0 || (gltf && name == "ROOT")))
       name = kUnnamedModel;
     if (name.empty()) name = "node" + std::to_string(index);
-    bool changed = false;
-    std::string valid = ValidUtf8(name, changed);
-    if (changed) product.notes.push_back("the name of node " + std::to_string(index) + " is not UTF-8: read as \"" + valid + "\"");
-    return valid;
+    return name;
   };
 
   if (scene.mRootNode == nullptr) return fail("the model holds no triangle");
@@ -466,8 +435,6 @@ bool PELMWebMeshSceneConverter::ToProduct(const aiScene& scene, const std::vecto
           PELMWebMeshProduct::Node partNode;
           partNode.name = gltf ? GltfPartName(scene, node) : std::string();
           if (partNode.name.empty()) partNode.name = product.nodes[index].name;
-          bool changed = false;
-          partNode.name = ValidUtf8(partNode.name, changed);
           partNode.meshes = std::move(shown);
           product.nodes.push_back(std::move(partNode));
         }

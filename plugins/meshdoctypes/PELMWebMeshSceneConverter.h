@@ -83,8 +83,8 @@ class PELMWebMeshSceneConverter final {
   // - STL and PLY: a single part, named by the file's "solid" name when it
   //   has one; PLY's colours per vertex;
   // and every other format as OBJ. Nodes that show meshes become instances
-  // of parts (PELMWebMeshProduct.h); names that are not UTF-8 have their
-  // bad bytes replaced by U+FFFD, with a note. A model whose file names no
+  // of parts (PELMWebMeshProduct.h); names are the file's bytes. A model
+  // whose file names no
   // top node is named kUnnamedModel. Meshes without triangles stay in the
   // product, empty. REQUIRES: `facts` from CheckMeshes on the scene as it
   // stands. False with a reason in `error` (and `product` emptied) when the
