@@ -176,4 +176,11 @@ BENCHMARK(BM_DecodeWrapped)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMilli
 
 }  // namespace
 
+// The kernel the coder runs on this processor.
+const bool kKernelReported = (bench_ratio::ReportKernel("base64", PELMWebBase64Kernels::Best() ==
+                                                                          PELMWebBase64Kernels::Path::kVector
+                                                                      ? "avx2"
+                                                                      : "portable"),
+                              true);
+
 PELMWEB_BENCH_MAIN();
