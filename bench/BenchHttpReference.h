@@ -18,6 +18,8 @@
 
 #include "PELMWebTestHttpServer.h"
 
+#include "PELMWebHugePages.h"
+
 namespace bench_http {
 
 // The CPU's topology entry `what` of processor `cpu` ("core_id",
@@ -104,9 +106,11 @@ inline size_t WriteInto(char* data, size_t size, size_t count, void* user) {
 }
 
 // The reference transfer of `size` bytes from `url`, with the same 256 KiB
-// receive buffer as the project's HTTP client.
-inline bool FetchWithCurl(const std::string& url, std::size_t size) {
+// receive buffer as the project's HTTP client; with `hint`, its buffer is
+// asked to be backed by huge pages (as the project's large buffers are).
+inline bool FetchWithCurl(const std::string& url, std::size_t size, bool hint = false) {
   Preallocated out{new char[size], 0, size};
+  if (hint) PELMWebHugePages::Advise(out.data, size);
   CURL* curl = curl_easy_init();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteInto);
