@@ -251,3 +251,40 @@ TEST(RunResults, PlacedBoxesClickNamesAndModelsWithoutAType) {
 }
 
 }  // namespace
+
+namespace {
+
+// Errors say what the user gave and what is wrong with it, never a name of
+// the mesh library's own or a file error for something that is no file.
+TEST(RunErrors, SayWhatIsWrongWithWhatWasGiven) {
+  pelmweb_test::TempFolder folder;
+  const std::string glb = pelmweb_test::ReadTextFile(kSource + "/examples/models/stepped-block.glb").value_or("");
+  ASSERT_GT(glb.size(), 300u);
+  pelmweb_test::WriteTextFile(folder / "cut.glb", glb.substr(0, 300));
+  const RunResult damaged = RunPelmweb({"run", Script(folder, "<Load>./cut.glb</Load>")});
+  EXPECT_EQ(damaged.exitCode, 1);
+  EXPECT_TRUE(Has(damaged.out, "  not shown: cannot read the GLB model: its bytes are damaged, cut short or of "
+                               "another format"))
+      << damaged.out;
+  EXPECT_FALSE(Has(damaged.out + damaged.err, "$$$")) << damaged.out;
+
+  const RunResult ftp = RunPelmweb({"run", Script(folder, "<Load>ftp://example.com/x.stl</Load>")});
+  EXPECT_EQ(ftp.exitCode, 1);
+  EXPECT_TRUE(Has(ftp.err, "the model address ftp://example.com/x.stl uses the protocol \"ftp\", which the viewer "
+                           "does not read"))
+      << ftp.err;
+
+  const std::string archive = folder / "a.arc";
+  ASSERT_EQ(RunPelmweb({"archive", "pack", "-o", archive, "--name", "a", kSource + "/examples/models/bracket.vzm"})
+                .exitCode,
+            0);
+  const std::string whole = pelmweb_test::ReadTextFile(archive).value_or("");
+  pelmweb_test::WriteTextFile(folder / "cut.arc", whole.substr(0, whole.size() / 3));
+  const RunResult cut = RunPelmweb({"archive", "list", folder / "cut.arc"});
+  EXPECT_EQ(cut.exitCode, 1);
+  EXPECT_TRUE(Has(cut.err, "cut.arc: not an archive, or a damaged one: its content does not decode (it may be cut "
+                           "short"))
+      << cut.err;
+}
+
+}  // namespace

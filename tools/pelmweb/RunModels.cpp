@@ -104,6 +104,16 @@ bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& by
       load["error"] = "the UID names no web address";
       return false;
     }
+    // Only files and web addresses are read: another protocol is named.
+    if (const std::string text = location.ToUTF8(); !PELMWebViewerTools::IsHttpFile(location)) {
+      const std::size_t scheme = text.find("://");
+      if (scheme != std::string::npos && scheme > 0 &&
+          text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") >= scheme) {
+        load["error"] = "the model address " + text + " uses the protocol \"" + text.substr(0, scheme) +
+                        "\", which the viewer does not read: give a file path, an http:// or https:// address, or a UID";
+        return false;
+      }
+    }
     // The type is the file name's extension: without one, the model has none.
     if (!PELMWebViewerTools::IsUID(address)) {
       std::string name = address.ToUTF8();
