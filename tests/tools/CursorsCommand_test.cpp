@@ -160,6 +160,18 @@ TEST(CursorsCommand, ScaleAndErrors) {
   EXPECT_EQ(RunPelmweb({"cursors"}).exitCode, 2);
   EXPECT_EQ(RunPelmweb({"cursors", "-o", dir / "x.png", "--scale", "0"}).exitCode, 2);
   EXPECT_EQ(RunPelmweb({"cursors", "-o", dir / "x.png", "--scale", "17"}).exitCode, 2);
+
+  // "-" is the standard output: the same picture, and no file named "-".
+  const auto piped = RunPelmweb({"cursors", "-o", "-", "--scale", "1"}, dir.Path(), dir / "piped.png");
+  EXPECT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(piped.err, "wrote 13 cursors to the standard output\n");
+  EXPECT_EQ(ReadTextFile(dir / "piped.png"), ReadTextFile(dir / "small.png"));
+  EXPECT_FALSE(ReadTextFile(dir / "-").has_value());
+  // A name that says another format is refused.
+  const auto jpeg = RunPelmweb({"cursors", "-o", dir / "x.jpg"});
+  EXPECT_EQ(jpeg.exitCode, 2);
+  EXPECT_NE(jpeg.err.find("x.jpg: the contact sheet is a PNG picture"), std::string::npos) << jpeg.err;
+  EXPECT_FALSE(ReadTextFile(dir / "x.jpg").has_value());
 }
 
 }  // namespace

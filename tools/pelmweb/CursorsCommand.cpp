@@ -5,10 +5,12 @@
 // name under it.
 #include <png.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "PELMWebCursor.h"
 #include "PelmwebBitmapFont.h"
 #include "PelmwebCommand.h"
+#include "ToolIo.h"
 
 namespace {
 
@@ -67,16 +70,13 @@ class Sheet {
 };
 
 bool Sheet::WritePng(const std::string& path, std::string& error) const {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  // Encoded in memory first, then written whole: "-" is the standard
+  // output, and a file replaces its target only once whole.
+  std::vector<unsigned char> bytes;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
-    std::fclose(file);
     error = "cannot start the PNG writer";
     return false;
   }
@@ -86,20 +86,34 @@ bool Sheet::WritePng(const std::string& path, std::string& error) const {
   // libpng reports its errors by jumping back here.
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    error = "cannot write the PNG picture " + path;
+    error = "cannot make the PNG picture " + path;
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(
+      png, &bytes,
+      [](png_structp p, png_bytep data, png_size_t size) {
+        auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(p));
+        out->insert(out->end(), data, data + size);
+      },
+      nullptr);
   png_set_IHDR(png, info, static_cast<png_uint_32>(_width), static_cast<png_uint_32>(_height), 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   png_write_image(png, rows.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  const bool closed = std::fclose(file) == 0;
-  if (!closed) error = "cannot write " + path + ": " + std::strerror(errno);
-  return closed;
+  const char* data = reinterpret_cast<const char*>(bytes.data());
+  if (path == "-") {
+    if (!tool_io::WriteAll(1, data, bytes.size())) {
+      error = std::string("cannot write the standard output: ") + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  tool_io::ReplacingFile file;
+  if (file.Open(path, error) && file.Write(data, bytes.size(), error) && file.Commit(error)) return true;
+  error = "cannot write " + path + ": " + error;
+  return false;
 }
 
 void DrawCursor(Sheet& sheet, const PELMWebCursor::CursorDefinition& d, int x0, int y0, int scale) {
@@ -121,6 +135,17 @@ void DrawCursor(Sheet& sheet, const PELMWebCursor::CursorDefinition& d, int x0, 
 }
 
 int Run(const std::string& output, int scale) {
+  // The sheet is a PNG: a file name that says otherwise is refused.
+  if (output != "-") {
+    const std::string extension = std::filesystem::path(output).extension().string();
+    if (extension.size() != 4 || (std::tolower(static_cast<unsigned char>(extension[1])) != 'p') ||
+        std::tolower(static_cast<unsigned char>(extension[2])) != 'n' ||
+        std::tolower(static_cast<unsigned char>(extension[3])) != 'g') {
+      std::fprintf(stderr, "pelmweb cursors: %s: the contact sheet is a PNG picture: name it NAME.png (or - for the "
+                   "standard output)\n", output.c_str());
+      return kExitUsage;
+    }
+  }
   const int side = 32 * scale;
   const int labelHeight = pelmweb::kGlyphHeight * kLabelScale;
   const int cellWidth = std::max(side, pelmweb::TextWidth("13 POINTING HAND", kLabelScale)) + 2 * kMargin;
@@ -144,14 +169,16 @@ int Run(const std::string& output, int scale) {
     std::fprintf(stderr, "pelmweb cursors: %s\n", error.c_str());
     return kExitFailure;
   }
-  std::printf("wrote %d cursors to %s\n", PELMWebCursor::kCursorCount, output.c_str());
+  // Beside a picture on the standard output, the summary goes to the standard error.
+  std::fprintf(output == "-" ? stderr : stdout, "wrote %d cursors to %s\n", PELMWebCursor::kCursorCount,
+               output == "-" ? "the standard output" : output.c_str());
   return kExitOk;
 }
 
 PelmwebCommand cursors("cursors", "Draw the viewer's built-in cursors on one PNG contact sheet", [](CLI::App& app) {
   auto output = std::make_shared<std::string>();
   auto scale = std::make_shared<int>(4);
-  app.add_option("-o,--output", *output, "the PNG picture to write")->required();
+  app.add_option("-o,--output", *output, "the PNG picture to write (\"-\": the standard output)")->required();
   app.add_option("--scale", *scale, "screen pixels per cursor pixel (1 to 16)")
       ->check(CLI::Range(1, 16))
       ->capture_default_str();
