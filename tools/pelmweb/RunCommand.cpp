@@ -80,7 +80,8 @@ struct Options {
   std::string containerLog;
   int exitCode = 0;
   RunSelectionOptions selection;  // selection: --select, --click
-  RunSnapshotOptions pictures;    // pictures: --snapshot, --snapshots, --size
+  RunSnapshotOptions pictures;    // pictures: --snapshot, --snapshots, --size, ...
+  bool quiet = false;             // pictures: no report (pelmweb thumbnail)
 };
 
 // The script command a child element names, as the script target reads it;
@@ -232,6 +233,10 @@ int Run(const Options& o) {
       std::fprintf(stderr, "pelmweb run: --property %s is not NAME=VALUE\n", p.c_str());
       return kExitUsage;
     }
+  if (const std::string why = CheckSnapshotOptions(o.pictures); !why.empty()) {  // pictures
+    std::fprintf(stderr, "pelmweb run: %s\n", why.c_str());
+    return kExitUsage;
+  }
   if ((o.controlPort == 0) != (o.processPort == 0)) {
     std::fprintf(stderr, "pelmweb run: --control-port and --process-port go together\n");
     return kExitUsage;
@@ -403,6 +408,7 @@ int Run(const Options& o) {
   report["cameraBefore"] = Camera(viewer, is3D);
   RunSnapshots pictures(o.pictures, viewer);  // pictures: drawn at each redraw from here
   const HRESULT rc = manager->StartScript(viewer, "PELMWebScriptableViewer", script, KORUnicodeString());
+  pictures.EndScript();  // pictures: from here each redraw is a click's
   report["toolbar"] = {{"Rendering", ToolbarSelection("Rendering")},
                        {"PredefinedViews", ToolbarSelection("PredefinedViews")}};
   report["renderStyle"] = viewer->GetRenderStyle().Str();
@@ -436,10 +442,13 @@ int Run(const Options& o) {
   if (o.selection.Any()) {  // selection; pictures: clicks pick on the picture's frame
     RunSelectionOptions selection = o.selection;
     if (!selection.clicks.empty()) selection.picker = pictures.MakePicker();
+    selection.beforeClick = [&pictures](const std::string& click) { pictures.Label("click " + click); };
     report["selection"] = RunSelection(host, selection);
   }
   // pictures: the final one, after the clicks
   if (o.pictures.Any()) report["pictures"] = pictures.Finish();
+  for (const json& note : report.value("pictures", json::object()).value("notes", json::array()))
+    report["notes"].push_back(note);
   const std::string picturesError = report.value("pictures", json::object()).value("error", "");
   report["exit"] = exit;
   report["result"] = rc;
@@ -463,7 +472,8 @@ int Run(const Options& o) {
   }
   if (!failure.empty()) report["error"] = failure;
 
-  if (o.json) {
+  if (o.quiet) {  // pictures
+  } else if (o.json) {
     std::printf("%s\n", report.dump(2).c_str());
   } else {
     PrintText(report);
@@ -506,13 +516,19 @@ PelmwebCommand run("run", "Run a container script against a headless viewer and 
   app.add_flag("--allow-outside", gAllowOutside,
                "read models that relative addresses place outside a local container's folder");
   // pictures: the viewer's scene drawn off screen (see RunSnapshots.h)
-  app.add_option("--snapshot", o->pictures.snapshot, "draw the scene once the script has run into this PNG file");
-  app.add_option("--snapshots", o->pictures.snapshots,
-                 "draw the scene at each redraw into this folder (redraw-0001.png, ...)");
-  app.add_option("--size", o->pictures.size, "the pictures' size WxH, up to 8192x8192")
-      ->check(RunSnapshotSizeFormat())
-      ->capture_default_str();
+  AddSnapshotOptions(app, o->pictures);
   return [o] { return Run(*o); };
 });
 
 }  // namespace
+
+// pictures: pelmweb thumbnail runs a script of one Load through the same flow.
+int RunThumbnailScript(const std::string& script, const std::string& containerUrl,
+                       const RunSnapshotOptions& pictures) {
+  Options o;
+  o.script = script;
+  o.containerUrl = containerUrl;
+  o.pictures = pictures;
+  o.quiet = true;
+  return Run(o);
+}
