@@ -52,6 +52,7 @@
 #include "RunModels.h"
 #include "RunReport.h"
 #include "RunSelection.h"  // selection
+#include "RunEntry.h"      // pictures
 #include "RunSnapshots.h"  // pictures
 #include "ToolIo.h"
 
