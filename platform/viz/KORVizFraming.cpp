@@ -117,19 +117,36 @@ bool KORVizFraming::Fit(const std::string& view, const KORMathBox3f& box, KORViz
   const double tanY = aspect >= 1.0 ? tanHalf : tanHalf / aspect;
   const double tanX = tanY * aspect;
   double distance = 0;
+  double shiftX = 0, shiftY = 0;  // the eye moved across the sight, to centre the silhouette
   if (projection == KORVizCamera::Projection::kPerspective) {
-    // The nearest eye on the line through the centre from which every
-    // corner lies within the frame's share.
-    for (int k = 0; k < 8; ++k)
-      distance = std::max({distance, std::fabs(x[k]) / (tanX * kFill) - z[k], std::fabs(y[k]) / (tanY * kFill) - z[k]});
-    distance = std::max(distance, behind + size * 0.05);
+    // The nearest eye on the line through the aim point from which every
+    // corner lies within the frame's share; the aim point then moved so
+    // that the corners' pictures spread evenly about the middle (a nearer
+    // corner looks larger), a few times over.
+    for (int round = 0; round < 6; ++round) {
+      distance = 0;
+      for (int k = 0; k < 8; ++k)
+        distance = std::max({distance, std::fabs(x[k] - shiftX) / (tanX * kFill) - z[k],
+                             std::fabs(y[k] - shiftY) / (tanY * kFill) - z[k]});
+      distance = std::max(distance, behind + size * 0.05);
+      double loX = INFINITY, hiX = -INFINITY, loY = INFINITY, hiY = -INFINITY;
+      for (int k = 0; k < 8; ++k) {
+        const double depth = distance + z[k];
+        loX = std::min(loX, (x[k] - shiftX) / depth);
+        hiX = std::max(hiX, (x[k] - shiftX) / depth);
+        loY = std::min(loY, (y[k] - shiftY) / depth);
+        hiY = std::max(hiY, (y[k] - shiftY) / depth);
+      }
+      shiftX += (loX + hiX) / 2 * distance;
+      shiftY += (loY + hiY) / 2 * distance;
+    }
   } else {
     // Parallel rays: the eye just outside the box, the extent fitted.
     distance = behind + size * 0.05;
     const double halfY = std::max(lateralY, lateralX / aspect) / kFill;
     camera.orthoHalf = aspect >= 1.0 ? halfY : halfY * aspect;
   }
-  for (int i = 0; i < 3; ++i) camera.eye[i] = centre[i] - f[i] * distance;
+  for (int i = 0; i < 3; ++i) camera.eye[i] = centre[i] - f[i] * distance + r[i] * shiftX + u[i] * shiftY;
   for (double c : camera.eye)
     if (!std::isfinite(c)) return false;
   return std::isfinite(camera.orthoHalf);

@@ -29,10 +29,11 @@ layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 uniform mat4 uTransform;
 uniform mat3 uNormalTransform;
+uniform float uScale;
 out vec3 vNormal;
 void main() {
   vNormal = uNormalTransform * aNormal;
-  gl_Position = uTransform * vec4(aPosition, 1.0);
+  gl_Position = uTransform * vec4(aPosition * uScale, 1.0);
 }
 )";
 
@@ -75,7 +76,8 @@ using Matrix = KORVizCamera::Matrix;
 // A placement-to-clip matrix scaled as a whole so that its largest entry is
 // 1: clip coordinates are homogeneous, so the picture is the same, and a
 // scene near the float range's ends (a translation of 1e39 in the view)
-// still fits the floats the shader works in.
+// still fits the floats the shader works in (with the positions scaled
+// down first, see PositionScale).
 void ToClipFloats(const Matrix& m, float out[16]) {
   double largest = 0;
   for (double v : m)
@@ -101,6 +103,21 @@ void NormalTransform(const Matrix& m, float out[9]) {
   const double cof[3][3] = {{A, B, C}, {D, E, F}, {G, H, I}};  // cof[row][col]
   for (int col = 0; col < 3; ++col)
     for (int row = 0; row < 3; ++row) out[col * 3 + row] = static_cast<float>(cof[row][col] / det);
+}
+
+// The factor the shader scales positions by before placing them: 1, or for
+// a scene near the float range's ends a power of two that brings it down,
+// so that neither the positions nor the matrix's entries leave the floats'
+// range on the way to the clip coordinates.
+double PositionScale(const KORMathBox3f& box) {
+  if (box.IsEmpty()) return 1.0;
+  double largest = 0;
+  for (float v : {box.GetMin().x, box.GetMin().y, box.GetMin().z, box.GetMax().x, box.GetMax().y, box.GetMax().z})
+    if (std::isfinite(v)) largest = std::max(largest, static_cast<double>(std::fabs(v)));
+  // Half the exponent: the scaled positions and the entries of the matrix
+  // that takes them to the clip coordinates both stay far from the floats'
+  // limits (and from their denormal range).
+  return largest > 1e30 ? std::ldexp(1.0, -std::ilogb(largest) / 2) : 1.0;
 }
 
 struct Layer {
@@ -170,7 +187,7 @@ struct KORVizRenderer::State {
   double openSeconds = 0;
 
   GLuint program = 0;
-  GLint uTransform = -1, uNormalTransform = -1, uColour = -1, uLit = -1;
+  GLint uTransform = -1, uNormalTransform = -1, uColour = -1, uLit = -1, uScale = -1;
   GLuint framebuffer = 0, colour = 0, depth = 0;
   int frameWidth = 0, frameHeight = 0;
   // The multisample frame the pictures are drawn into before they are
@@ -314,6 +331,7 @@ std::string KORVizRenderer::State::MakeProgram() {
   uNormalTransform = glGetUniformLocation(program, "uNormalTransform");
   uColour = glGetUniformLocation(program, "uColour");
   uLit = glGetUniformLocation(program, "uLit");
+  uScale = glGetUniformLocation(program, "uScale");
   return error;
 }
 
@@ -400,11 +418,15 @@ KORVizRenderer::State::Mesh* KORVizRenderer::State::Upload(const KORTriangleSet&
       if (set.GetNormalBinding() == KORTriangleSet::NormalBinding::kPerTriangle) {
         std::memcpy(n, &normals[3 * t], sizeof n);
       } else {
-        const float e1[3] = {c[1].x - c[0].x, c[1].y - c[0].y, c[1].z - c[0].z};
-        const float e2[3] = {c[2].x - c[0].x, c[2].y - c[0].y, c[2].z - c[0].z};
-        n[0] = e1[1] * e2[2] - e1[2] * e2[1];
-        n[1] = e1[2] * e2[0] - e1[0] * e2[2];
-        n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+        // In double and made unit: the edges of a huge triangle overflow
+        // the floats' range when multiplied.
+        const double e1[3] = {double(c[1].x) - c[0].x, double(c[1].y) - c[0].y, double(c[1].z) - c[0].z};
+        const double e2[3] = {double(c[2].x) - c[0].x, double(c[2].y) - c[0].y, double(c[2].z) - c[0].z};
+        const double m[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
+        const double length = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+        for (int k = 0; k < 3; ++k)
+          n[k] = length > 0 && std::isfinite(length) ? static_cast<float>(m[k] / length) : 0.f;
       }
       for (int k = 0; k < 3; ++k) {
         float* out = &interleaved[18 * t + 6 * k];
@@ -503,14 +525,18 @@ bool KORVizRenderer::State::Draw(const std::vector<Layer>& layers, const KORStri
       glEnable(GL_DEPTH_TEST);
     else
       glDisable(GL_DEPTH_TEST);
+    const double scale = PositionScale(layer.scene.GetBox());
+    Matrix unscale = KORVizCamera::Identity();
+    unscale[0] = unscale[5] = unscale[10] = 1.0 / scale;
     const Matrix viewProjection = layer.camera.GetViewProjection();
+    glUniform1f(uScale, static_cast<float>(scale));
     for (const KORVizScene::Item& item : layer.scene.GetItems()) {
       ++id;
       auto found = meshes.find(item.set);
       if (found == meshes.end()) continue;
       Mesh& mesh = found->second;
       float transform[16], normal[9];
-      ToClipFloats(KORVizCamera::Multiply(viewProjection, item.placement), transform);
+      ToClipFloats(KORVizCamera::Multiply(KORVizCamera::Multiply(viewProjection, item.placement), unscale), transform);
       NormalTransform(KORVizCamera::Multiply(layer.camera.GetView(), item.placement), normal);
       glUniformMatrix4fv(uTransform, 1, GL_FALSE, transform);
       glUniformMatrix3fv(uNormalTransform, 1, GL_FALSE, normal);
