@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "PELMWebMeshReaders.h"
 #include "PELMWebMeshSceneConverter.h"
 #include "PELMWebNoFileIOSystem.h"
 #include "PELMWebPLYCheck.h"
@@ -80,6 +81,16 @@ HRESULT PELMWebMeshImport::FromBuffer(const char* data, std::size_t size, const 
   }
   // No exception leaves a component: the parser's own and a failed
   // allocation become the reason.
+  // Our own readers first; the parser only for what they do not read.
+  switch (PELMWebMeshReaders::Read(data, size, hint, rep, error)) {
+    case PELMWebMeshReaders::Result::kRead:
+      return S_OK;
+    case PELMWebMeshReaders::Result::kBad:
+      return E_FAIL;
+    case PELMWebMeshReaders::Result::kNotOurs:
+      error.clear();
+      break;
+  }
   try {
     return Parse(data, size, hint == nullptr ? "" : hint, rep, error);
   } catch (const std::bad_alloc&) {

@@ -20,6 +20,7 @@
 #include "KORVizFraming.h"
 #include "PELMWebScriptableViewer.h"
 #include "ToolIo.h"
+#include "ToolProgress.h"
 
 namespace {
 
@@ -408,6 +409,7 @@ void RunSnapshots::Unhook() {
 }
 
 bool RunSnapshots::Draw(const std::string& path, const KORVizRenderer::Settings& settings, json entry) {
+  if (tool_progress::Interrupted()) return false;  // after Ctrl-C no picture
   const auto start = std::chrono::steady_clock::now();
   KORVizRenderer::Image image;
   if (FAILED(_renderer->Render(_viewer, settings, image))) {
@@ -463,6 +465,7 @@ void RunSnapshots::DrawMatrix() {
 }
 
 void RunSnapshots::DrawIdMap() {
+  if (tool_progress::Interrupted()) return;
   KORVizRenderer::Image image;
   std::vector<std::vector<KORRep*>> paths;
   if (FAILED(_renderer->Identify(_viewer, SettingsNow(), image, paths))) {
