@@ -400,6 +400,8 @@ int Run(const Options& o) {
     RunSelectionOptions selection = o.selection;
     if (!selection.clicks.empty()) selection.picker = pictures.MakePicker();
     selection.beforeClick = [&pictures](const std::string& click) { pictures.Label("click " + click); };
+    // Clicks land on the picture (--size, checked on the command line).
+    std::sscanf(o.pictures.size.c_str(), "%dx%d", &selection.width, &selection.height);
     report["selection"] = RunSelection(host, selection);
   }
   // pictures: the final one, after the clicks
