@@ -3,22 +3,18 @@
 // up on a checkerboard that shows through its transparent pixels, its hot
 // spot framed in red (with red ticks on the cell's edges), its style and
 // name under it.
-#include <png.h>
-
-#include <cctype>
 #include <cerrno>
-#include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "KORPngFile.h"
 #include "PELMWebCursor.h"
 #include "PelmwebBitmapFont.h"
 #include "PelmwebCommand.h"
-#include "ToolIo.h"
 
 namespace {
 
@@ -70,50 +66,11 @@ class Sheet {
 };
 
 bool Sheet::WritePng(const std::string& path, std::string& error) const {
-  // Encoded in memory first, then written whole: "-" is the standard
-  // output, and a file replaces its target only once whole.
-  std::vector<unsigned char> bytes;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (png == nullptr || info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    error = "cannot start the PNG writer";
-    return false;
-  }
-  std::vector<png_bytep> rows(static_cast<std::size_t>(_height));
-  for (int y = 0; y < _height; ++y)
-    rows[std::size_t(y)] = reinterpret_cast<png_bytep>(const_cast<Rgb*>(&_pixels[std::size_t(y) * _width]));
-  // libpng reports its errors by jumping back here.
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    error = "cannot make the PNG picture " + path;
-    return false;
-  }
-  png_set_write_fn(
-      png, &bytes,
-      [](png_structp p, png_bytep data, png_size_t size) {
-        auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(p));
-        out->insert(out->end(), data, data + size);
-      },
-      nullptr);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(_width), static_cast<png_uint_32>(_height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_write_image(png, rows.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  const char* data = reinterpret_cast<const char*>(bytes.data());
-  if (path == "-") {
-    if (!tool_io::WriteAll(1, data, bytes.size())) {
-      error = std::string("cannot write the standard output: ") + std::strerror(errno);
-      return false;
-    }
-    return true;
-  }
-  tool_io::ReplacingFile file;
-  if (file.Open(path, error) && file.Write(data, bytes.size(), error) && file.Commit(error)) return true;
-  error = "cannot write " + path + ": " + error;
-  return false;
+  if (!KORPngFile::CheckTarget(path, error)) return false;
+  std::vector<std::uint8_t> rgba;
+  rgba.reserve(_pixels.size() * 4);
+  for (const Rgb& p : _pixels) rgba.insert(rgba.end(), {p.r, p.g, p.b, 255});
+  return KORPngFile::Write(path, _width, _height, rgba.data(), rgba.size(), error);
 }
 
 void DrawCursor(Sheet& sheet, const PELMWebCursor::CursorDefinition& d, int x0, int y0, int scale) {
@@ -135,17 +92,6 @@ void DrawCursor(Sheet& sheet, const PELMWebCursor::CursorDefinition& d, int x0, 
 }
 
 int Run(const std::string& output, int scale) {
-  // The sheet is a PNG: a file name that says otherwise is refused.
-  if (output != "-") {
-    const std::string extension = std::filesystem::path(output).extension().string();
-    if (extension.size() != 4 || (std::tolower(static_cast<unsigned char>(extension[1])) != 'p') ||
-        std::tolower(static_cast<unsigned char>(extension[2])) != 'n' ||
-        std::tolower(static_cast<unsigned char>(extension[3])) != 'g') {
-      std::fprintf(stderr, "pelmweb cursors: %s: the contact sheet is a PNG picture: name it NAME.png (or - for the "
-                   "standard output)\n", output.c_str());
-      return kExitUsage;
-    }
-  }
   const int side = 32 * scale;
   const int labelHeight = pelmweb::kGlyphHeight * kLabelScale;
   const int cellWidth = std::max(side, pelmweb::TextWidth("13 POINTING HAND", kLabelScale)) + 2 * kMargin;
@@ -169,7 +115,7 @@ int Run(const std::string& output, int scale) {
     std::fprintf(stderr, "pelmweb cursors: %s\n", error.c_str());
     return kExitFailure;
   }
-  // Beside a picture on the standard output, the summary goes to the standard error.
+  // The picture may have taken the standard output.
   std::fprintf(output == "-" ? stderr : stdout, "wrote %d cursors to %s\n", PELMWebCursor::kCursorCount,
                output == "-" ? "the standard output" : output.c_str());
   return kExitOk;
