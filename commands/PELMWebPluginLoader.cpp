@@ -219,7 +219,11 @@ HRESULT PELMWebPluginLoader::CheckPlugin(const KORUnicodeString& name) {
   if (name.IsEmpty()) return S_OK;
   const std::string plugin = name.ToUTF8();
   if (HasSeparatorOrParent(plugin)) return E_FAIL;
-  const std::string path = PELMWebViewerDataMember::GetInstallFolder().ToUTF8() + "/code/bin/Archive_" + plugin;
+  // No installation folder, no installed plug-in: the archive is looked for
+  // nowhere else (not under the root of the file system).
+  const std::string folder = PELMWebViewerDataMember::GetInstallFolder().ToUTF8();
+  if (folder.empty()) return E_FAIL;
+  const std::string path = folder + "/code/bin/Archive_" + plugin;
   KORFileHandle handle = nullptr;
   if (FAILED(KORFOpen(path.c_str(), "rb", handle))) return E_FAIL;
   KORFClose(handle);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 
 #include "KORMetaClass.h"
@@ -118,6 +122,29 @@ TEST(PELMWebPluginLoader, CheckPluginLooksForTheArchiveOnlyWhenAsked) {
     host.GetCustom()->_fullyInstalled = row.fullyInstalled;
     EXPECT_EQ(PELMWebPluginLoader::CheckPlugin(row.plugin), row.expected);
   }
+}
+
+// Without an installation folder (no customisation object, or an empty
+// folder) there is no plug-in to find: an archive at "/code/bin" at the root
+// of the file system does not count.
+TEST(PELMWebPluginLoader, CheckPluginWithoutAnInstallFolderFindsNothing) {
+  const std::string name = "PELMWebPlantedAtTheRoot" + std::to_string(::getpid());
+  const std::string planted = "/code/bin/Archive_" + name;
+  const bool madeCode = ::mkdir("/code", 0755) == 0;
+  const bool madeBin = ::mkdir("/code/bin", 0755) == 0;
+  std::FILE* file = std::fopen(planted.c_str(), "wb");
+  if (file != nullptr) std::fclose(file);
+  ScopedEnv a("PELMARWebRZVInstall", "YES");
+  {
+    PELMWebHeadlessHost host(PELMWebViewerNone);
+    host.GetCustom()->_installFolder = "";
+    EXPECT_EQ(PELMWebPluginLoader::CheckPlugin(name.c_str()), E_FAIL);
+  }
+  ASSERT_EQ(PELMWebCustomBase::staticInstance, nullptr);  // no customisation object now
+  EXPECT_EQ(PELMWebPluginLoader::CheckPlugin(name.c_str()), E_FAIL);
+  if (file != nullptr) ::unlink(planted.c_str());
+  if (madeBin) ::rmdir("/code/bin");
+  if (madeCode) ::rmdir("/code");
 }
 
 }  // namespace
