@@ -142,11 +142,15 @@ HRESULT PELMWebPluginLoader::LoadPlugin(KORUnicodeString name, int load) {
     if (status == 1) {
       stage = Stage::kCount;
       count = channel.RecvInteger();
-      // An answer naming more libraries than the cap is refused unread.
-      if (count > kMaxLibraryCount) {
+      // An answer naming more libraries than the cap, or a negative number
+      // of them (what follows could not be told from the icon flag), is
+      // refused unread.
+      if (count > kMaxLibraryCount || count < 0) {
         valid = false;
         LastError() = "the container on port " + std::to_string(port) + " sent a broken answer: it names " +
-                      std::to_string(count) + " libraries, more than " + std::to_string(kMaxLibraryCount);
+                      std::to_string(count) + " libraries, " +
+                      (count < 0 ? std::string("fewer than none")
+                                 : "more than " + std::to_string(kMaxLibraryCount));
       } else {
         stage = Stage::kName;
         for (index = 0; index < count; ++index) {

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "KORMetaClass.h"
 #include "PELMWebCustomBase.h"
@@ -69,7 +73,7 @@ TEST(PELMWebPluginLoader, FetchesAPluginByNameAndLoadsItsLibraries) {
 TEST(PELMWebPluginLoader, EveryMisbehaviourFailsWithinTheBoundAndLoadsNothing) {
   ScopedEnv bound("PELMWEB_CONTAINER_TIMEOUT_SECONDS", "2");
   for (const char* mode : {"status-zero", "no-wakeup", "close-mid-answer", "negative-length", "huge-length",
-                           "unterminated", "bad-name", "huge-count"}) {
+                           "unterminated", "bad-name", "huge-count", "negative-count", "lowest-count"}) {
     SCOPED_TRACE(mode);
     TestContainer container({"--misbehave", mode});
     ASSERT_TRUE(container.Started()) << container.Error();
@@ -80,6 +84,43 @@ TEST(PELMWebPluginLoader, EveryMisbehaviourFailsWithinTheBoundAndLoadsNothing) {
   PELMWebHeadlessHost host(PELMWebViewerNone);
   host.GetCustom()->_socketPortOfControl = -1;
   EXPECT_EQ(PELMWebPluginLoader::LoadPlugin("Empty_plugin", 1), E_FAIL);
+}
+
+// A library count below 0 is a broken answer: what follows could not be told
+// from the icon-refresh value.
+TEST(PELMWebPluginLoader, ANegativeLibraryCountIsABrokenAnswer) {
+  for (const char* mode : {"negative-count", "lowest-count"}) {
+    SCOPED_TRACE(mode);
+    TestContainer container({"--misbehave", mode});
+    ASSERT_TRUE(container.Started()) << container.Error();
+    Viewer viewer(container);
+    EXPECT_EQ(PELMWebPluginLoader::LoadPlugin("Empty_plugin", 1), E_FAIL);
+    const std::string why = PELMWebPluginLoader::GetLastError().ToUTF8();
+    EXPECT_NE(why.find("sent a broken answer: it names -"), std::string::npos) << why;
+  }
+}
+
+// Connections that say nothing, held open to the container, keep no viewer
+// waiting: every connection is served at once, beside the others.
+TEST(PELMWebPluginLoader, IdleConnectionsHoldNoViewerBack) {
+  TestContainer container;  // each read bounded by 10 s, as in the tool
+  ASSERT_TRUE(container.Started()) << container.Error();
+  std::vector<int> idle;
+  for (int i = 0; i < 3; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(container.ControlPort()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    idle.push_back(fd);
+  }
+  {
+    ScopedEnv bound("PELMWEB_CONTAINER_TIMEOUT_SECONDS", "5");  // shorter than the idle ones' 10 s
+    Viewer viewer(container);
+    EXPECT_EQ(PELMWebPluginLoader::LoadPlugin("Empty_plugin", 1), S_OK) << PELMWebPluginLoader::GetLastError().ToUTF8();
+  }
+  for (int fd : idle) ::close(fd);
 }
 
 TEST(PELMWebPluginLoader, CommandDictionaryKeepsTheLastPlugin) {
