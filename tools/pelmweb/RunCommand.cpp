@@ -394,6 +394,8 @@ int Run(const Options& o) {
   if (o.selection.Any() && !interrupted) {  // selection; pictures: clicks pick on the picture's frame
     RunSelectionOptions selection = o.selection;
     if (!selection.clicks.empty()) selection.picker = pictures.MakePicker();
+    // Clicks land on the picture (--size, checked on the command line).
+    std::sscanf(o.pictures.size.c_str(), "%dx%d", &selection.width, &selection.height);
     report["selection"] = RunSelection(host, selection);
   }
   // pictures: the final one, after the clicks
