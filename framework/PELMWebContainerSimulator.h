@@ -16,7 +16,8 @@
 //     (wParam: the exit code of the options) to the viewer's thread: the one
 //     of the options, else the last loop id seen.
 //
-// Every exchange is logged as one JSON object a line (flushed at once).
+// Every exchange is logged as one JSON object a line, in the order the
+// connections came in (flushed at once).
 // Connections are served at the same time, each on a thread of its own (at
 // most kMaxConnections at once), so that an idle or slow one never holds
 // another back. Each read and write is bounded in time (and a whole exchange
@@ -32,7 +33,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -100,7 +103,8 @@ class KOR_EXPORT PELMWebContainerSimulator {
  private:
   struct Connection;
   static constexpr int kPollMs = 100;
-  void ServeConnection(int fd, bool control);
+  // Serves the connection accepted as number `order` (from 0) and logs it.
+  void ServeConnection(int fd, bool control, std::uint64_t order);
   void ServePlugin(Connection& c, std::string& log);
   void ServeExit(Connection& c, std::string& log);
   bool Install(const std::string& plugin, std::vector<std::string>& libraries, std::string& error);
@@ -111,7 +115,10 @@ class KOR_EXPORT PELMWebContainerSimulator {
   int _controlPort = 0;
   int _processPort = 0;
   std::atomic<int> _lastLoopId{0};
-  std::mutex _lock;         // the log
+  std::mutex _lock;  // the log and the lines waiting for it
+  std::uint64_t _accepted = 0;  // Serve's thread only
+  std::uint64_t _nextLog = 0;
+  std::map<std::uint64_t, std::string> _pendingLogs;
   std::mutex _installLock;  // one installation at a time
   std::atomic<bool> _stop{false};
   std::atomic<int> _exchanges{0};

@@ -251,21 +251,22 @@ void PELMWebContainerSimulator::Serve() {
       if (fd < 0) continue;
       auto done = std::make_shared<std::atomic<bool>>(false);
       const bool control = i == 0;
+      const std::uint64_t order = _accepted++;
       try {
-        workers.push_back(Worker{std::thread([this, fd, control, done] {
-                                   ServeConnection(fd, control);
+        workers.push_back(Worker{std::thread([this, fd, control, order, done] {
+                                   ServeConnection(fd, control, order);
                                    done->store(true);
                                  }),
                                  done});
       } catch (const std::system_error&) {
-        ServeConnection(fd, control);  // no thread to be had: served here
+        ServeConnection(fd, control, order);  // no thread to be had: served here
       }
     }
   }
   reap(true);
 }
 
-void PELMWebContainerSimulator::ServeConnection(int fd, bool control) {
+void PELMWebContainerSimulator::ServeConnection(int fd, bool control, std::uint64_t order) {
   Connection c{fd, _options.timeoutMs};
   std::string log = std::string("{\"port\":\"") + (control ? "control" : "process") + "\"";
   std::int32_t request = 0;
@@ -283,11 +284,15 @@ void PELMWebContainerSimulator::ServeConnection(int fd, bool control) {
   }
   ::close(fd);
   {
+    // The log follows the order the connections came in, whichever ends
+    // first: a line waits for those of the connections accepted before it.
     const std::lock_guard<std::mutex> guard(_lock);
-    if (_options.log != nullptr) {
-      std::fprintf(_options.log, "%s}\n", log.c_str());
-      std::fflush(_options.log);
+    _pendingLogs.emplace(order, log + "}\n");
+    for (auto next = _pendingLogs.find(_nextLog); next != _pendingLogs.end(); next = _pendingLogs.find(++_nextLog)) {
+      if (_options.log != nullptr) std::fputs(next->second.c_str(), _options.log);
+      _pendingLogs.erase(next);
     }
+    if (_options.log != nullptr) std::fflush(_options.log);
   }
   _exchanges.fetch_add(1);
 }
