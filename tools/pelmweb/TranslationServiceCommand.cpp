@@ -32,13 +32,14 @@ std::string DefaultWorker() {
   return (self.parent_path() / "pelmweb-translation-worker").string();
 }
 
-int RunService(PELMWebTranslationService::Options options, long long cacheMib, long long inputMib) {
+int RunService(PELMWebTranslationService::Options options, long long cacheMib, long long inputMib, long long bodyMib) {
   if (options.workers < 1 || options.timeoutSeconds < 1) {
     std::fprintf(stderr, "pelmweb translation-service: --workers and --timeout must be at least 1\n");
     return kExitUsage;
   }
   options.cacheBytes = cacheMib << 20;
   options.maxInputBytes = inputMib << 20;
+  options.maxBodyBytes = bodyMib << 20;
   if (options.workerExecutable.empty()) options.workerExecutable = DefaultWorker();
   if (options.listen != "127.0.0.1" && options.listen != "localhost" && options.listen != "::1")
     std::fprintf(stderr,
@@ -75,6 +76,7 @@ const PelmwebCommand command(
       auto options = std::make_shared<PELMWebTranslationService::Options>();
       auto cacheMib = std::make_shared<long long>(2048);
       auto inputMib = std::make_shared<long long>(256);
+      auto bodyMib = std::make_shared<long long>(64);
       app.add_option("--port", options->port, "the port (0: any free one)")->check(CLI::Range(0, 65535));
       app.add_option("--listen", options->listen, "the address to listen on (others than 127.0.0.1 reach it)")
           ->capture_default_str();
@@ -92,6 +94,13 @@ const PelmwebCommand command(
           ->capture_default_str();
       app.add_option("--max-input", *inputMib, "the largest model, in MiB")->check(CLI::Range(1LL, 1LL << 20))
           ->capture_default_str();
+      app.add_option("--max-body", *bodyMib, "the largest request body, in MiB (larger ones get HTTP 413)")
+          ->check(CLI::Range(1LL, 1LL << 12))
+          ->capture_default_str();
+      app.add_option("--read-timeout", options->readTimeoutSeconds,
+                     "the longest a request may pause while it arrives, in seconds")
+          ->check(CLI::Range(1, 3600))
+          ->capture_default_str();
       app.add_flag("--url-answers", options->urlAnswers,
                    "answer with the web address of the translated file (data status URL) instead of a download "
                    "location");
@@ -102,7 +111,7 @@ const PelmwebCommand command(
                    "PELMWEB-TEST-HANG never ends")
           ->group("");
       app.footer(kFooter);
-      return [options, cacheMib, inputMib] { return RunService(*options, *cacheMib, *inputMib); };
+      return [options, cacheMib, inputMib, bodyMib] { return RunService(*options, *cacheMib, *inputMib, *bodyMib); };
     });
 
 }  // namespace
