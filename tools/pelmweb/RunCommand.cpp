@@ -53,6 +53,7 @@
 #include "RunReport.h"
 #include "RunSelection.h"  // selection
 #include "RunSnapshots.h"  // pictures
+#include "RunTranslation.h"  // native models
 #include "ToolIo.h"
 #include "ViewerSession.h"
 
@@ -304,7 +305,10 @@ int Run(const Options& o) {
     int size = 0;
     std::unique_ptr<unsigned char[]> owned;
     KORUnicodeString type;
-    const bool fetched = Fetch(address, load, bytes, size, owned, type);
+    // Native models go through the translation service.
+    const bool fetched = pelmweb_run::IsNativeModel(address)
+                             ? pelmweb_run::FetchTranslated(address, load, bytes, size, owned, type)
+                             : Fetch(address, load, bytes, size, owned, type);
     // A key the script target derived from the stream address changes with
     // the address from run to run; the text report says so instead.
     if (fetched && load["source"] == "stream" &&

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -356,8 +357,13 @@ struct PELMWebTranslationService::Impl {
 };
 
 PELMWebTranslationService::PELMWebTranslationService(Options options) {
-  if (options.cache.empty())
-    options.cache = (fs::temp_directory_path() / ("pelmweb-translation-cache-" + std::to_string(::getuid()))).string();
+  if (options.cache.empty()) {
+    const char* named = std::getenv("PELMWEB_TRANSLATION_CACHE");
+    options.cache = named != nullptr && *named != '\0'
+                        ? std::string(named)
+                        : (fs::temp_directory_path() / ("pelmweb-translation-cache-" + std::to_string(::getuid())))
+                              .string();
+  }
   _impl = std::make_unique<Impl>(std::move(options));
 }
 

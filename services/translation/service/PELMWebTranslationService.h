@@ -33,7 +33,9 @@ class PELMWebTranslationService {
     std::string listen = "127.0.0.1";
     int port = 0;  // 0: any free port
     std::string models = ".";
-    std::string cache;  // empty: a folder of its own under the temporary folder
+    // Empty: $PELMWEB_TRANSLATION_CACHE, else pelmweb-translation-cache-UID
+    // under the temporary folder.
+    std::string cache;
     int workers = 2;
     int timeoutSeconds = 120;
     std::string logPath;  // one JSON object a line per message; empty: none
