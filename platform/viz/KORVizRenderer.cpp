@@ -6,8 +6,10 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <span>
@@ -27,11 +29,14 @@ EGLDisplay sharedDisplay = EGL_NO_DISPLAY;
 const char* const kVertexShader = R"(#version 300 es
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 aColour;
 uniform mat4 uTransform;
 uniform mat3 uNormalTransform;
 out vec3 vNormal;
+out vec4 vColour;
 void main() {
   vNormal = uNormalTransform * aNormal;
+  vColour = aColour;
   gl_Position = uTransform * vec4(aPosition, 1.0);
 }
 )";
@@ -41,17 +46,20 @@ void main() {
 const char* const kFragmentShader = R"(#version 300 es
 precision highp float;
 in vec3 vNormal;
+in vec4 vColour;
 uniform vec4 uColour;
 uniform int uLit;
+uniform int uVertexColours;
 out vec4 oColour;
 void main() {
+  vec4 colour = uVertexColours == 1 ? vColour : uColour;
   if (uLit == 1) {
     const vec3 light = vec3(-0.32, 0.48, 0.82);
     float len = length(vNormal);
     float facing = len > 0.0 ? abs(dot(vNormal, light)) / len : 1.0;
-    oColour = vec4(uColour.rgb * (0.4 + 0.6 * facing), uColour.a);
+    oColour = vec4(colour.rgb * (0.4 + 0.6 * facing), colour.a);
   } else {
-    oColour = uColour;
+    oColour = colour;
   }
 }
 )";
@@ -153,6 +161,31 @@ bool CastRay(const KORTriangleSet& set, const Matrix& placement, const std::arra
   return found;
 }
 
+// The colours per vertex of `set` as the uploaded vertices go: the set's
+// own vertices (`asStored`), or three per triangle; empty without them.
+std::vector<std::uint8_t> VertexColours(const KORTriangleSet& set, bool asStored) {
+  const std::vector<std::uint8_t>& in = set.GetVertexColours();
+  if (in.empty() || asStored) return in;
+  const std::vector<std::uint32_t>& indices = set.GetIndices();
+  std::vector<std::uint8_t> out(set.GetTriangleCount() * 12);
+  for (std::size_t corner = 0; corner < set.GetTriangleCount() * 3; ++corner) {
+    const std::size_t vertex = indices.empty() ? corner : indices[corner];
+    std::memcpy(&out[4 * corner], &in[4 * vertex], 4);
+  }
+  return out;
+}
+
+// A set's own colour (linear) as the picture shows it (sRGB).
+std::array<float, 4> Shown(const std::array<float, 4>& linear) {
+  std::array<float, 4> out = linear;
+  for (int k = 0; k < 3; ++k) {
+    const float c = std::clamp(linear[k], 0.f, 1.f);
+    out[k] = c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.f / 2.4f) - 0.055f;
+  }
+  out[3] = 1.f;
+  return out;
+}
+
 }  // namespace
 
 // The context, the frame buffer, the shader and the uploaded meshes.
@@ -162,7 +195,7 @@ struct KORVizRenderer::State {
   double openSeconds = 0;
 
   GLuint program = 0;
-  GLint uTransform = -1, uNormalTransform = -1, uColour = -1, uLit = -1;
+  GLint uTransform = -1, uNormalTransform = -1, uColour = -1, uLit = -1, uVertexColours = -1;
   GLuint framebuffer = 0, colour = 0, depth = 0;
   int frameWidth = 0, frameHeight = 0;
 
@@ -171,6 +204,7 @@ struct KORVizRenderer::State {
     GLuint vertexArray = 0, vertices = 0, indices = 0;
     GLsizei count = 0;
     bool indexed = false;
+    GLuint colours = 0;  // the set's colours per vertex, when it has them
     bool edgesMade = false;
     GLuint edgeArray = 0, edgeVertices = 0;
     GLsizei edgeCount = 0;
@@ -210,9 +244,9 @@ KORVizRenderer::State::~State() {
 
 void KORVizRenderer::State::FreeMesh(Mesh& mesh) {
   const GLuint arrays[] = {mesh.vertexArray, mesh.edgeArray};
-  const GLuint buffers[] = {mesh.vertices, mesh.indices, mesh.edgeVertices};
+  const GLuint buffers[] = {mesh.vertices, mesh.indices, mesh.edgeVertices, mesh.colours};
   glDeleteVertexArrays(2, arrays);
-  glDeleteBuffers(3, buffers);
+  glDeleteBuffers(4, buffers);
 }
 
 std::string KORVizRenderer::State::Open() {
@@ -289,6 +323,7 @@ std::string KORVizRenderer::State::MakeProgram() {
   uNormalTransform = glGetUniformLocation(program, "uNormalTransform");
   uColour = glGetUniformLocation(program, "uColour");
   uLit = glGetUniformLocation(program, "uLit");
+  uVertexColours = glGetUniformLocation(program, "uVertexColours");
   return error;
 }
 
@@ -329,7 +364,8 @@ KORVizRenderer::State::Mesh* KORVizRenderer::State::Upload(const KORTriangleSet&
   const std::vector<std::uint32_t>& indices = set.GetIndices();
   const std::vector<float>& normals = set.GetNormals();
   std::vector<float> interleaved;
-  if (set.GetNormalBinding() == KORTriangleSet::NormalBinding::kPerVertex) {
+  const bool perVertex = set.GetNormalBinding() == KORTriangleSet::NormalBinding::kPerVertex;
+  if (perVertex) {
     // The arrays as they stand: position and normal per vertex.
     interleaved.resize(positions.size() * 2);
     for (std::size_t v = 0; v < set.GetVertexCount(); ++v) {
@@ -378,6 +414,14 @@ KORVizRenderer::State::Mesh* KORVizRenderer::State::Upload(const KORTriangleSet&
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
   glEnableVertexAttribArray(1);
   glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), reinterpret_cast<void*>(3 * sizeof(float)));
+  const std::vector<std::uint8_t> colours = VertexColours(set, mesh.indexed || perVertex);
+  if (!colours.empty()) {
+    glGenBuffers(1, &mesh.colours);
+    glBindBuffer(GL_ARRAY_BUFFER, mesh.colours);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(colours.size()), colours.data(), GL_STATIC_DRAW);
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, 0, nullptr);
+  }
   if (mesh.indexed) {
     glGenBuffers(1, &mesh.indices);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.indices);
@@ -461,6 +505,7 @@ void KORVizRenderer::State::Draw(const std::vector<Layer>& layers, const KORStri
       NormalTransform(KORVizCamera::Multiply(layer.camera.GetView(), item.placement), normal);
       glUniformMatrix4fv(uTransform, 1, GL_FALSE, transform);
       glUniformMatrix3fv(uNormalTransform, 1, GL_FALSE, normal);
+      glUniform1i(uVertexColours, 0);
       if (!wireframe) {
         if (identify) {
           glUniform4f(uColour, (id & 0xFF) / 255.f, ((id >> 8) & 0xFF) / 255.f, ((id >> 16) & 0xFF) / 255.f, 1.f);
@@ -469,8 +514,12 @@ void KORVizRenderer::State::Draw(const std::vector<Layer>& layers, const KORStri
           glUniform4f(uColour, kBackground.r / 255.f, kBackground.g / 255.f, kBackground.b / 255.f, 1.f);
           glUniform1i(uLit, 0);
         } else {
-          const std::array<float, 4> c = colourOf(item.look, false);
+          // Each part in its file's colour; highlights win.
+          const bool plain = item.look == KORVizScene::Look::kPlain;
+          const std::array<float, 4> c =
+              plain && item.set->HasColour() ? Shown(item.set->GetColour()) : colourOf(item.look, false);
           glUniform4f(uColour, c[0], c[1], c[2], c[3]);
+          glUniform1i(uVertexColours, plain && mesh.colours != 0 ? 1 : 0);
           glUniform1i(uLit, layer.camera.IsPerspective() ? 1 : 0);
         }
         // Faces give way to the edges drawn over them.
@@ -492,6 +541,7 @@ void KORVizRenderer::State::Draw(const std::vector<Layer>& layers, const KORStri
           const std::array<float, 4> c = colourOf(item.look, true);
           glUniform4f(uColour, c[0], c[1], c[2], c[3]);
           glUniform1i(uLit, 0);
+          glUniform1i(uVertexColours, 0);
           glBindVertexArray(mesh.edgeArray);
           glVertexAttrib3f(1, 0.f, 0.f, 1.f);
           glDrawArrays(GL_LINES, 0, mesh.edgeCount);

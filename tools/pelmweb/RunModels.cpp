@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "KOR2DViewpoint.h"
 #include "KOR3DBagRep.h"
 #include "KOR3DViewpoint.h"
 #include "KORPtr.h"
 #include "KORSurfacicRep.h"
+#include "KORVizCamera.h"
 #include "KORVizViewer.h"
 #include "PELMWebDocTypeManager.h"
 #include "PELMWebMD5.h"
@@ -87,7 +89,7 @@ bool gAllowOutside = false;
 // file read. Fills the load's report; `bytes`/`size` point at the bytes
 // (`owned` holds them when they were read here).
 bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& bytes, int& size,
-           std::unique_ptr<unsigned char[]>& owned, KORUnicodeString& type) {
+           std::unique_ptr<unsigned char[]>& owned, KORUnicodeString& type, std::future<std::string>* md5) {
   if (PELMWebViewerTools::IsStream(address)) {
     KORUnicodeString model;
     if (FAILED(PELMWebMemoryBufferRegistry::ReadStreamAddress(address, bytes, size, model))) {
@@ -101,6 +103,18 @@ bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& by
     if (PELMWebViewerTools::IsUID(address) && FAILED(PELMWebViewerTools::BuildURLFromUID(address, location))) {
       load["error"] = "the UID names no web address";
       return false;
+    }
+    // The type is the file name's extension: without one, the model has none.
+    if (!PELMWebViewerTools::IsUID(address)) {
+      std::string name = address.ToUTF8();
+      name = name.substr(0, name.find_first_of("?#"));
+      const std::size_t slash = name.find_last_of("/\\");
+      if (slash != std::string::npos) name = name.substr(slash + 1);
+      if (name.find('.') == std::string::npos) {
+        load["error"] = "the model at " + location.ToUTF8() +
+                        " has no type: give its file name an extension (.stl, .obj, .ply, .gltf, .glb, .vzm)";
+        return false;
+      }
     }
     std::string why;
     if (!PELMWebViewerTools::IsHttpFile(location) && !LocalModelAllowed(location.ToUTF8(), why)) {
@@ -119,7 +133,12 @@ bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& by
     load["source"] = PELMWebViewerTools::IsHttpFile(location) ? "web" : "file";
   }
   load["bytes"] = size;
-  load["md5"] = Md5(reinterpret_cast<const char*>(bytes), size);
+  const auto digest = [bytes, size] { return Md5(reinterpret_cast<const char*>(bytes), size); };
+  try {
+    if (md5 != nullptr) *md5 = std::async(std::launch::async, digest);
+  } catch (const std::system_error&) {  // no thread to be had: here and now
+  }
+  if (md5 == nullptr || !md5->valid()) load["md5"] = digest();
   load["type"] = type.ToUTF8();
   return true;
 }
@@ -143,26 +162,38 @@ bool Represent(KORVizViewer* viewer, const KORUnicodeString& type, const unsigne
   }
   KORUnicodeString upper = type.IsEmpty() ? KORUnicodeString("VZM") : type;
   representation["documentType"] = "PELMWeb" + upper.ToUpper().ToUTF8() + "DocType";
+  // A placement (rotation by rows, then translation) puts the model in a
+  // bag placed by that matrix, in a 3D viewer as in a 2D one.
+  KOR4x4Matrix matrix;
+  const bool placed = Placement(placement, matrix);
+  representation["placed"] = placed;
+  if (!placed && !placement.IsEmpty())
+    representation["note"] = "the Matrix \"" + placement.ToUTF8() +
+                             "\" is not twelve numbers separated by commas (the rotation by rows, then the "
+                             "translation): the model is shown where it lies";
+  const auto boxJson = [](const KORMathBox3f& box) {
+    return json{{"min", {box.GetMin().x, box.GetMin().y, box.GetMin().z}},
+                {"max", {box.GetMax().x, box.GetMax().y, box.GetMax().z}}};
+  };
   if (const auto* surface = dynamic_cast<const KORSurfacicRep*>(rep.Get())) {
     representation["triangles"] = surface->GetTriangleCount();
     const KORMathBox3f box = surface->GetBoundingBox();
-    if (!box.IsEmpty())
-      representation["boundingBox"] = {{"min", {box.GetMin().x, box.GetMin().y, box.GetMin().z}},
-                                       {"max", {box.GetMax().x, box.GetMax().y, box.GetMax().z}}};
+    // The box where the scene shows the model, and the model's own.
+    if (!box.IsEmpty()) {
+      representation["boundingBox"] =
+          boxJson(placed ? KORVizCamera::Transform(KORVizCamera::FromMatrix(matrix), box) : box);
+      if (placed) representation["modelBoundingBox"] = boxJson(box);
+    }
   } else {
     representation["triangles"] = 0;
   }
+  if (placed) {
+    auto bag = KORPtr<KOR3DBagRep>::Adopt(new KOR3DBagRep());
+    bag->SetMatrix(matrix);
+    bag->AddChild(rep.Get());
+    rep = KORPtr<KORRep>::Share(bag.Get());
+  }
   if (KOR3DViewpoint* viewpoint = viewer->GetMain3DViewpoint()) {
-    // A placement (rotation by rows, then translation) puts the model in a
-    // bag placed by that matrix.
-    KOR4x4Matrix matrix;
-    if (Placement(placement, matrix)) {
-      auto bag = KORPtr<KOR3DBagRep>::Adopt(new KOR3DBagRep());
-      bag->SetMatrix(matrix);
-      bag->AddChild(rep.Get());
-      rep = KORPtr<KORRep>::Share(bag.Get());
-      representation["placed"] = true;
-    }
     viewpoint->GetRootRep()->AddChild(rep.Get());
   } else if (KOR2DViewpoint* flat = viewer->GetMain2DViewpoint()) {
     flat->GetRootRep()->AddChild(rep.Get());
