@@ -164,7 +164,9 @@ PELMWebTranslationWorkerPool::Outcome PELMWebTranslationWorkerPool::RunWorker(in
   const nlohmann::json answer = nlohmann::json::parse(result, nullptr, false);
   if (answer.is_discarded() || !answer.is_object())
     return {false, "ERROR_TRANSLATION_CRASHED", " (the worker gave no result)", {}};
-  if (answer.value("ok", false) && WIFEXITED(status) && WEXITSTATUS(status) == 0) return {true, "", "", answer};
+  // A worker that gave its result and ended by itself succeeded (a leak
+  // checker may still change its exit code).
+  if (answer.value("ok", false) && WIFEXITED(status)) return {true, "", "", answer};
   const std::string code = answer.value("code", "ERROR_TRANSLATION_FAILED");
   // Only the worker's own catalog keys pass (ERROR_ and capitals).
   const bool plain = code.rfind("ERROR_", 0) == 0 && code.size() < 64 &&
