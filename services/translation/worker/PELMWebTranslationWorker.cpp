@@ -83,6 +83,8 @@ int main(int argc, char** argv) {
   if (cpuSeconds > 0) Limit(RLIMIT_CPU, static_cast<rlim_t>(cpuSeconds));
 #if !defined(__SANITIZE_ADDRESS__)
   if (memoryMib > 0) Limit(RLIMIT_AS, static_cast<rlim_t>(memoryMib) << 20);
+#else
+  (void)memoryMib;
 #endif
   Limit(RLIMIT_CORE, 0);
   // Whatever Open CASCADE prints goes to the standard error.
