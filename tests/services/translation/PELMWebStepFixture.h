@@ -27,7 +27,8 @@ namespace pelmweb_test {
 // its first face green) as "Pin.1" at (20, 30, 10) and "Pin.2" at (80, 30,
 // 10), turned by 90 degrees about z. With `pins` above 2, more pins follow
 // along x ("Pin.3", ...), each a part of its own when `distinctPins`.
-inline Handle(TDocStd_Document) MakeBracket(int pins = 2, bool distinctPins = false) {
+// `name` names the assembly.
+inline Handle(TDocStd_Document) MakeBracket(int pins = 2, bool distinctPins = false, const char* name = "Bracket") {
   Handle(TDocStd_Document) document;
   XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
   const Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(document->Main());
@@ -47,7 +48,7 @@ inline Handle(TDocStd_Document) MakeBracket(int pins = 2, bool distinctPins = fa
   };
   const TDF_Label pin = makePin("Pin");
   const TDF_Label bracket = shapes->NewShape();
-  TDataStd_Name::Set(bracket, "Bracket");
+  TDataStd_Name::Set(bracket, name);
   const TDF_Label plate1 = shapes->AddComponent(bracket, plate, TopLoc_Location());
   TDataStd_Name::Set(plate1, "Plate.1");
   for (int i = 1; i <= pins; ++i) {
