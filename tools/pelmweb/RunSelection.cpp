@@ -233,6 +233,7 @@ json RunSelection(PELMWebHeadlessHost& host, const RunSelectionOptions& options)
           if (subElement >= 0) target += " (sub-element " + std::to_string(subElement) + ")";
         }
       }
+      if (options.beforeClick) options.beforeClick(text);  // pictures
       const HRESULT rc = product.Driver()->ClickAt(click.x, click.y, click.modifier);
       actions.push_back({{"action", "click"},
                          {"x", click.x},

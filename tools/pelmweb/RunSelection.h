@@ -8,6 +8,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ struct RunSelectionOptions {
   // pictures: when set, clicks pick on the drawn picture first (the
   // product's screen lies under it)
   KORVizDriver::Picker picker;
+  // pictures: told each click's X,Y[,MODIFIER] text before it is played
+  std::function<void(const std::string&)> beforeClick;
   // The picture's size (--size): a click outside it is refused.
   int width = 0;
   int height = 0;
