@@ -88,6 +88,12 @@ class KOR_EXPORT KORVizRenderer {
   // GetError saying why, when no EGL display or OpenGL ES 3 context can be
   // had. Render and Pick open the renderer when needed.
   HRESULT Open();
+  // Starts making the process's EGL display on a thread of its own (the
+  // slow part of a first Open: loading and starting the GL driver), so that
+  // other work goes on meanwhile; the next Open waits for it and reports
+  // its failure, if any. Does nothing once the display is made or being
+  // made; safe from any thread.
+  static void Prepare();
   bool IsOpen() const;
   // The time the context creation of Open took, in seconds (0 before).
   double GetOpenSeconds() const;
