@@ -128,7 +128,16 @@ void PELMWebSelectionFeedback::AddElements(KORNotification* notification) {
   KORListPtrKORPathElement added;
   for (int i = 1; i <= notified.Size(); ++i) {
     KORPathElement* path = notified[i];
-    if (path && InSet(path) && _shown.emplace(KeyOf(*path), 1).second) added.Append(path);
+    if (path == nullptr || !InSet(path) || _shownPaths.count(path) != 0) continue;
+    Key key = KeyOf(*path);
+    if (_shown.count(key) != 0) continue;
+    // What is shown is kept as it was shown, to be taken away the same way
+    // even if the selected path grows meanwhile.
+    KORPtr<KORPathElement> asShown = KORPtr<KORPathElement>::Adopt(new KORPathElement());
+    for (int position = 1; position <= path->GetSize(); ++position) asShown->AddChildElement(path->GetElement(position));
+    _shownPaths.emplace(path, key);
+    _shown.emplace(std::move(key), Shown{asShown, KORPtr<KORPathElement>::Share(path)});
+    added.Append(path);
   }
   if (added.Size() == 0) return;
   if (KORVizViewer* viewer = _selector.GetViewer()) {
@@ -221,13 +230,18 @@ void PELMWebSelectionFeedback::RemoveElements(KORNotification* notification) {
   // listener heard before this one may have added one back.
   const KORListPtrKORPathElement& notified = cso->GetRemovedElements();
   KORListPtrKORPathElement removed;
+  std::vector<KORPtr<KORPathElement>> asShown;  // alive until they are taken away
   for (int i = 1; i <= notified.Size(); ++i) {
     KORPathElement* path = notified[i];
     if (path == nullptr || (_selector.GetCSO() && InSet(path))) continue;
-    auto shown = _shown.find(KeyOf(*path));
+    // The path shown by this very object, else one equal to it as shown.
+    auto byPath = _shownPaths.find(path);
+    auto shown = _shown.find(byPath != _shownPaths.end() ? byPath->second : KeyOf(*path));
     if (shown == _shown.end()) continue;
+    asShown.push_back(shown->second.asShown);
+    _shownPaths.erase(shown->second.notified.Get());
     _shown.erase(shown);
-    removed.Append(path);
+    removed.Append(asShown.back().Get());
   }
   if (removed.Size() == 0) return;
   if (KORVizViewer* viewer = _selector.GetViewer()) {
@@ -424,6 +438,7 @@ void PELMWebSelectionFeedback::TearDown() {
     if (_manipulationPath) viewer->EraseFurtive(*_manipulationPath);
   }
   _shown.clear();
+  _shownPaths.clear();
   for (HighlightEntry& h : _highlights) RemoveBag(h.bag.Get());
   _highlights.clear();
   _highlightIndex.clear();
