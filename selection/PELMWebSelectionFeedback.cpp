@@ -128,15 +128,12 @@ void PELMWebSelectionFeedback::AddElements(KORNotification* notification) {
   KORListPtrKORPathElement added;
   for (int i = 1; i <= notified.Size(); ++i) {
     KORPathElement* path = notified[i];
-    if (path == nullptr || !InSet(path) || _shownPaths.count(path) != 0) continue;
-    Key key = KeyOf(*path);
-    if (_shown.count(key) != 0) continue;
-    // What is shown is kept as it was shown, to be taken away the same way
-    // even if the selected path grows meanwhile.
-    KORPtr<KORPathElement> asShown = KORPtr<KORPathElement>::Adopt(new KORPathElement());
-    for (int position = 1; position <= path->GetSize(); ++position) asShown->AddChildElement(path->GetElement(position));
-    _shownPaths.emplace(path, key);
-    _shown.emplace(std::move(key), Shown{asShown, KORPtr<KORPathElement>::Share(path)});
+    if (path == nullptr || _shownPaths.count(path) != 0 || !InSet(path)) continue;
+    // Its size is kept, so that it is taken away as it was shown even if it
+    // grows meanwhile (a path only grows at its end).
+    auto [entry, inserted] = _shown.try_emplace(KeyOf(*path), Shown{KORPtr<KORPathElement>::Share(path), path->GetSize()});
+    if (!inserted) continue;
+    _shownPaths.emplace(path, &entry->first);
     added.Append(path);
   }
   if (added.Size() == 0) return;
@@ -236,12 +233,20 @@ void PELMWebSelectionFeedback::RemoveElements(KORNotification* notification) {
     if (path == nullptr || (_selector.GetCSO() && InSet(path))) continue;
     // The path shown by this very object, else one equal to it as shown.
     auto byPath = _shownPaths.find(path);
-    auto shown = _shown.find(byPath != _shownPaths.end() ? byPath->second : KeyOf(*path));
+    auto shown = byPath != _shownPaths.end() ? _shown.find(*byPath->second) : _shown.find(KeyOf(*path));
     if (shown == _shown.end()) continue;
-    asShown.push_back(shown->second.asShown);
+    KORPtr<KORPathElement> was = shown->second.notified;
+    if (was->GetSize() != shown->second.size) {
+      // It grew: what was shown is its beginning.
+      KORPtr<KORPathElement> beginning = KORPtr<KORPathElement>::Adopt(new KORPathElement());
+      for (int position = 1; position <= shown->second.size; ++position)
+        beginning->AddChildElement(was->GetElement(position));
+      was = beginning;
+    }
     _shownPaths.erase(shown->second.notified.Get());
     _shown.erase(shown);
-    removed.Append(asShown.back().Get());
+    asShown.push_back(was);
+    removed.Append(was.Get());
   }
   if (removed.Size() == 0) return;
   if (KORVizViewer* viewer = _selector.GetViewer()) {

@@ -120,13 +120,13 @@ class PELMWEB_EXPORT PELMWebSelectionFeedback {
 
   PELMWebSelector& _selector;
   // The selection paths shown now, by their objects when they were shown:
-  // a copy of each as it was shown, and the path notified (held).
+  // the path notified (held) and its size then.
   struct Shown {
-    KORPtr<KORPathElement> asShown;
     KORPtr<KORPathElement> notified;
+    int size;
   };
   std::unordered_map<Key, Shown, KeyHash> _shown;
-  std::unordered_map<const KORPathElement*, Key> _shownPaths;  // by the path notified
+  std::unordered_map<const KORPathElement*, const Key*> _shownPaths;  // by the path notified
   std::list<HighlightEntry> _highlights;
   std::unordered_map<Key, std::deque<std::list<HighlightEntry>::iterator>, KeyHash> _highlightIndex;
   std::list<Selected> _selected;
