@@ -59,8 +59,9 @@ TEST(ContainerFlow, TheExampleFetchesItsPluginsByNameAndShowsTheModels) {
   EXPECT_EQ(loads[0]["boundingBox"], json::parse(R"({"min":[0.0,0.0,0.0],"max":[60.0,20.0,30.0]})"));
   EXPECT_EQ(loads[1]["documentType"], "PELMWebOBJDocType");
   EXPECT_EQ(loads[1]["triangles"], 16);
-  // Where the Load's matrix puts it.
+  // Placed by its Matrix: where the scene shows it, and its own box.
   EXPECT_EQ(loads[1]["boundingBox"], json::parse(R"({"min":[80.0,0.0,0.0],"max":[90.0,8.0,9.0]})"));
+  EXPECT_EQ(loads[1]["modelBoundingBox"], json::parse(R"({"min":[0.0,0.0,0.0],"max":[10.0,8.0,9.0]})"));
   EXPECT_EQ(loads[1]["placed"], true);
   ASSERT_FALSE(commands.empty());
   EXPECT_EQ(commands.front(), "PELMWebTestCmdS1R1 started");

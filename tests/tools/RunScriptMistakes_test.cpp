@@ -205,3 +205,51 @@ TEST(RunScriptMistakes, EachContainerFailureSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+// The placed model's box where the scene shows it (and its own), in 3D and
+// in 2D; a click names the model it falls on; a click outside the picture
+// and a model without a type are refused with their reasons.
+TEST(RunResults, PlacedBoxesClickNamesAndModelsWithoutAType) {
+  for (const std::string viewer : {"3d", "2d"}) {
+    SCOPED_TRACE(viewer);
+    const std::vector<std::string> args = {"run", "examples/container-flow.xml", "--viewer", viewer};
+    const RunResult text = RunPelmweb(args, kSource);
+    EXPECT_TRUE(Has(text.out, "  shown by PELMWebOBJDocType: 16 triangles in (80,0,0)-(90,8,9) (placed by its "
+                              "Matrix; the model's own box (0,0,0)-(10,8,9))\n"))
+        << text.out;
+    std::vector<std::string> withJson = args;
+    withJson.push_back("--json");
+    const json report = Parse(RunPelmweb(withJson, kSource));
+    for (const json& e : report["events"]) {
+      if (e["event"] != "load") continue;
+      const json& r = e["representation"];
+      const bool house = e["address"].get<std::string>().ends_with("house.obj");
+      EXPECT_EQ(r["placed"], house);
+      EXPECT_EQ(r["boundingBox"]["min"][0], house ? 80.0 : 0.0);
+      EXPECT_EQ(r.contains("modelBoundingBox"), house);
+    }
+  }
+
+  const RunResult click = RunPelmweb(
+      {"run", "examples/container-flow.xml", "--size", "480x360", "--click", "200,150", "--click", "300,300"}, kSource);
+  EXPECT_EQ(click.exitCode, 0) << click.err;
+  EXPECT_TRUE(Has(click.out, "\nselection in the models \"stepped-block.stl\", \"house.obj\" and the product \"Root\"\n"))
+      << click.out;
+  EXPECT_TRUE(Has(click.out, "\nclick 200,150 modifier 0 on Root,!stepped-block.stl (face 0 of stepped-block.stl)\n"))
+      << click.out;
+  EXPECT_TRUE(Has(click.out, "\nclick 300,300 modifier 0 on background\n")) << click.out;
+  const RunResult outside =
+      RunPelmweb({"run", "examples/container-flow.xml", "--size", "480x360", "--click", "480,10"}, kSource);
+  EXPECT_EQ(outside.exitCode, 1);
+  EXPECT_TRUE(Has(outside.err, "pelmweb run: --click 480,10 is outside the picture (480x360, --size)\n")) << outside.err;
+
+  pelmweb_test::TempFolder folder;
+  pelmweb_test::WriteTextFile(folder / "noext", "solid x\nendsolid x\n");
+  const RunResult untyped = RunPelmweb({"run", Script(folder, "<Load>./noext</Load>")});
+  EXPECT_EQ(untyped.exitCode, 1);
+  EXPECT_TRUE(Has(untyped.err, "/noext has no type: give its file name an extension (.stl,")) << untyped.err;
+}
+
+}  // namespace

@@ -116,8 +116,8 @@ TEST(RunSelection, ANamePathThreeLevelsDeepHighlightsThatPartAlone) {
   const std::string out = scene.folder / "out.png";
   const RunResult r = scene.Run({"--select", "Root,!Car,!FrontAxle,!Wheel.1", "--snapshot", out});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(LinesFrom(r.out, "selection in the product"),
-            (std::vector<std::string>{"selection in the product \"Root\"", "select \"Root,!Car,!FrontAxle,!Wheel.1\"",
+  EXPECT_EQ(LinesFrom(r.out, "selection in "),
+            (std::vector<std::string>{"selection in the models \"Car\" and the product \"Root\"", "select \"Root,!Car,!FrontAxle,!Wheel.1\"",
                                       "selection event PELMWebCSOADD_ELEMENTEvt: Root,!Car,!FrontAxle,!Wheel.1",
                                       "status bar: \"Wheel/FrontAxle/Car/Root\"",
                                       "selected: Root,!Car,!FrontAxle,!Wheel.1",

@@ -99,16 +99,14 @@ std::string CommandName(const KORUnicodeString& name) {
   return "";
 }
 
-// The name a model's address gives it: its file's name without the
-// extension (of a stream address, the model it names).
+// The name a model's address gives it: its file's name (of a stream
+// address, the model it names).
 std::string ModelName(const KORUnicodeString& address) {
   std::string name = address.ToUTF8();
   const std::size_t cut = name.find_last_of("/\\|");
   if (cut != std::string::npos) name = name.substr(cut + 1);
   const std::size_t query = name.find_first_of("?#");
   if (query != std::string::npos) name.erase(query);
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.erase(dot);
   return name;
 }
 
@@ -413,6 +411,8 @@ int Run(const Options& o) {
   if (o.selection.Any() && !interrupted) {  // selection; pictures: clicks pick on the picture's frame
     RunSelectionOptions selection = o.selection;
     if (!selection.clicks.empty()) selection.picker = pictures.MakePicker();
+    // Clicks land on the picture (--size, checked on the command line).
+    std::sscanf(o.pictures.size.c_str(), "%dx%d", &selection.width, &selection.height);
     report["selection"] = RunSelection(host, selection);
   }
   // pictures: the final one, after the clicks

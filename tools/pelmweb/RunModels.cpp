@@ -12,6 +12,7 @@
 #include "KOR3DViewpoint.h"
 #include "KORPtr.h"
 #include "KORSurfacicRep.h"
+#include "KORVizCamera.h"
 #include "KORVizViewer.h"
 #include "PELMWebProductNode.h"
 #include "RunProduct.h"
@@ -106,6 +107,18 @@ bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& by
       load["error"] = "the UID names no web address";
       return false;
     }
+    // The type is the file name's extension: without one, the model has none.
+    if (!PELMWebViewerTools::IsUID(address)) {
+      std::string name = address.ToUTF8();
+      name = name.substr(0, name.find_first_of("?#"));
+      const std::size_t slash = name.find_last_of("/\\");
+      if (slash != std::string::npos) name = name.substr(slash + 1);
+      if (name.find('.') == std::string::npos) {
+        load["error"] = "the model at " + location.ToUTF8() +
+                        " has no type: give its file name an extension (.stl, .obj, .ply, .gltf, .glb, .vzm)";
+        return false;
+      }
+    }
     std::string why;
     if (!PELMWebViewerTools::IsHttpFile(location) && !LocalModelAllowed(location.ToUTF8(), why)) {
       load["error"] = why;
@@ -180,6 +193,27 @@ bool PlacementValues(const KORUnicodeString& text, float values[12]) {
   return true;
 }
 
+// The inverse of a placement of twelve numbers (the identity when it has
+// none).
+KOR4x4Matrix Inverse(const float* p) {
+  const double a = p[0], b = p[1], c = p[2], d = p[3], e = p[4], f = p[5], g = p[6], h = p[7], i = p[8];
+  const double det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+  KOR4x4Matrix out;
+  if (!(std::fabs(det) > 1e-30)) return out;
+  const double inv[9] = {(e * i - f * h) / det, (c * h - b * i) / det, (b * f - c * e) / det,
+                         (f * g - d * i) / det, (a * i - c * g) / det, (c * d - a * f) / det,
+                         (d * h - e * g) / det, (b * g - a * h) / det, (a * e - b * d) / det};
+  for (int r = 0; r < 3; ++r) {
+    double t = 0;
+    for (int k = 0; k < 3; ++k) {
+      out.Set(r, k, static_cast<float>(inv[r * 3 + k]));
+      t -= inv[r * 3 + k] * p[9 + k];
+    }
+    out.Set(r, 3, static_cast<float>(t));
+  }
+  return out;
+}
+
 // A representation without product structure as a product of one node
 // named `name`, placed by `placement`.
 KORPtr<PELMWebProductNode> WrapRep(KORRep* rep, const std::string& name, const float* placement) {
@@ -246,12 +280,24 @@ bool Represent(KORVizViewer* viewer, const KORUnicodeString& type, const unsigne
   KORUnicodeString upper = type.IsEmpty() ? KORUnicodeString("VZM") : type;
   representation["documentType"] = "PELMWeb" + upper.ToUpper().ToUTF8() + "DocType";
   representation["triangles"] = Triangles(product.Get());
+  const auto boxJson = [](const KORMathBox3f& box) {
+    return json{{"min", {box.GetMin().x, box.GetMin().y, box.GetMin().z}},
+                {"max", {box.GetMax().x, box.GetMax().y, box.GetMax().z}}};
+  };
+  // The box where the scene shows the model, and the model's own.
   KORMathBox3f box;
   AddBox(product->Rep(), KOR4x4Matrix(), box);
-  if (!box.IsEmpty())
-    representation["boundingBox"] = {{"min", {box.GetMin().x, box.GetMin().y, box.GetMin().z}},
-                                     {"max", {box.GetMax().x, box.GetMax().y, box.GetMax().z}}};
-  if (placed) representation["placed"] = true;
+  if (!box.IsEmpty()) representation["boundingBox"] = boxJson(box);
+  representation["placed"] = placed;
+  if (placed) {
+    KORMathBox3f own;
+    AddBox(product->Rep(), Inverse(values), own);
+    if (!own.IsEmpty()) representation["modelBoundingBox"] = boxJson(own);
+  } else if (!placement.IsEmpty()) {
+    representation["note"] = "the Matrix \"" + placement.ToUTF8() +
+                             "\" is not twelve numbers separated by commas (the rotation by rows, then the "
+                             "translation): the model is shown where it lies";
+  }
   representation["product"] = product->Name().ToUTF8();
   if (!AddProduct(viewer, product.Get())) {
     representation["error"] = "the viewer has no scene to show the model in";

@@ -17,6 +17,7 @@
 #include "KORPathElement.h"
 #include "KORPickPath.h"
 #include "KORPtr.h"
+#include "KORSurfacicRep.h"
 #include "KORViewpoint.h"
 #include "KORViz3DViewer.h"
 #include "PELMWebCSO.h"
@@ -25,6 +26,7 @@
 #include "PELMWebHeadlessHost.h"
 #include "PELMWebSelectionFeedback.h"
 #include "PELMWebSelector.h"
+#include "PELMWebProductNode.h"
 #include "PELMWebViewerLetter.h"
 #include "RunProduct.h"
 
@@ -164,6 +166,11 @@ json RunSelection(PELMWebHeadlessHost& host, const RunSelectionOptions& options)
   PELMWebViewerLetter::Of(viewer)->GetRootObject(rootObject);
   KORPtr<KORBaseUnknown> root = KORPtr<KORBaseUnknown>::Adopt(rootObject);
   const std::string rootName = root ? NameOf(root.Get()) : std::string();
+  // The models the script loaded: the products under the model root.
+  json models = json::array();
+  if (auto* node = root ? dynamic_cast<PELMWebProductNode*>(root->GetImpl()) : nullptr)
+    for (const KORPtr<KORBaseUnknown>& child : node->Children()) models.push_back(NameOf(child.Get()));
+  fragment["models"] = models;
   if (root) fragment["product"] = rootName;
   KORVizDriver driver(viewer);
   if (options.picker) driver.SetPicker(options.picker);  // clicks pick on the picture
@@ -215,6 +222,11 @@ json RunSelection(PELMWebHeadlessHost& host, const RunSelectionOptions& options)
     for (const std::string& text : options.clicks) {
       Click click;
       ParseClick(text, click);  // checked on the command line
+      if (options.width > 0 && (click.x < 0 || click.y < 0 || click.x >= options.width || click.y >= options.height)) {
+        fragment["error"] = "--click " + text + " is outside the picture (" + std::to_string(options.width) + "x" +
+                            std::to_string(options.height) + ", --size)";
+        break;
+      }
       const std::string target = ClickTarget(options.picker, click.x, click.y);
       const HRESULT rc = driver.ClickAt(click.x, click.y, click.modifier);
       actions.push_back({{"action", "click"},
@@ -251,8 +263,14 @@ json RunSelection(PELMWebHeadlessHost& host, const RunSelectionOptions& options)
 }
 
 void PrintSelection(const json& fragment) {
+  // What the selection was made in: the loaded models, then the product.
+  std::string among;
+  for (const json& model : fragment.value("models", json::array()))
+    among += (among.empty() ? "the models \"" : ", \"") + model.get<std::string>() + "\"";
   if (fragment.contains("product"))
-    std::printf("selection in the product \"%s\"\n", fragment["product"].get<std::string>().c_str());
+    among += (among.empty() ? "" : " and ") + std::string("the product \"") + fragment["product"].get<std::string>() +
+             "\"";
+  if (!among.empty()) std::printf("selection in %s\n", among.c_str());
   for (const json& a : fragment.value("actions", json::array())) {
     if (a["action"] == "select") {
       std::printf("select \"%s\"\n", a["path"].get<std::string>().c_str());

@@ -21,6 +21,9 @@ struct RunSelectionOptions {
   std::vector<std::string> clicks;   // "X,Y" or "X,Y,MODIFIER"
   // what a click at a pixel picks (the picture's pick path)
   KORVizDriver::Picker picker;
+  // The picture's size (--size): a click outside it is refused.
+  int width = 0;
+  int height = 0;
   bool Any() const { return !selects.empty() || !clicks.empty(); }
 };
 
@@ -29,9 +32,11 @@ struct RunSelectionOptions {
 CLI::Validator RunSelectionClickFormat();
 
 // Plays the selections and clicks against the host's viewer and gives the
-// report fragment: "product", "actions", "events", "statusBar", "selected",
+// report fragment: "models" (the loaded models' names), "product" (the
+// model root's name), "actions", "events", "statusBar", "selected",
 // "highlighted", "subElementHighlights"; and "error" when a name path names
-// nothing, or nothing is loaded (the actions before it are reported).
+// nothing, nothing is loaded, or a click falls outside the picture (the
+// actions before it are reported).
 nlohmann::ordered_json RunSelection(PELMWebHeadlessHost& host, const RunSelectionOptions& options);
 
 // Prints the fragment as the text report's selection lines.
