@@ -32,12 +32,13 @@ layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 aColour;
 uniform mat4 uTransform;
 uniform mat3 uNormalTransform;
+uniform float uScale;
 out vec3 vNormal;
 out vec4 vColour;
 void main() {
   vNormal = uNormalTransform * aNormal;
   vColour = aColour;
-  gl_Position = uTransform * vec4(aPosition, 1.0);
+  gl_Position = uTransform * vec4(aPosition * uScale, 1.0);
 }
 )";
 
@@ -80,8 +81,17 @@ bool HasExtension(const char* list, const char* name) {
 
 using Matrix = KORVizCamera::Matrix;
 
-void ToFloats(const Matrix& m, float out[16]) {
-  for (int i = 0; i < 16; ++i) out[i] = static_cast<float>(m[i]);
+// A placement-to-clip matrix scaled as a whole so that its largest entry is
+// 1: clip coordinates are homogeneous, so the picture is the same, and a
+// scene near the float range's ends (a translation of 1e39 in the view)
+// still fits the floats the shader works in (with the positions scaled
+// down first, see PositionScale).
+void ToClipFloats(const Matrix& m, float out[16]) {
+  double largest = 0;
+  for (double v : m)
+    if (std::isfinite(v)) largest = std::max(largest, std::fabs(v));
+  const double scale = largest > 0 ? 1.0 / largest : 1.0;
+  for (int i = 0; i < 16; ++i) out[i] = static_cast<float>(std::isfinite(m[i]) ? m[i] * scale : 0.0);
 }
 
 // The inverse transpose of the upper 3x3 of `m` (column-major), which turns
@@ -101,6 +111,21 @@ void NormalTransform(const Matrix& m, float out[9]) {
   const double cof[3][3] = {{A, B, C}, {D, E, F}, {G, H, I}};  // cof[row][col]
   for (int col = 0; col < 3; ++col)
     for (int row = 0; row < 3; ++row) out[col * 3 + row] = static_cast<float>(cof[row][col] / det);
+}
+
+// The factor the shader scales positions by before placing them: 1, or for
+// a scene near the float range's ends a power of two that brings it down,
+// so that neither the positions nor the matrix's entries leave the floats'
+// range on the way to the clip coordinates.
+double PositionScale(const KORMathBox3f& box) {
+  if (box.IsEmpty()) return 1.0;
+  double largest = 0;
+  for (float v : {box.GetMin().x, box.GetMin().y, box.GetMin().z, box.GetMax().x, box.GetMax().y, box.GetMax().z})
+    if (std::isfinite(v)) largest = std::max(largest, static_cast<double>(std::fabs(v)));
+  // Half the exponent: the scaled positions and the entries of the matrix
+  // that takes them to the clip coordinates both stay far from the floats'
+  // limits (and from their denormal range).
+  return largest > 1e30 ? std::ldexp(1.0, -std::ilogb(largest) / 2) : 1.0;
 }
 
 struct Layer {
@@ -195,9 +220,14 @@ struct KORVizRenderer::State {
   double openSeconds = 0;
 
   GLuint program = 0;
-  GLint uTransform = -1, uNormalTransform = -1, uColour = -1, uLit = -1, uVertexColours = -1;
+  GLint uTransform = -1, uNormalTransform = -1, uColour = -1, uLit = -1, uVertexColours = -1, uScale = -1;
   GLuint framebuffer = 0, colour = 0, depth = 0;
   int frameWidth = 0, frameHeight = 0;
+  // The multisample frame the pictures are drawn into before they are
+  // resolved into the frame above.
+  GLuint msFramebuffer = 0, msColour = 0, msDepth = 0;
+  int msWidth = 0, msHeight = 0, msSamples = 0;
+  GLuint query = 0;
 
   struct Mesh {
     KORPtr<KORTriangleSet> hold;  // keeps the set (and so its address) alive
@@ -219,12 +249,16 @@ struct KORVizRenderer::State {
   std::string Open();
   std::string MakeProgram();
   std::string Frame(int width, int height);
+  // Binds the multisample frame of `samples` (cut to what the context offers;
+  // the samples had given back), made when needed.
+  std::string FrameMultisample(int width, int height, int& samples);
   // Makes the context current on a frame of `width` x `height` and uploads
   // what `viewer` shows into `layers`; the reason of a failure, or empty.
-  std::string Prepare(KORVizViewer* viewer, int width, int height, std::vector<Layer>& layers);
+  std::string Prepare(KORVizViewer* viewer, const Settings& settings, std::vector<Layer>& layers);
   Mesh* Upload(const KORTriangleSet& set, std::string& error);
   void MakeEdges(Mesh& mesh);
-  void Draw(const std::vector<Layer>& layers, const KORString& style, bool identify);
+  // Draws into the bound frame; true when any geometry was drawn.
+  bool Draw(const std::vector<Layer>& layers, const KORString& style, bool identify, const Settings& settings);
   void ForgetUnused();
 };
 
@@ -236,6 +270,10 @@ KORVizRenderer::State::~State() {
       if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
       if (colour) glDeleteRenderbuffers(1, &colour);
       if (depth) glDeleteRenderbuffers(1, &depth);
+      if (msFramebuffer) glDeleteFramebuffers(1, &msFramebuffer);
+      if (msColour) glDeleteRenderbuffers(1, &msColour);
+      if (msDepth) glDeleteRenderbuffers(1, &msDepth);
+      if (query) glDeleteQueries(1, &query);
     }
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display, context);
@@ -288,6 +326,10 @@ std::string KORVizRenderer::State::Open() {
   glGenFramebuffers(1, &framebuffer);
   glGenRenderbuffers(1, &colour);
   glGenRenderbuffers(1, &depth);
+  glGenFramebuffers(1, &msFramebuffer);
+  glGenRenderbuffers(1, &msColour);
+  glGenRenderbuffers(1, &msDepth);
+  glGenQueries(1, &query);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   openSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return "";
@@ -323,6 +365,7 @@ std::string KORVizRenderer::State::MakeProgram() {
   uNormalTransform = glGetUniformLocation(program, "uNormalTransform");
   uColour = glGetUniformLocation(program, "uColour");
   uLit = glGetUniformLocation(program, "uLit");
+  uScale = glGetUniformLocation(program, "uScale");
   uVertexColours = glGetUniformLocation(program, "uVertexColours");
   return error;
 }
@@ -348,6 +391,31 @@ std::string KORVizRenderer::State::Frame(int width, int height) {
   if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return "the frame buffer is incomplete";
   frameWidth = width;
   frameHeight = height;
+  return "";
+}
+
+std::string KORVizRenderer::State::FrameMultisample(int width, int height, int& samples) {
+  GLint most = 1;
+  glGetIntegerv(GL_MAX_SAMPLES, &most);
+  samples = std::clamp(samples, 1, std::max(1, static_cast<int>(most)));
+  if (samples <= 1) return "";
+  glBindFramebuffer(GL_FRAMEBUFFER, msFramebuffer);
+  if (width == msWidth && height == msHeight && samples == msSamples) return "";
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glBindRenderbuffer(GL_RENDERBUFFER, msColour);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, width, height);
+  glBindRenderbuffer(GL_RENDERBUFFER, msDepth);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, width, height);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msColour);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msDepth);
+  msWidth = msHeight = msSamples = 0;
+  if (glGetError() == GL_OUT_OF_MEMORY) return "not enough memory for a picture of that size and samples";
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    return "the multisample frame buffer is incomplete";
+  msWidth = width;
+  msHeight = height;
+  msSamples = samples;
   return "";
 }
 
@@ -386,11 +454,15 @@ KORVizRenderer::State::Mesh* KORVizRenderer::State::Upload(const KORTriangleSet&
       if (set.GetNormalBinding() == KORTriangleSet::NormalBinding::kPerTriangle) {
         std::memcpy(n, &normals[3 * t], sizeof n);
       } else {
-        const float e1[3] = {c[1].x - c[0].x, c[1].y - c[0].y, c[1].z - c[0].z};
-        const float e2[3] = {c[2].x - c[0].x, c[2].y - c[0].y, c[2].z - c[0].z};
-        n[0] = e1[1] * e2[2] - e1[2] * e2[1];
-        n[1] = e1[2] * e2[0] - e1[0] * e2[2];
-        n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+        // In double and made unit: the edges of a huge triangle overflow
+        // the floats' range when multiplied.
+        const double e1[3] = {double(c[1].x) - c[0].x, double(c[1].y) - c[0].y, double(c[1].z) - c[0].z};
+        const double e2[3] = {double(c[2].x) - c[0].x, double(c[2].y) - c[0].y, double(c[2].z) - c[0].z};
+        const double m[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
+        const double length = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+        for (int k = 0; k < 3; ++k)
+          n[k] = length > 0 && std::isfinite(length) ? static_cast<float>(m[k] / length) : 0.f;
       }
       for (int k = 0; k < 3; ++k) {
         float* out = &interleaved[18 * t + 6 * k];
@@ -465,7 +537,8 @@ void KORVizRenderer::State::ForgetUnused() {
   }
 }
 
-void KORVizRenderer::State::Draw(const std::vector<Layer>& layers, const KORString& style, bool identify) {
+bool KORVizRenderer::State::Draw(const std::vector<Layer>& layers, const KORString& style, bool identify,
+                                 const Settings& settings) {
   const bool wireframe = !identify && style == "Wireframe";
   const bool hiddenLines = !identify && style == "HiddenLines";
   const bool withEdges = !identify && (wireframe || hiddenLines || style == "ShadingWithEdges");
@@ -477,31 +550,37 @@ void KORVizRenderer::State::Draw(const std::vector<Layer>& layers, const KORStri
     return std::array<float, 4>{c.r / 255.f, c.g / 255.f, c.b / 255.f, 1.f};
   };
 
-  glViewport(0, 0, frameWidth, frameHeight);
-  const Colour clear = identify ? Colour{0, 0, 0} : kBackground;
-  glClearColor(clear.r / 255.f, clear.g / 255.f, clear.b / 255.f, identify ? 0.f : 1.f);
+  glViewport(0, 0, settings.width, settings.height);
+  const bool transparent = identify || settings.transparent;
+  const Colour clear = transparent ? Colour{0, 0, 0} : settings.background;
+  glClearColor(clear.r / 255.f, clear.g / 255.f, clear.b / 255.f, transparent ? 0.f : 1.f);
   glDepthMask(GL_TRUE);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glUseProgram(program);
   glDisable(GL_CULL_FACE);
   glDisable(GL_BLEND);
   glDepthFunc(GL_LEQUAL);
+  glBeginQuery(GL_ANY_SAMPLES_PASSED_CONSERVATIVE, query);
 
   std::uint32_t id = 0;
   for (const Layer& layer : layers) {
     glClear(GL_DEPTH_BUFFER_BIT);
-    if (layer.camera.IsPerspective())
+    if (layer.camera.Is3D())
       glEnable(GL_DEPTH_TEST);
     else
       glDisable(GL_DEPTH_TEST);
+    const double scale = PositionScale(layer.scene.GetBox());
+    Matrix unscale = KORVizCamera::Identity();
+    unscale[0] = unscale[5] = unscale[10] = 1.0 / scale;
     const Matrix viewProjection = layer.camera.GetViewProjection();
+    glUniform1f(uScale, static_cast<float>(scale));
     for (const KORVizScene::Item& item : layer.scene.GetItems()) {
       ++id;
       auto found = meshes.find(item.set);
       if (found == meshes.end()) continue;
       Mesh& mesh = found->second;
       float transform[16], normal[9];
-      ToFloats(KORVizCamera::Multiply(viewProjection, item.placement), transform);
+      ToClipFloats(KORVizCamera::Multiply(KORVizCamera::Multiply(viewProjection, item.placement), unscale), transform);
       NormalTransform(KORVizCamera::Multiply(layer.camera.GetView(), item.placement), normal);
       glUniformMatrix4fv(uTransform, 1, GL_FALSE, transform);
       glUniformMatrix3fv(uNormalTransform, 1, GL_FALSE, normal);
@@ -511,7 +590,8 @@ void KORVizRenderer::State::Draw(const std::vector<Layer>& layers, const KORStri
           glUniform4f(uColour, (id & 0xFF) / 255.f, ((id >> 8) & 0xFF) / 255.f, ((id >> 16) & 0xFF) / 255.f, 1.f);
           glUniform1i(uLit, 0);
         } else if (hiddenLines) {
-          glUniform4f(uColour, kBackground.r / 255.f, kBackground.g / 255.f, kBackground.b / 255.f, 1.f);
+          // The faces hide what lies behind them and show nothing of their own.
+          glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
           glUniform1i(uLit, 0);
         } else {
           // Each part in its file's colour; highlights win.
@@ -520,7 +600,7 @@ void KORVizRenderer::State::Draw(const std::vector<Layer>& layers, const KORStri
               plain && item.set->HasColour() ? Shown(item.set->GetColour()) : colourOf(item.look, false);
           glUniform4f(uColour, c[0], c[1], c[2], c[3]);
           glUniform1i(uVertexColours, plain && mesh.colours != 0 ? 1 : 0);
-          glUniform1i(uLit, layer.camera.IsPerspective() ? 1 : 0);
+          glUniform1i(uLit, layer.camera.Is3D() ? 1 : 0);
         }
         // Faces give way to the edges drawn over them.
         if (withEdges) {
@@ -533,6 +613,7 @@ void KORVizRenderer::State::Draw(const std::vector<Layer>& layers, const KORStri
         else
           glDrawArrays(GL_TRIANGLES, 0, mesh.count);
         glDisable(GL_POLYGON_OFFSET_FILL);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
       }
       if (withEdges) {
         MakeEdges(mesh);
@@ -550,6 +631,10 @@ void KORVizRenderer::State::Draw(const std::vector<Layer>& layers, const KORStri
     }
   }
   glBindVertexArray(0);
+  glEndQuery(GL_ANY_SAMPLES_PASSED_CONSERVATIVE);
+  GLuint any = 0;
+  glGetQueryObjectuiv(query, GL_QUERY_RESULT, &any);
+  return any != 0;
 }
 
 KORVizRenderer::KORVizRenderer() = default;
@@ -585,29 +670,33 @@ double KORVizRenderer::GetOpenSeconds() const { return _state ? _state->openSeco
 namespace {
 
 // The layers a viewer shows, bottom first: its 3D scene, then its 2D one.
-std::vector<Layer> LayersOf(KORVizViewer* viewer, int width, int height) {
+std::vector<Layer> LayersOf(KORVizViewer* viewer, const KORVizRenderer::Settings& settings) {
+  const int width = settings.width, height = settings.height;
   std::vector<Layer> layers;
   if (KOR3DViewpoint* main3D = viewer->GetMain3DViewpoint()) {
     KORVizScene scene(viewer, main3D);
-    KORVizCamera camera = KORVizCamera::Make3D(*main3D, width, height, scene.GetBox());
+    const KORVizCamera::View3D view = settings.useCamera3D ? settings.camera3D : KORVizCamera::ViewOf(*main3D);
+    KORVizCamera camera = KORVizCamera::Make3D(view, settings.projection, width, height, scene.GetBox());
     layers.push_back(Layer{main3D, std::move(scene), camera});
   }
   if (KOR2DViewpoint* main2D = viewer->GetMain2DViewpoint()) {
     KORVizScene scene(viewer, main2D);
+    const KORVizCamera::View2D view = settings.useCamera2D ? settings.camera2D : KORVizCamera::ViewOf(*main2D);
     // Over a 3D scene, an empty plane draws nothing and hides nothing.
     if (layers.empty() || !scene.GetItems().empty())
-      layers.push_back(Layer{main2D, std::move(scene), KORVizCamera::Make2D(*main2D, width, height)});
+      layers.push_back(Layer{main2D, std::move(scene), KORVizCamera::Make2D(view, width, height)});
   }
   return layers;
 }
 
 }  // namespace
 
-std::string KORVizRenderer::State::Prepare(KORVizViewer* viewer, int width, int height, std::vector<Layer>& layers) {
+std::string KORVizRenderer::State::Prepare(KORVizViewer* viewer, const Settings& settings,
+                                           std::vector<Layer>& layers) {
   if (!MakeCurrent()) return EglErrorText("eglMakeCurrent");
-  std::string error = Frame(width, height);
+  std::string error = Frame(settings.width, settings.height);
   if (!error.empty()) return error;
-  layers = LayersOf(viewer, width, height);
+  layers = LayersOf(viewer, settings);
   ++frame;
   for (const Layer& layer : layers)
     for (const KORVizScene::Item& item : layer.scene.GetItems())
@@ -616,27 +705,15 @@ std::string KORVizRenderer::State::Prepare(KORVizViewer* viewer, int width, int 
   return std::string();
 }
 
-HRESULT KORVizRenderer::Render(KORVizViewer* viewer, int width, int height, Image& image) {
-  image = Image();
-  if (viewer == nullptr) return Fail("no viewer to draw");
-  std::string error;
-  if (!CheckSize(width, height, error)) return Fail(std::move(error));
-  if (FAILED(Open())) return E_FAIL;
-  std::vector<Layer> layers;
-  error = _state->Prepare(viewer, width, height, layers);
-  if (!error.empty()) return Fail(std::move(error));
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  _state->Draw(layers, viewer->GetRenderStyle(), false);
+namespace {
 
+// Reads the bound frame's pixels into `image`, rows from the top.
+bool ReadFrame(int width, int height, KORVizRenderer::Image& image) {
   image.width = width;
   image.height = height;
   image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
   glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
-  if (glGetError() == GL_OUT_OF_MEMORY) {
-    image = Image();
-    return Fail("the drawing ran out of memory");
-  }
+  if (glGetError() == GL_OUT_OF_MEMORY) return false;
   // The frame buffer's rows go upwards; a picture's go downwards.
   const std::size_t row = static_cast<std::size_t>(width) * 4;
   std::vector<std::uint8_t> swap(row);
@@ -647,14 +724,100 @@ HRESULT KORVizRenderer::Render(KORVizViewer* viewer, int width, int height, Imag
     std::memcpy(a, b, row);
     std::memcpy(b, swap.data(), row);
   }
+  return true;
+}
+
+// Colours over a transparent background come out of the samples' average
+// weighted by their coverage; a PNG's colours are not.
+void Unpremultiply(std::vector<std::uint8_t>& rgba) {
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    const unsigned a = rgba[i + 3];
+    if (a == 0 || a == 255) continue;
+    for (int k = 0; k < 3; ++k) rgba[i + k] = static_cast<std::uint8_t>(std::min(255u, (rgba[i + k] * 255u + a / 2) / a));
+  }
+}
+
+KORVizRenderer::Settings SizeOnly(int width, int height) {
+  KORVizRenderer::Settings settings;
+  settings.width = width;
+  settings.height = height;
+  return settings;
+}
+
+}  // namespace
+
+HRESULT KORVizRenderer::Render(KORVizViewer* viewer, int width, int height, Image& image) {
+  return Render(viewer, SizeOnly(width, height), image);
+}
+
+HRESULT KORVizRenderer::Pick(KORVizViewer* viewer, int width, int height, int x, int y, KORPickPath*& path) {
+  return Pick(viewer, SizeOnly(width, height), x, y, path);
+}
+
+HRESULT KORVizRenderer::Render(KORVizViewer* viewer, const Settings& settings, Image& image) {
+  image = Image();
+  if (viewer == nullptr) return Fail("no viewer to draw");
+  std::string error;
+  if (!CheckSize(settings.width, settings.height, error)) return Fail(std::move(error));
+  if (settings.samples < 1 || settings.samples > kMaxSamples)
+    return Fail("the samples " + std::to_string(settings.samples) + " are outside 1 to " + std::to_string(kMaxSamples));
+  if (FAILED(Open())) return E_FAIL;
+  std::vector<Layer> layers;
+  error = _state->Prepare(viewer, settings, layers);
+  if (!error.empty()) return Fail(std::move(error));
+  int samples = settings.samples;
+  error = _state->FrameMultisample(settings.width, settings.height, samples);
+  if (!error.empty()) return Fail(std::move(error));
+  _samples = samples;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  const KORString style = settings.style.empty() ? viewer->GetRenderStyle() : KORString(settings.style.c_str());
+  const bool shows = _state->Draw(layers, style, false, settings);
+  if (samples > 1) {
+    // The samples resolved into the single-sample frame, read from there.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, _state->msFramebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, _state->framebuffer);
+    glBlitFramebuffer(0, 0, settings.width, settings.height, 0, 0, settings.width, settings.height,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, _state->framebuffer);
+  }
+  if (!ReadFrame(settings.width, settings.height, image)) {
+    image = Image();
+    return Fail("the drawing ran out of memory");
+  }
+  if (settings.transparent) Unpremultiply(image.rgba);
+  image.showsGeometry = shows;
   _error.clear();
   return S_OK;
 }
 
-HRESULT KORVizRenderer::Pick(KORVizViewer* viewer, int width, int height, int x, int y, KORPickPath*& path) {
+HRESULT KORVizRenderer::Identify(KORVizViewer* viewer, const Settings& settings, Image& image,
+                                 std::vector<std::vector<KORRep*>>& paths) {
+  image = Image();
+  paths.clear();
+  if (viewer == nullptr) return Fail("no viewer to draw");
+  std::string error;
+  if (!CheckSize(settings.width, settings.height, error)) return Fail(std::move(error));
+  if (FAILED(Open())) return E_FAIL;
+  std::vector<Layer> layers;
+  error = _state->Prepare(viewer, settings, layers);
+  if (!error.empty()) return Fail(std::move(error));
+  image.showsGeometry = _state->Draw(layers, KORString(), true, settings);
+  if (!ReadFrame(settings.width, settings.height, image)) {
+    image = Image();
+    return Fail("the drawing ran out of memory");
+  }
+  for (const Layer& layer : layers)
+    for (const KORVizScene::Item& item : layer.scene.GetItems()) paths.push_back(layer.scene.GetPaths()[item.path]);
+  _error.clear();
+  return S_OK;
+}
+
+HRESULT KORVizRenderer::Pick(KORVizViewer* viewer, const Settings& settings, int x, int y, KORPickPath*& path) {
   path = nullptr;
   if (viewer == nullptr) return Fail("no viewer to pick in");
   std::string error;
+  const int width = settings.width, height = settings.height;
   if (!CheckSize(width, height, error)) return Fail(std::move(error));
   if (x < 0 || y < 0 || x >= width || y >= height) {
     _error.clear();
@@ -662,13 +825,13 @@ HRESULT KORVizRenderer::Pick(KORVizViewer* viewer, int width, int height, int x,
   }
   if (FAILED(Open())) return E_FAIL;
   std::vector<Layer> layers;
-  error = _state->Prepare(viewer, width, height, layers);
+  error = _state->Prepare(viewer, settings, layers);
   if (!error.empty()) return Fail(std::move(error));
   // Only the pixel asked about is drawn.
   const int row = height - 1 - y;
   glEnable(GL_SCISSOR_TEST);
   glScissor(x, row, 1, 1);
-  _state->Draw(layers, viewer->GetRenderStyle(), true);
+  _state->Draw(layers, KORString(), true, settings);
   glDisable(GL_SCISSOR_TEST);
   std::uint8_t pixel[4] = {};
   glReadPixels(x, row, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
@@ -695,7 +858,7 @@ HRESULT KORVizRenderer::Pick(KORVizViewer* viewer, int width, int height, int x,
     layer.camera.Ray(x + 0.5, y + 0.5, origin, direction);
     KORMathPointf point;
     KORMathDirectionf normal;
-    if (CastRay(*item.set, item.placement, origin, direction, !layer.camera.IsPerspective(), point, normal)) {
+    if (CastRay(*item.set, item.placement, origin, direction, !layer.camera.Is3D(), point, normal)) {
       picked->SetGlobalIntersection(point);
       picked->SetGlobalNormal(normal);
     }

@@ -52,6 +52,12 @@ HRESULT Parse(const char* data, std::size_t size, const char* hint, std::string&
   if (scene == nullptr) {
     const char* reason = importer.GetErrorString();
     error = (reason != nullptr && *reason != '\0') ? reason : "the data cannot be read";
+    // The mesh library names the bytes in memory by a file name of its own,
+    // which the user never gave: say what it means instead.
+    if (error.find("$$$___magic___$$$") != std::string::npos)
+      error = std::string("its bytes are damaged, cut short or of another format: no reader of the mesh library "
+                          "accepts them as ") +
+              hint;
     return E_FAIL;
   }
   // The scene becomes ours, so that its arrays may be taken over.

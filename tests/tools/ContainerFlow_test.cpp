@@ -132,8 +132,8 @@ TEST(ContainerFlow, AModelAtAWebAddressIsFetchedAndAFailureNamesItsStatus) {
   PELMWebTestHttpServer server;
   ASSERT_TRUE(server.Running()) << server.StartError();
   const std::string model = pelmweb_test::ReadTextFile(kSource + "/examples/models/house.obj").value_or("");
-  // The address goes as given, its dot segment included.
-  server.Route("GET", "/./models/house.obj", PELMWebTestHttpResponse::Text(200, model, "text/plain"));
+  // The address goes without its dot segment.
+  server.Route("GET", "/models/house.obj", PELMWebTestHttpResponse::Text(200, model, "text/plain"));
   pelmweb_test::TempFolder folder;
   pelmweb_test::WriteTextFile(folder / "web.xml", "<Script><Load>./models/house.obj</Load></Script>");
   const RunResult ok = RunPelmweb({"run", folder / "web.xml", "--container-url", server.Url("/"), "--json"});

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 
 #include "PELMWebTestContainer.h"
 #include "PELMWebTestHelpers.h"
+#include "PELMWebTestHttpServer.h"
 #include "PelmwebRunner.h"
 #include "TestEnvironment.h"
 
@@ -250,6 +252,90 @@ TEST(RunResults, PlacedBoxesClickNamesAndModelsWithoutAType) {
   const RunResult untyped = RunPelmweb({"run", Script(folder, "<Load>./noext</Load>")});
   EXPECT_EQ(untyped.exitCode, 1);
   EXPECT_TRUE(Has(untyped.err, "/noext has no type: give its file name an extension (.stl,")) << untyped.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Errors say what the user gave and what is wrong with it, never a name of
+// the mesh library's own or a file error for something that is no file.
+TEST(RunErrors, SayWhatIsWrongWithWhatWasGiven) {
+  pelmweb_test::TempFolder folder;
+  const std::string glb = pelmweb_test::ReadTextFile(kSource + "/examples/models/stepped-block.glb").value_or("");
+  ASSERT_GT(glb.size(), 300u);
+  pelmweb_test::WriteTextFile(folder / "cut.glb", glb.substr(0, 300));
+  const RunResult damaged = RunPelmweb({"run", Script(folder, "<Load>./cut.glb</Load>")});
+  EXPECT_EQ(damaged.exitCode, 1);
+  EXPECT_TRUE(Has(damaged.out, "  not shown: cannot read the GLB model: its bytes are damaged, cut short or of "
+                               "another format"))
+      << damaged.out;
+  EXPECT_FALSE(Has(damaged.out + damaged.err, "$$$")) << damaged.out;
+
+  const RunResult ftp = RunPelmweb({"run", Script(folder, "<Load>ftp://example.com/x.stl</Load>")});
+  EXPECT_EQ(ftp.exitCode, 1);
+  EXPECT_TRUE(Has(ftp.err, "the model address ftp://example.com/x.stl uses the protocol \"ftp\", which the viewer "
+                           "does not read"))
+      << ftp.err;
+
+  const std::string archive = folder / "a.arc";
+  ASSERT_EQ(RunPelmweb({"archive", "pack", "-o", archive, "--name", "a", kSource + "/examples/models/bracket.vzm"})
+                .exitCode,
+            0);
+  const std::string whole = pelmweb_test::ReadTextFile(archive).value_or("");
+  pelmweb_test::WriteTextFile(folder / "cut.arc", whole.substr(0, whole.size() / 3));
+  const RunResult cut = RunPelmweb({"archive", "list", folder / "cut.arc"});
+  EXPECT_EQ(cut.exitCode, 1);
+  EXPECT_TRUE(Has(cut.err, "cut.arc: not an archive, or a damaged one: its content does not decode (it may be cut "
+                           "short"))
+      << cut.err;
+}
+
+}  // namespace
+
+namespace {
+
+// One rule for relative model addresses, with or without "./": they follow
+// the container's address (the script's folder, or --container-url); a web
+// address goes on the wire escaped and without "/./"; every local model
+// stays in a local container's folder, and none is read beside a web one,
+// unless --allow-outside.
+TEST(RunAddresses, RelativeAddressesFollowTheContainerEverywhere) {
+  const std::string model = pelmweb_test::ReadTextFile(kSource + "/examples/models/bracket.stl").value_or("");
+  ASSERT_FALSE(model.empty());
+  pelmweb_test::TempFolder folder;
+  ASSERT_EQ(::mkdir((folder / "scripts").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((folder / "scripts/models").c_str(), 0700), 0);
+  pelmweb_test::WriteTextFile(folder / "scripts/models/b.stl", model);
+  pelmweb_test::WriteTextFile(folder / "outside.stl", model);
+  const std::string script = folder / "scripts/s.xml";
+  const auto run = [&](const std::string& address, std::vector<std::string> options = {}) {
+    pelmweb_test::WriteTextFile(script, "<Script><Load>" + address + "</Load></Script>");
+    options.insert(options.begin(), {"run", script});
+    return RunPelmweb(options);
+  };
+  EXPECT_EQ(run("models/b.stl").exitCode, 0);
+  EXPECT_EQ(run("./models/b.stl").exitCode, 0);
+  const RunResult outside = run(folder / "outside.stl");
+  EXPECT_EQ(outside.exitCode, 1);
+  EXPECT_TRUE(Has(outside.err, "outside.stl lies outside the container's folder")) << outside.err;
+  EXPECT_EQ(run(folder / "outside.stl", {"--allow-outside"}).exitCode, 0);
+
+  PELMWebTestHttpServer server;
+  ASSERT_TRUE(server.Running()) << server.StartError();
+  server.Route("GET", "/app/models/my%20file.stl", PELMWebTestHttpResponse::Text(200, model));
+  server.Route("GET", "/app/models/b.stl", PELMWebTestHttpResponse::Text(200, model));
+  const std::vector<std::string> web = {"--container-url", server.Url("/app/")};
+  const RunResult blank = run("./models/my file.stl", web);
+  EXPECT_EQ(blank.exitCode, 0) << blank.err;
+  EXPECT_TRUE(Has(blank.out, "received " + std::to_string(model.size()) + " bytes from the web")) << blank.out;
+  EXPECT_EQ(run("models/b.stl", web).exitCode, 0);
+  for (const PELMWebTestHttpRequest& request : server.Requests())
+    EXPECT_EQ(request.target.find("/./"), std::string::npos) << request.target;
+  const RunResult local = run(folder / "outside.stl", web);
+  EXPECT_EQ(local.exitCode, 1);
+  EXPECT_TRUE(Has(local.err, "is a local file, and the container " + server.Url("/app/") + " is a web address"))
+      << local.err;
 }
 
 }  // namespace

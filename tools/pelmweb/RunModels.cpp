@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -28,18 +30,27 @@ namespace {
 
 std::string Md5(const char* bytes, int size) { return PELMWebMD5::ComputeMD5Digest(bytes, size).ToUTF8(); }
 
+bool IsWebAddress(const std::string& text) { return text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0; }
+
 // Whether the local file `location` may be read as a model. Under a local
-// container folder, an address that starts there (a relative address
-// resolved against it) must stay inside it once ".." and symbolic links are
-// resolved; and only a regular file is a model (a FIFO or a device would
-// hang the run or never end). `why` says what is wrong.
+// container folder, every local model (a relative address resolved against
+// it, an absolute path alike) must stay inside it once ".." and symbolic
+// links are resolved; beside a web container no local file is read; and
+// only a regular file is a model (a FIFO or a device would hang the run or
+// never end). --allow-outside lifts the first two rules. `why` says what is
+// wrong.
 bool LocalModelAllowed(std::string location, std::string& why) {
   namespace fs = std::filesystem;
   const std::string container = PELMWebViewerDataMember::GetContainerUrl().ToUTF8();
-  const bool webContainer = container.rfind("http://", 0) == 0 || container.rfind("https://", 0) == 0;
+  const bool webContainer = IsWebAddress(container);
   if (!container.empty() && location.rfind(".", 0) == 0) location = container + location;
   std::error_code ec;
-  if (!gAllowOutside && !container.empty() && !webContainer && location.rfind(container, 0) == 0) {
+  if (!gAllowOutside && webContainer) {
+    why = "the model at " + location + " is a local file, and the container " + container +
+          " is a web address (--allow-outside allows it)";
+    return false;
+  }
+  if (!gAllowOutside && !container.empty() && !webContainer) {
     const fs::path root = fs::weakly_canonical(fs::absolute(container, ec), ec);
     const fs::path target = fs::weakly_canonical(fs::absolute(location, ec), ec);
     const auto [rootEnd, unused] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
@@ -82,6 +93,40 @@ bool Placement(const KORUnicodeString& text, KOR4x4Matrix& matrix) {
   return true;
 }
 
+// A relative address follows the container's address, whether it begins
+// with "." (which the script target has put the container's address before
+// already) or not; other addresses stay as they are.
+std::string FollowContainer(const std::string& location) {
+  const std::string container = PELMWebViewerDataMember::GetContainerUrl().ToUTF8();
+  if (container.empty() || location.empty() || location[0] == '/' || IsWebAddress(location)) return location;
+  if (location.rfind(container + ".", 0) == 0) return location;
+  if (location.find("://") != std::string::npos) return location;
+  return container + location;
+}
+
+// A web address as it goes on the wire: "/./" segments dropped, and bytes
+// that may not stand in an address (blanks, controls, quotes, non-ASCII)
+// written as %XX; what is already escaped stays.
+std::string WireAddress(const std::string& address) {
+  std::string path = address;
+  const std::size_t start = path.find("://");
+  const std::size_t end = path.find_first_of("?#", start == std::string::npos ? 0 : start + 3);
+  for (std::size_t at; (at = path.find("/./")) != std::string::npos && (end == std::string::npos || at < end);)
+    path.erase(at, 2);
+  static const char* const kAllowed = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#[]@!$&'()*+,;=%";
+  std::string wire;
+  for (const char c : path) {
+    if (c != '\0' && std::strchr(kAllowed, c) != nullptr) {
+      wire += c;
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      wire += escaped;
+    }
+  }
+  return wire;
+}
+
 }  // namespace
 
 bool gAllowOutside = false;
@@ -106,6 +151,18 @@ bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& by
     if (PELMWebViewerTools::IsUID(address) && FAILED(PELMWebViewerTools::BuildURLFromUID(address, location))) {
       load["error"] = "the UID names no web address";
       return false;
+    }
+    if (!PELMWebViewerTools::IsUID(address)) location = KORUnicodeString(FollowContainer(location.ToUTF8()).c_str());
+    if (PELMWebViewerTools::IsHttpFile(location)) location = KORUnicodeString(WireAddress(location.ToUTF8()).c_str());
+    // Only files and web addresses are read: another protocol is named.
+    if (const std::string text = location.ToUTF8(); !PELMWebViewerTools::IsHttpFile(location)) {
+      const std::size_t scheme = text.find("://");
+      if (scheme != std::string::npos && scheme > 0 &&
+          text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") >= scheme) {
+        load["error"] = "the model address " + text + " uses the protocol \"" + text.substr(0, scheme) +
+                        "\", which the viewer does not read: give a file path, an http:// or https:// address, or a UID";
+        return false;
+      }
     }
     // The type is the file name's extension: without one, the model has none.
     if (!PELMWebViewerTools::IsUID(address)) {

@@ -228,6 +228,7 @@ json RunSelection(PELMWebHeadlessHost& host, const RunSelectionOptions& options)
         break;
       }
       const std::string target = ClickTarget(options.picker, click.x, click.y);
+      if (options.beforeClick) options.beforeClick(text);  // pictures
       const HRESULT rc = driver.ClickAt(click.x, click.y, click.modifier);
       actions.push_back({{"action", "click"},
                          {"x", click.x},

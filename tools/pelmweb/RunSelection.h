@@ -8,6 +8,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct RunSelectionOptions {
   std::vector<std::string> clicks;   // "X,Y" or "X,Y,MODIFIER"
   // what a click at a pixel picks (the picture's pick path)
   KORVizDriver::Picker picker;
+  // pictures: told each click's X,Y[,MODIFIER] text before it is played
+  std::function<void(const std::string&)> beforeClick;
   // The picture's size (--size): a click outside it is refused.
   int width = 0;
   int height = 0;
