@@ -58,6 +58,7 @@
 #include "RunSelection.h"  // selection
 #include "RunEntry.h"      // pictures
 #include "RunSnapshots.h"  // pictures
+#include "RunTranslation.h"  // native models
 #include "ToolIo.h"
 #include "ToolProgress.h"
 #include "ViewerSession.h"
@@ -328,8 +329,11 @@ int Run(const Options& o) {
     std::unique_ptr<unsigned char[]> owned;
     KORUnicodeString type;
     std::future<std::string> md5;  // computed while the document type reads the model
+    // Native models go through the translation service.
     std::string file;
-    const bool fetched = Fetch(address, load, bytes, size, owned, type, &md5, &file);
+    const bool fetched = pelmweb_run::IsNativeModel(address)
+                             ? pelmweb_run::FetchTranslated(address, load, bytes, size, owned, type)
+                             : Fetch(address, load, bytes, size, owned, type, &md5, &file);
     // A key the script target derived from the stream address changes with
     // the address from run to run; the text report says so instead.
     if (fetched && load["source"] == "stream" &&
