@@ -10,6 +10,8 @@ run_packages=(cmake ninja-build g++ make pkg-config libcurl4-openssl-dev libpugi
 # platform, software rasteriser included); libpng for its PNG pictures and
 # the PNG contact sheet of pelmweb cursors.
 run_packages+=(libegl-dev libgles-dev libgl1-mesa-dri libpng-dev)
+# The seccomp filter that confines the mesh reader process.
+run_packages+=(libseccomp-dev)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev python3)
 # The locale sources: the number display test compiles a German locale (a
 # decimal comma) with localedef.

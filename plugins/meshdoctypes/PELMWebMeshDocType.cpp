@@ -49,7 +49,7 @@ HRESULT PELMWebMeshDocType::MakeRep(Read&& read, KORRep*& rep) {
 HRESULT PELMWebMeshDocType::GetRepFromFile(const KORUnicodeString& path, KORRep*& rep) {
   const std::string file = path.ToUTF8();
   return MakeRep([&](KORPtr<KORSurfacicRep>& made,
-                     std::string& reason) { return PELMWebMeshImport::FromFile(file, _type.c_str(), made, reason); },
+                     std::string& reason) { return PELMWebMeshImport::FromFile(file, _type.c_str(), made, reason, _workCallback); },
                  rep);
 }
 
@@ -60,7 +60,8 @@ HRESULT PELMWebMeshDocType::GetRepFromBuffer(const char* data, std::int32_t size
   }
   return MakeRep(
       [&](KORPtr<KORSurfacicRep>& made, std::string& reason) {
-        return PELMWebMeshImport::FromBuffer(data, static_cast<std::size_t>(size), _type.c_str(), made, reason);
+        return PELMWebMeshImport::FromBuffer(data, static_cast<std::size_t>(size), _type.c_str(), made, reason,
+                                             _workCallback);
       },
       rep);
 }
@@ -107,6 +108,11 @@ HRESULT PELMWebMeshDocType::GetDocumentType(const KORUnicodeString& type, std::i
 HRESULT PELMWebMeshDocType::SetViewer(KORVizViewer* viewer) {
   _lastError.clear();
   _viewer = viewer;
+  return S_OK;
+}
+
+HRESULT PELMWebMeshDocType::SetWorkCallback(KORWorkCallback callback) {
+  _workCallback = std::move(callback);
   return S_OK;
 }
 

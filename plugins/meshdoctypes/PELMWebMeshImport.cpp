@@ -1,72 +1,34 @@
 #include "PELMWebMeshImport.h"
 
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <assimp/Importer.hpp>
-#include <cstring>
 #include <exception>
 #include <fstream>
-#include <memory>
 #include <new>
 #include <vector>
 
-#include "PELMWebMeshSceneConverter.h"
-#include "PELMWebNoFileIOSystem.h"
-#include "PELMWebPLYCheck.h"
-#include "PELMWebSTLCheck.h"
-
-unsigned int PELMWebMeshImport::ParserFlags() { return aiProcess_Triangulate; }
+#include "PELMWebMeshFormatCheck.h"
+#include "PELMWebMeshReaderRep.h"
 
 namespace {
 
-HRESULT Parse(const char* data, std::size_t size, const char* hint, KORPtr<KORSurfacicRep>& rep, std::string& error) {
-  const bool stl = std::strcmp(hint, "stl") == 0;
+// The model's bytes are checked against their type here, then parsed in a
+// reader process pinned to that format; only the checked product comes back.
+HRESULT Parse(const char* data, std::size_t size, const std::string& type,
+              const PELMWebMeshImport::KeepGoing& keepGoing, KORPtr<KORSurfacicRep>& rep, std::string& error) {
   std::size_t parseSize = size;
-  if (stl && !PELMWebSTLCheck::Check(data, size, parseSize, error)) return E_FAIL;
-  if (std::strcmp(hint, "ply") == 0 && !PELMWebPLYCheck::Check(data, size, error)) return E_FAIL;
-
-  Assimp::Importer importer;
-  // Taken over by the importer, which keeps it behind the memory buffer.
-  importer.SetIOHandler(new PELMWebNoFileIOSystem());
-  // Parsed first, checked, and only then post-processed: the
-  // post-processing trusts the parser's indices. Meshes of triangles alone
-  // (all of binary STL) have nothing to post-process.
-  std::vector<PELMWebMeshSceneConverter::MeshFacts> facts;
-  const aiScene* scene = importer.ReadFileFromMemory(data, parseSize, 0, hint);
-  if (scene != nullptr && !PELMWebMeshSceneConverter::CheckMeshes(*scene, facts, error)) return E_FAIL;
-  const bool polygons = std::any_of(facts.begin(), facts.end(), [](const auto& fact) { return fact.polygons; });
-  if (scene != nullptr && polygons) {
-    scene = importer.ApplyPostProcessing(PELMWebMeshImport::ParserFlags());
-    if (scene != nullptr && !PELMWebMeshSceneConverter::CheckMeshes(*scene, facts, error)) return E_FAIL;
-  }
-  if (scene == nullptr) {
-    const char* reason = importer.GetErrorString();
-    error = (reason != nullptr && *reason != '\0') ? reason : "the data cannot be read";
+  if (!PELMWebMeshFormatCheck::Check(type, data, size, parseSize, error)) return E_FAIL;
+  PELMWebMeshReaderProcess::Result result;
+  if (FAILED(PELMWebMeshReaderProcess::Read(data, parseSize, type, PELMWebMeshReaderProcess::CurrentLimits(),
+                                            keepGoing, result, error)))
     return E_FAIL;
-  }
-  const auto normals =
-      stl ? PELMWebMeshSceneConverter::Normals::kFromWinding : PELMWebMeshSceneConverter::Normals::kFromFileVertices;
-  // The scene becomes ours, so that its arrays may be taken over.
-  std::unique_ptr<aiScene> owned(importer.GetOrphanedScene());
-  if (!owned) {
-    error = "the data cannot be read";
-    return E_FAIL;
-  }
-  KORPtr<KORTriangleSet> set = PELMWebMeshSceneConverter::Convert(*owned, facts, normals, error);
-  if (!set) return E_FAIL;
-  KORPtr<KORSurfacicRep> made = KORPtr<KORSurfacicRep>::Adopt(new KORSurfacicRep());
-  made->AddFace(set.Get());
-  rep = std::move(made);
-  return S_OK;
+  return PELMWebMeshReaderRep::Make(result, rep, error) ? S_OK : E_FAIL;
 }
 
 }  // namespace
 
 HRESULT PELMWebMeshImport::FromBuffer(const char* data, std::size_t size, const char* hint, KORPtr<KORSurfacicRep>& rep,
-                                      std::string& error) {
+                                      std::string& error, const KeepGoing& keepGoing) {
   rep.Reset();
   error.clear();
   if (data == nullptr || size == 0) {
@@ -81,7 +43,7 @@ HRESULT PELMWebMeshImport::FromBuffer(const char* data, std::size_t size, const 
   // No exception leaves a component: the parser's own and a failed
   // allocation become the reason.
   try {
-    return Parse(data, size, hint == nullptr ? "" : hint, rep, error);
+    return Parse(data, size, hint == nullptr ? "" : hint, keepGoing, rep, error);
   } catch (const std::bad_alloc&) {
     error = "not enough memory to read the model";
   } catch (const std::exception& e) {
@@ -94,7 +56,7 @@ HRESULT PELMWebMeshImport::FromBuffer(const char* data, std::size_t size, const 
 }
 
 HRESULT PELMWebMeshImport::FromFile(const std::string& path, const char* hint, KORPtr<KORSurfacicRep>& rep,
-                                    std::string& error) {
+                                    std::string& error, const KeepGoing& keepGoing) {
   rep.Reset();
   error.clear();
   struct stat st {};
@@ -118,7 +80,7 @@ HRESULT PELMWebMeshImport::FromFile(const std::string& path, const char* hint, K
       error = "the file \"" + path + "\" cannot be read";
       return E_FAIL;
     }
-    return FromBuffer(bytes.data(), bytes.size(), hint, rep, error);
+    return FromBuffer(bytes.data(), bytes.size(), hint, rep, error, keepGoing);
   } catch (const std::bad_alloc&) {
     error = "not enough memory to read the file \"" + path + "\"";
   }
