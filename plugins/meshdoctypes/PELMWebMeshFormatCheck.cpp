@@ -117,6 +117,18 @@ bool CheckObj(const char* data, std::size_t size, std::string& why) {
   return false;
 }
 
+// Files no model format begins with (binary STL's free header could hold
+// anything, but never these): a program, an archive, a compressed file.
+const char* ForeignKind(const char* data, std::size_t size) {
+  const std::string_view head(data, std::min<std::size_t>(size, 8));
+  if (head.substr(0, 4) == "\x7f" "ELF") return "it is a program";
+  if (head.substr(0, 4) == std::string_view("PK\x03\x04", 4) || head.substr(0, 4) == std::string_view("PK\x05\x06", 4))
+    return "it is a zip archive";
+  if (head.substr(0, 2) == "\x1f\x8b") return "it is a gzip file";
+  if (head.substr(0, 2) == "MZ") return "it is a program";
+  return nullptr;
+}
+
 }  // namespace
 
 bool PELMWebMeshFormatCheck::Check(const std::string& type, const char* data, std::size_t size,
@@ -128,6 +140,8 @@ bool PELMWebMeshFormatCheck::Check(const std::string& type, const char* data, st
   bool ok = false;
   if (data == nullptr || size == 0)
     why = "it is empty";
+  else if (const char* foreign = ForeignKind(data, size))
+    why = foreign;
   else if (type == "stl")
     ok = PELMWebSTLCheck::Check(data, size, parseSize, why);
   else if (type == "ply")

@@ -1,8 +1,8 @@
 // PELMWebMeshFormatCheck: checks that a model's bytes are of the format its
 // type names, before any parser sees them, so that a file of one format
 // under another's name (an OBJ named .glb, a zip named .gltf) is refused
-// instead of being read by whatever parser recognises it. What each type
-// must hold:
+// instead of being read by whatever parser recognises it. No type takes a
+// program (ELF, PE), a zip archive or a gzip file. What each type must hold:
 // - "stl": binary STL whose triangle count fits its size, or text opening
 //   with "solid" (PELMWebSTLCheck);
 // - "ply": a whole PLY header (PELMWebPLYCheck);
