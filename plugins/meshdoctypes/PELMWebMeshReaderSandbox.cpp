@@ -9,6 +9,13 @@
 
 #include <cstring>
 
+namespace {
+
+// A rule's condition: the call's first argument is `value`.
+scmp_arg_cmp FirstArgumentIs(scmp_datum_t value) { return scmp_arg_cmp{0, SCMP_CMP_EQ, value, 0}; }
+
+}  // namespace
+
 bool PELMWebMeshReaderSandbox::UnderSanitizer() {
 #if defined(__SANITIZE_ADDRESS__)
   return true;
@@ -81,9 +88,9 @@ bool PELMWebMeshReaderSandbox::Confine(int resultFd, std::string& error) {
   for (const int call : allowed) ok = ok && ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
   // The result file alone may be sized; signals (abort's) only to itself.
   ok = ok && ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(ftruncate), 1,
-                                SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(resultFd))) == 0;
+                                FirstArgumentIs(static_cast<scmp_datum_t>(resultFd))) == 0;
   ok = ok && ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
-                                SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(::getpid()))) == 0;
+                                FirstArgumentIs(static_cast<scmp_datum_t>(::getpid()))) == 0;
   const int loaded = ok ? ::seccomp_load(filter) : -1;
   ::seccomp_release(filter);
   if (loaded != 0) {
