@@ -31,6 +31,9 @@ namespace pelmweb_fuzz {
 inline void LoadContainerPlugin(const char* plugin) {
   ::setenv("PELMWEB_CATALOG_PATH", PELMWEB_FUZZ_CATALOG_DIR, 1);
   ::setenv("KOR_PLUGIN_PATH", PELMWEB_FUZZ_CONTAINER_PLUGIN_DIR, 1);
+  // A reader busy for long is stopped well within libFuzzer's time-out of
+  // an input (fuzz-smoke: 10 s; the reader's clock bound is 2 x 2 + 5 s).
+  ::setenv("PELMWEB_MESH_READER_CPU_SECONDS", "2", 0);
   std::ifstream list(std::string(PELMWEB_FUZZ_CONTAINER_PLUGIN_DIR) + "/" + plugin + ".plugin");
   bool any = false;
   for (std::string line; std::getline(list, line);) {

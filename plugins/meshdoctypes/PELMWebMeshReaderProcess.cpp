@@ -264,7 +264,7 @@ PELMWebMeshReaderProcess::Limits PELMWebMeshReaderProcess::CurrentLimits() {
   if (cpu > 0 && cpu <= 24 * 3600) limits.cpuSeconds = static_cast<unsigned>(cpu);
   const std::uint64_t bytes = PositiveFromEnv("PELMWEB_MESH_READER_MAX_BYTES");
   if (bytes > 0) limits.addressSpaceBytes = bytes;
-  limits.wallSeconds = 2 * limits.cpuSeconds + 10;
+  limits.wallSeconds = 2 * limits.cpuSeconds + 5;
   return limits;
 }
 

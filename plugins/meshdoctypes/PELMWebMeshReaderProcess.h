@@ -31,9 +31,9 @@ class PELMWebMeshReaderProcess final {
     // Its address space (PELMWEB_MESH_READER_MAX_BYTES); also the largest
     // result it may hand back.
     std::uint64_t addressSpaceBytes = kDefaultAddressSpaceBytes;
-    // Seconds on the clock before it is ended: twice the CPU time and 10 s
+    // Seconds on the clock before it is ended: twice the CPU time and 5 s
     // more (a reader that waits uses no CPU).
-    unsigned wallSeconds = 2 * kDefaultCpuSeconds + 10;
+    unsigned wallSeconds = 2 * kDefaultCpuSeconds + 5;
   };
   // The limits of the environment variables above (positive integers; any
   // other value leaves the default).
