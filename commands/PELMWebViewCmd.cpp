@@ -1,6 +1,7 @@
 #include "PELMWebViewCmd.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "KOR3DBagRep.h"
 #include "KOR3DViewpoint.h"
@@ -69,6 +70,14 @@ HRESULT PELMWebViewCmd::Start(KORVizViewer* viewer, const KORUnicodeString& argu
   if (arguments.SubString(0, viewsLength) == kPredefinedViews)
     return ApplyView(viewer, arguments.SubString(viewsLength, arguments.GetLengthInChar()));
   return E_FAIL;
+}
+
+std::vector<std::string> PELMWebViewCmd::StyleNames() { return {std::begin(kStyles), std::end(kStyles)}; }
+
+std::vector<std::string> PELMWebViewCmd::ViewNames() {
+  std::vector<std::string> names;
+  for (const StandardView& v : kViews) names.emplace_back(v.name);
+  return names;
 }
 
 HRESULT PELMWebViewCmd::Stop() {

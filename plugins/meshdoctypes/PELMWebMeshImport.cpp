@@ -9,15 +9,26 @@
 
 #include "PELMWebMeshFormatCheck.h"
 #include "PELMWebMeshReaderRep.h"
+#include "PELMWebMeshReaders.h"
 
 namespace {
 
-// The model's bytes are checked against their type here, then parsed in a
-// reader process pinned to that format; only the checked product comes back.
+// The model's bytes are checked against their type first. Our own readers
+// take what they read; the rest is parsed in a reader process pinned to
+// that format, and only the checked product comes back.
 HRESULT Parse(const char* data, std::size_t size, const std::string& type,
               const PELMWebMeshImport::KeepGoing& keepGoing, KORPtr<KORSurfacicRep>& rep, std::string& error) {
   std::size_t parseSize = size;
   if (!PELMWebMeshFormatCheck::Check(type, data, size, parseSize, error)) return E_FAIL;
+  switch (PELMWebMeshReaders::Read(data, size, type.c_str(), rep, error)) {
+    case PELMWebMeshReaders::Result::kRead:
+      return S_OK;
+    case PELMWebMeshReaders::Result::kBad:
+      return E_FAIL;
+    case PELMWebMeshReaders::Result::kNotOurs:
+      error.clear();
+      break;
+  }
   PELMWebMeshReaderProcess::Result result;
   if (FAILED(PELMWebMeshReaderProcess::Read(data, parseSize, type, PELMWebMeshReaderProcess::CurrentLimits(),
                                             keepGoing, result, error)))
@@ -40,8 +51,8 @@ HRESULT PELMWebMeshImport::FromBuffer(const char* data, std::size_t size, const 
             std::to_string(kMaxModelBytes) + " bytes";
     return E_FAIL;
   }
-  // No exception leaves a component: the parser's own and a failed
-  // allocation become the reason.
+  // No exception leaves a component: a failed allocation becomes the
+  // reason.
   try {
     return Parse(data, size, hint == nullptr ? "" : hint, keepGoing, rep, error);
   } catch (const std::bad_alloc&) {

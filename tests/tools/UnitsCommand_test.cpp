@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PelmwebRunner.h"
@@ -122,6 +123,9 @@ TEST_F(UnitsCommand, ARefusedValueChangesNothing) {
       {"rONumberDisplay", "-1", "Forbidden value: The decimal places has to be greater or equal to 0 and lower than 9"},
       {"exponentialLower", "-1", "Forbidden value: This value is too small to use exponential notation"},
       {"exponentialGreater", "3000000000", "too large"},
+      {"exponentialGreater", "2147483648", "\"2147483648\" is too large (at most 2147483647)"},
+      {"exponentialGreater", "99999999999999999999", "\"99999999999999999999\" is too large (at most 2147483647)"},
+      {"rWNumberDisplay", "-99999999999999999999", "\"-99999999999999999999\" is too small (at least -2147483648)"},
       {"exponentialGreater", "1.5", "not an integer"},
       {"unitAngle", "2", "unitAngle takes a unit index from 0 to 1"},
       {"unitLength", "-1", "unitLength takes a unit index from 0 to 2"},
@@ -173,6 +177,39 @@ TEST_F(UnitsCommand, AFailedWriteOfTheOutputFails) {
     EXPECT_NE(pelmweb_test::ReadTextFile(scratch / "err").value_or("").find("cannot write the standard output"),
               std::string::npos);
   }
+}
+
+// Thirty "units set" at once, over four keys: none fails, and the file ends
+// with one of the values given for each key.
+TEST_F(UnitsCommand, ParallelSetsNeitherFailNorLoseEachOther) {
+  const char* const keys[] = {"exponentialGreater", "exponentialLower", "rWNumberDisplay", "trailingZeros"};
+  std::vector<std::thread> threads;
+  std::vector<RunResult> results(30);
+  for (std::size_t i = 0; i < results.size(); ++i)
+    threads.emplace_back([&, i] {
+      const std::string key = keys[i % 4];
+      results[i] = Set(key, key == "trailingZeros" ? "1" : std::to_string(i % 8 + 1));
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i].exitCode, 0) << i << ": " << results[i].err;
+  const std::string show = RunPelmweb({"units", "show"}).out;
+  EXPECT_NE(show.find("trailingZeros = 1\n"), std::string::npos) << show;
+  EXPECT_EQ(show.find("exponentialGreater = 6 (default)"), std::string::npos) << show;
+  EXPECT_EQ(show.find("exponentialLower = 6 (default)"), std::string::npos) << show;
+  EXPECT_EQ(show.find("rWNumberDisplay = 3 (default)"), std::string::npos) << show;
+}
+
+// A settings file cut mid-line keeps what can be read: the next "set" keeps
+// the readable keys, and the warning says which line could not be read.
+TEST_F(UnitsCommand, AFileCutMidLineKeepsWhatCanBeRead) {
+  pelmweb_test::WriteTextFile(SettingsFile(), "KORSettingRepository 1\nunitLength = 2\nunitAngle = 1\nunitAr");
+  const RunResult set = Set("trailingZeros", "1");
+  EXPECT_EQ(set.exitCode, 0) << set.err;
+  EXPECT_NE(set.err.find("line 4: cut short (no line end)"), std::string::npos) << set.err;
+  const std::string show = RunPelmweb({"units", "show"}).out;
+  EXPECT_NE(show.find("unitLength = 2\n"), std::string::npos) << show;
+  EXPECT_NE(show.find("unitAngle = 1\n"), std::string::npos) << show;
+  EXPECT_NE(show.find("trailingZeros = 1\n"), std::string::npos) << show;
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ const PelmwebCommand command(
     "container", "Run a container simulator that serves plug-ins to viewers over the loopback channel",
     [](CLI::App& app) {
       auto o = std::make_shared<Options>();
-      app.add_option("--plugins", o->plugins, "the folder of plug-ins to serve (NAME.plugin lists and libraries)");
+      app.add_option("--plugins", o->plugins, "the folder of plug-ins to serve (NAME.plugin lists and libraries)")
+          ->check(CLI::ExistingDirectory);
       app.add_option("--install-folder", o->installFolder,
                      "the viewer installation the plug-ins are installed into (under code/bin)");
       app.add_option("--control-port", o->controlPort, "the control port (0: any free port)")

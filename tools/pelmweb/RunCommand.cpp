@@ -44,6 +44,7 @@
 #include "PELMWebCustomBase.h"
 #include "PELMWebHeadlessHost.h"
 #include "PELMWebMD5.h"
+#include "PELMWebPluginLoader.h"
 #include "PELMWebScriptableViewer.h"
 #include "PELMWebTestProduct.h"  // pictures
 #include "PELMWebViewerDataMember.h"
@@ -51,9 +52,13 @@
 #include "PelmwebCommand.h"
 #include "RunModels.h"
 #include "RunReport.h"
+#include "RunScriptChecks.h"
+#include "RunScriptWalk.h"
 #include "RunSelection.h"  // selection
 #include "RunSnapshots.h"  // pictures
 #include "ToolIo.h"
+#include "ToolProgress.h"
+#include "ViewerSession.h"
 
 namespace {
 
@@ -79,6 +84,7 @@ struct Options {
   std::string installFolder;
   std::string containerLog;
   int exitCode = 0;
+  bool keepGoing = false;  // failed script elements are notes only
   RunSelectionOptions selection;  // selection: --select, --click
   RunSnapshotOptions pictures;    // pictures: --snapshot, --snapshots, --size
 };
@@ -122,33 +128,6 @@ const char* EventName(PELMWebCmdManager::Event event) {
       return "ran the script";
   }
   return "?";
-}
-
-// A fresh folder of the run's own (the embedded viewer installation),
-// removed with what it holds at the end.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    char pattern[] = "/tmp/pelmweb-run-XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) _path = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code code;
-    if (!_path.empty()) std::filesystem::remove_all(_path, code);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::string& Path() const { return _path; }
-
- private:
-  std::string _path;
-};
-
-// The path of this program, to run its "container" subcommand.
-std::string SelfPath() {
-  std::error_code code;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", code);
-  return code ? std::string() : self.string();
 }
 
 json ReadExchanges(const std::string& path) {
@@ -219,6 +198,11 @@ json ViewpointNotes(const KORLightXmlElementItf& script, bool is3D) {
           notes.push_back(where + " is no number: it reads as 0");
         else if (!std::isfinite(value) || !std::isfinite(static_cast<float>(value)))
           notes.push_back(where + " is not a finite number: that VIEWPOINT is refused");
+        else if (child->GetName().Compare("Zoom") > 0 && std::string(name) == "value" && !(value > 0))
+          notes.push_back(where + ": a camera cannot use a zoom of 0 or below (it is set all the same: the "
+                                  "picture shows nothing or a mirrored view)");
+        else if (child->GetName().Compare("Angle") > 0 && std::string(name) == "value" && !(value > 0 && value < 180))
+          notes.push_back(where + ": a view angle outside 0 to 180 degrees frames nothing (it is set all the same)");
       }
     }
   }
@@ -226,21 +210,18 @@ json ViewpointNotes(const KORLightXmlElementItf& script, bool is3D) {
 }
 
 int Run(const Options& o) {
+  // Before the report can be written, a failure still gives a JSON document.
+  const auto early = [&](const std::string& message, int code = kExitFailure) {
+    if (o.json) std::printf("%s\n", json({{"script", o.script}, {"ok", false}, {"error", message}}).dump(2).c_str());
+    Fail(message);
+    return code;
+  };
   // Each property is checked here, so that a bad one is named.
   for (const std::string& p : o.properties)
-    if (p.find('=') == std::string::npos || p.find('=') == 0) {
-      std::fprintf(stderr, "pelmweb run: --property %s is not NAME=VALUE\n", p.c_str());
-      return kExitUsage;
-    }
-  if ((o.controlPort == 0) != (o.processPort == 0)) {
-    std::fprintf(stderr, "pelmweb run: --control-port and --process-port go together\n");
-    return kExitUsage;
-  }
-  // Before the report can be written, a failure still gives a JSON document.
-  const auto early = [&](const std::string& message) {
-    if (o.json) std::printf("%s\n", json({{"script", o.script}, {"ok", false}, {"error", message}}).dump(2).c_str());
-    return Fail(message);
-  };
+    if (p.find('=') == std::string::npos || p.find('=') == 0)
+      return early("--property " + p + " is not NAME=VALUE", kExitUsage);
+  if ((o.controlPort == 0) != (o.processPort == 0))
+    return early("--control-port and --process-port go together", kExitUsage);
   std::string text;
   std::string error;
   if (!ReadInputFile(o.script, text, error, "the script ")) return early(error);
@@ -270,52 +251,15 @@ int Run(const Options& o) {
                  "> holds none of Load, VIEWPOINT, StartCommand, Rendering, PredefinedViews");
   report["commands"] = commands;
 
-  // The viewer installation the container installs plug-ins into: a fresh
-  // one for an embedded container, the shared one for a separate container.
+  // The container and the viewer installation (see ViewerSession.h).
   const bool embedded = o.controlPort == 0;
-  ScratchFolder scratch;
-  if (embedded && scratch.Path().empty()) return early("cannot make a scratch folder under /tmp");
-  const std::string installFolder =
-      !o.installFolder.empty() ? o.installFolder : (embedded ? scratch.Path() + "/viewer" : DefaultInstallFolder());
-  const std::string binFolder = installFolder + "/code/bin";
-  {
-    std::error_code code;
-    std::filesystem::create_directories(binFolder, code);
-    if (code) return early("cannot make the viewer installation " + binFolder + ": " + code.message());
-    // The loader looks in the installation first; beside a separate
-    // container, which may name the shipped libraries without installing
-    // them, also in the folder of the shipped plug-ins.
-    std::string search = binFolder;
-    if (!embedded) search += ":" + (o.plugins.empty() ? DefaultPluginFolder() : o.plugins);
-    const char* path = std::getenv("KOR_PLUGIN_PATH");
-    if (path && *path) search += std::string(":") + path;
-    ::setenv("KOR_PLUGIN_PATH", search.c_str(), 1);
-  }
-  // The container's end message must find this thread listening.
-  if (FAILED(KOROpenThreadEndpoint())) return early("cannot open the viewer thread's message endpoint");
-
-  PELMWebContainerProcess container;
-  const std::string logPath = embedded ? scratch.Path() + "/exchanges.log" : o.containerLog;
-  int controlPort = o.controlPort;
-  int processPort = o.processPort;
-  if (embedded) {
-    const std::string self = SelfPath();
-    if (self.empty()) return early("cannot find this program to run its container");
-    std::vector<std::string> args = {"container",
-                                     "--plugins",
-                                     o.plugins.empty() ? DefaultPluginFolder() : o.plugins,
-                                     "--install-folder",
-                                     installFolder,
-                                     "--log",
-                                     logPath,
-                                     "--viewer-thread",
-                                     std::to_string(KORGetCurrentThreadId()),
-                                     "--exit-code",
-                                     std::to_string(o.exitCode)};
-    if (FAILED(container.Start(self, args, error))) return early("the embedded container did not start: " + error);
-    controlPort = container.GetControlPort();
-    processPort = container.GetProcessPort();
-  }
+  ViewerSession session;
+  if (!session.Start({o.controlPort, o.processPort, o.plugins, o.installFolder, o.containerLog, o.exitCode}, error))
+    return early(error);
+  const std::string& installFolder = session.GetInstallFolder();
+  const std::string& logPath = session.GetLogPath();
+  const int controlPort = session.GetControlPort();
+  const int processPort = session.GetProcessPort();
 
   PELMWebHeadlessHost::Options hostOptions;
   const bool is3D = o.viewer != "2d";
@@ -341,15 +285,12 @@ int Run(const Options& o) {
     return early(why.rfind("line ", 0) == 0 ? "the properties file " + o.propertiesFile + ", " + why : why);
   }
   PELMWebCustomBase* custom = host.GetCustom();
-  custom->_socketPortOfControl = controlPort;
-  custom->_socketPortOfProcess = processPort;
-  custom->_installFolder = installFolder.c_str();
+  session.Configure(custom);
   json properties = json::array();
   for (const KORUnicodeString& name : custom->GetPropertyNames()) properties.push_back(name.ToUTF8());
   report["properties"] = properties;
   report["containerUrl"] = containerAddress;
-  const json notes = ViewpointNotes(script, is3D);
-  if (!notes.empty()) report["notes"] = notes;
+  json notes = ViewpointNotes(script, is3D);
   report["container"] = {{"mode", embedded ? "embedded" : "separate"},
                          {"controlPort", controlPort},
                          {"processPort", processPort},
@@ -358,24 +299,28 @@ int Run(const Options& o) {
   KORVizViewer* viewer = host.GetViewer();
   std::vector<KORPtr<PELMWebTestProductNode>> models;  // pictures: the loaded models' objects
   json events = json::array();
+  RunScriptWalk walk(script);  // which element runs; none after Ctrl-C
   int loads = 0;
   std::string firstLoadError;
   host.SetLoader([&](KORVizViewer* target, const KORUnicodeString& address, const KORUnicodeString& placement,
                      const KORUnicodeString& key) {
     json load = {
-        {"event", "load"}, {"address", address.ToUTF8()}, {"placement", placement.ToUTF8()}, {"key", key.ToUTF8()}};
+        {"event", "load"},      {"element", walk.Current()}, {"address", address.ToUTF8()},
+        {"placement", placement.ToUTF8()}, {"key", key.ToUTF8()}};
     ++loads;
     const unsigned char* bytes = nullptr;
     int size = 0;
     std::unique_ptr<unsigned char[]> owned;
     KORUnicodeString type;
-    const bool fetched = Fetch(address, load, bytes, size, owned, type);
+    std::future<std::string> md5;  // computed while the document type reads the model
+    const bool fetched = Fetch(address, load, bytes, size, owned, type, &md5);
     // A key the script target derived from the stream address changes with
     // the address from run to run; the text report says so instead.
     if (fetched && load["source"] == "stream" &&
         key == PELMWebMD5::ComputeMD5Key(address + PELMWebScriptableViewer::StreamSalt()))
       load["keyDerived"] = true;
     const bool ok = fetched && Represent(target, type, bytes, size, placement, load);
+    if (md5.valid()) load["md5"] = md5.get();
     if (ok) NameModel(target, address, models);  // pictures: a click on the model selects it
     if (!ok && firstLoadError.empty()) {
       const std::string why = load.contains("error") ? load["error"].get<std::string>()
@@ -396,13 +341,23 @@ int Run(const Options& o) {
   auto manager = KORPtr<PELMWebCmdManager>::Adopt(new PELMWebCmdManager(viewer));
   manager->SetObserver([&](PELMWebCmdManager::Event event, const char* className, HRESULT result) {
     if (event == PELMWebCmdManager::Event::kScriptRun) return;
-    events.push_back({{"event", "command"}, {"command", className}, {"what", EventName(event)}, {"result", result}});
+    json entry = {{"event", "command"},
+                  {"element", walk.Current()},
+                  {"command", className},
+                  {"what", EventName(event)},
+                  {"result", result}};
+    // A refusal after the container failed to deliver the plug-in says why.
+    if (event == PELMWebCmdManager::Event::kRefused && !PELMWebPluginLoader::GetLastError().IsEmpty())
+      entry["reason"] = PELMWebPluginLoader::GetLastError().ToUTF8();
+    events.push_back(entry);
   });
   host.SetCmdManager(manager.Get());
 
   report["cameraBefore"] = Camera(viewer, is3D);
   RunSnapshots pictures(o.pictures, viewer);  // pictures: drawn at each redraw from here
-  const HRESULT rc = manager->StartScript(viewer, "PELMWebScriptableViewer", script, KORUnicodeString());
+  const HRESULT rc = manager->StartScript(viewer, "PELMWebScriptableViewer", walk, KORUnicodeString());
+  // After Ctrl-C nothing more runs: no selection, no picture.
+  const bool interrupted = tool_progress::Interrupted();
   report["toolbar"] = {{"Rendering", ToolbarSelection("Rendering")},
                        {"PredefinedViews", ToolbarSelection("PredefinedViews")}};
   report["renderStyle"] = viewer->GetRenderStyle().Str();
@@ -414,8 +369,8 @@ int Run(const Options& o) {
   KORDlgNotify::SetNoticeSink(previous);
 
   // Everything the embedded container did is out once it has ended.
-  if (embedded) container.Stop();
-  if (!logPath.empty()) report["exchanges"] = ReadExchanges(logPath);
+  session.Stop();
+  report["exchanges"] = logPath.empty() ? json::array() : ReadExchanges(logPath);
   KORLoopMessage end;
   const bool endRequested = KORWaitForThreadMessage(PELMWebContainerSimulator::kEndMessage, 0, &end) == S_OK;
   json exit = {{"requested", endRequested}};
@@ -426,6 +381,9 @@ int Run(const Options& o) {
   }
   KORApplication::SetMainApplication(previousApplication);
 
+  const json failures = pelmweb_run::ElementFailures(script, events, is3D, notes);
+  report["notes"] = notes;
+  report["failures"] = failures;
   report["events"] = events;
   // A Load command that hands the loader nothing was refused by the script
   // target (a memory buffer the viewer was not handed, or no letter).
@@ -433,22 +391,26 @@ int Run(const Options& o) {
   report["loadsRefused"] = refused;
   report["redraws"] = viewer->GetRedrawCount();
   report["cameraAfter"] = Camera(viewer, is3D);
-  if (o.selection.Any()) {  // selection; pictures: clicks pick on the picture's frame
+  if (o.selection.Any() && !interrupted) {  // selection; pictures: clicks pick on the picture's frame
     RunSelectionOptions selection = o.selection;
     if (!selection.clicks.empty()) selection.picker = pictures.MakePicker();
     report["selection"] = RunSelection(host, selection);
   }
   // pictures: the final one, after the clicks
-  if (o.pictures.Any()) report["pictures"] = pictures.Finish();
+  if (o.pictures.Any() && !interrupted) report["pictures"] = pictures.Finish();
   const std::string picturesError = report.value("pictures", json::object()).value("error", "");
   report["exit"] = exit;
   report["result"] = rc;
   const std::string selectionError = report.value("selection", json::object()).value("error", "");  // selection
+  const bool elementsFailed = !failures.empty() && !o.keepGoing;
   report["ok"] = SUCCEEDED(rc) && firstLoadError.empty() && refused == 0 && selectionError.empty() &&
-                 picturesError.empty();  // pictures
+                 picturesError.empty() && !elementsFailed && !interrupted;  // pictures
 
   std::string failure;
-  if (FAILED(rc)) {
+  int failureCode = kExitFailure;
+  if (interrupted) {
+    failure = "interrupted";
+  } else if (FAILED(rc)) {
     failure = "the script failed";
   } else if (!selectionError.empty()) {  // selection
     failure = selectionError;
@@ -460,6 +422,10 @@ int Run(const Options& o) {
     failure = std::to_string(refused) + " Load command" + (refused == 1 ? "" : "s") +
               " loaded nothing: a MemoryBuffer must name a buffer handed over to the viewer, with a "
               "MemoryBufferSize within it";
+  } else if (elementsFailed) {
+    failureCode = kExitScriptFailed;
+    failure = std::to_string(failures.size()) + " element" + (failures.size() == 1 ? "" : "s") +
+              " of the script failed (--keep-going ignores them): " + failures[0]["note"].get<std::string>();
   }
   if (!failure.empty()) report["error"] = failure;
 
@@ -469,7 +435,11 @@ int Run(const Options& o) {
     PrintText(report);
   }
   if (!FinishOutput("run")) return kExitFailure;
-  if (!failure.empty()) return Fail(failure);
+  if (interrupted) return kExitFailure;  // said as "interrupted", exit 130
+  if (!failure.empty()) {
+    Fail(failure);
+    return failureCode;
+  }
   if (endRequested) return PELMWebCustomBase::applicationReturnCode;
   return kExitOk;
 }
@@ -487,6 +457,9 @@ PelmwebCommand run("run", "Run a container script against a headless viewer and 
                  "a viewer property NAME=VALUE, or NAME=@FILE for the content of FILE (repeatable)");
   app.add_option("--properties", o->propertiesFile, "a file of viewer properties");
   app.add_flag("--json", o->json, "print the report as one JSON document");
+  app.add_flag("--keep-going", o->keepGoing,
+               "exit 0 even when an element of the script failed (Rendering, PredefinedViews, StartCommand): "
+               "its note is still given");
   // selection: after the script, in the product's scene (see RunSelection.h)
   app.add_option("--select", o->selection.selects, "select the object of a name path \"A,!B,!C\" (repeatable)");
   app.add_option("--click", o->selection.clicks, "click at pixel X,Y[,MODIFIER] (repeatable; after --select)")
@@ -496,7 +469,8 @@ PelmwebCommand run("run", "Run a container script against a headless viewer and 
                  "container for the run)")
       ->check(CLI::Range(1, 65535));
   app.add_option("--process-port", o->processPort, "the process port of that container")->check(CLI::Range(1, 65535));
-  app.add_option("--plugins", o->plugins, "the plug-ins the embedded container serves (default: the shipped ones)");
+  app.add_option("--plugins", o->plugins, "the plug-ins the embedded container serves (default: the shipped ones)")
+      ->check(CLI::ExistingDirectory);
   app.add_option("--install-folder", o->installFolder,
                  "the viewer installation plug-ins are installed into (default: a fresh one with an embedded "
                  "container, the shared one with a separate container)");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "KOR2DViewpoint.h"
 #include "KOR3DBagRep.h"
@@ -88,7 +89,7 @@ bool gAllowOutside = false;
 // file read. Fills the load's report; `bytes`/`size` point at the bytes
 // (`owned` holds them when they were read here).
 bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& bytes, int& size,
-           std::unique_ptr<unsigned char[]>& owned, KORUnicodeString& type) {
+           std::unique_ptr<unsigned char[]>& owned, KORUnicodeString& type, std::future<std::string>* md5) {
   if (PELMWebViewerTools::IsStream(address)) {
     KORUnicodeString model;
     if (FAILED(PELMWebMemoryBufferRegistry::ReadStreamAddress(address, bytes, size, model))) {
@@ -124,7 +125,12 @@ bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& by
     load["source"] = PELMWebViewerTools::IsHttpFile(location) ? "web" : "file";
   }
   load["bytes"] = size;
-  load["md5"] = Md5(reinterpret_cast<const char*>(bytes), size);
+  const auto digest = [bytes, size] { return Md5(reinterpret_cast<const char*>(bytes), size); };
+  try {
+    if (md5 != nullptr) *md5 = std::async(std::launch::async, digest);
+  } catch (const std::system_error&) {  // no thread to be had: here and now
+  }
+  if (md5 == nullptr || !md5->valid()) load["md5"] = digest();
   load["type"] = type.ToUTF8();
   return true;
 }

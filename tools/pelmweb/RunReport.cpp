@@ -1,11 +1,14 @@
 #include "RunReport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "KOR2DViewpoint.h"
 #include "KOR3DViewpoint.h"
 #include "KORVizViewer.h"
+#include "RunScriptChecks.h"
 #include "RunSelection.h"  // selection
 #include "RunSnapshots.h"
 
@@ -124,8 +127,13 @@ void PrintText(const json& report) {
   std::string names;
   for (const json& name : report["properties"]) names += (names.empty() ? "" : ", ") + name.get<std::string>();
   std::printf("properties: %s\n", names.c_str());
-  if (report.contains("notes"))
-    for (const json& note : report["notes"]) std::printf("note: %s\n", note.get<std::string>().c_str());
+  // Notes on what an element did are told under that element's event.
+  std::vector<std::string> told;
+  for (const json& e : report["events"])
+    if (e.contains("note")) told.push_back(e["note"].get<std::string>());
+  for (const json& note : report.value("notes", json::array()))
+    if (std::find(told.begin(), told.end(), note.get<std::string>()) == told.end())
+      std::printf("note: %s\n", note.get<std::string>().c_str());
   if (report.contains("container")) {
     const json& c = report["container"];
     const std::string mode = c["mode"].get<std::string>();
@@ -145,10 +153,12 @@ void PrintText(const json& report) {
       PrintLoad(e);
     } else if (kind == "command") {
       std::printf("command %s %s (result %s)\n", e["command"].get<std::string>().c_str(),
-                  e["what"].get<std::string>().c_str(), Text(e["result"]).c_str());
+                  e["what"].get<std::string>().c_str(),
+                  e["result"].is_number() ? ResultText(e["result"].get<long>()).c_str() : Text(e["result"]).c_str());
     } else {
       std::printf("shown \"%s\": %s\n", e["title"].get<std::string>().c_str(), e["message"].get<std::string>().c_str());
     }
+    if (e.contains("note")) std::printf("  note: %s\n", e["note"].get<std::string>().c_str());
   }
   if (const int refused = report["loadsRefused"].get<int>(); refused > 0)
     std::printf("refused %d Load command%s: nothing was handed to the loader\n", refused, refused == 1 ? "" : "s");
@@ -162,10 +172,11 @@ void PrintText(const json& report) {
     std::printf("render style %s\n", report["renderStyle"].get<std::string>().c_str());
   std::printf("redraws %d\n", report["redraws"].get<int>());
   std::printf("camera after: %s\n", CameraText(report["cameraAfter"]).c_str());
+  // The selection was made before the last picture, which shows it.
+  if (report.contains("selection")) PrintSelection(report["selection"]);  // selection
   if (report.contains("pictures")) PrintSnapshots(report["pictures"]);
   if (report.contains("exit") && report["exit"]["requested"].get<bool>())
     std::printf("exit requested: the container ended the viewer with code %d\n", report["exit"]["code"].get<int>());
-  if (report.contains("selection")) PrintSelection(report["selection"]);  // selection
 }
 
 }  // namespace pelmweb_run

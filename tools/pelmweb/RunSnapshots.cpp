@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "KORPngFile.h"
+#include "ToolProgress.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ RunSnapshots::RunSnapshots(const RunSnapshotOptions& options, KORVizViewer* view
     _previous = _viewer->SetRedrawHandler([this](KORVizViewer* redrawn) {
       if (_previous) _previous(redrawn);
       ++_redraws;
-      if (!_error.empty()) return;
+      if (!_error.empty() || tool_progress::Interrupted()) return;  // after Ctrl-C no picture
       char name[32];
       std::snprintf(name, sizeof name, "redraw-%04d.png", _redraws);
       Draw((std::filesystem::path(_options.snapshots) / name).string(), {{"redraw", _redraws}});

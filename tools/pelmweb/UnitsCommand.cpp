@@ -76,13 +76,16 @@ int RunShow() {
   return WriteOut(out) ? kExitOk : kExitFailure;
 }
 
-// The whole text as a decimal integer (optional sign); false otherwise.
+// The whole text as a decimal integer (optional sign); false otherwise. An
+// integer beyond the range of long long is one all the same, held as the
+// nearest end of the range, so that its size is what the message names.
 bool ParseInteger(const std::string& text, long long& value) {
   if (text.empty()) return false;
   errno = 0;
   char* end = nullptr;
   value = std::strtoll(text.c_str(), &end, 10);
-  return errno == 0 && end == text.c_str() + text.size() && text.find_first_of(" \t\n") == std::string::npos;
+  return (errno == 0 || errno == ERANGE) && end == text.c_str() + text.size() &&
+         text.find_first_of(" \t\n") == std::string::npos;
 }
 
 template <class Widget>
@@ -126,6 +129,7 @@ std::string EnterOnPage(PELMWebUnitsSettingsFrame* frame, const std::string& key
   if (!editor) return std::string("the units settings page has no ") + editorName;
   if (!isInteger) return "\"" + value + "\" is not an integer";
   if (number > 2147483647LL) return "\"" + value + "\" is too large (at most 2147483647)";
+  if (number < -2147483648LL) return "\"" + value + "\" is too small (at least -2147483648)";
   // The read-only decimals can be typed only while the page does not use the
   // read-write decimals for them: the same display is switched off for the
   // typing and on again after it, which keeps the typed value.

@@ -1,0 +1,207 @@
+// What the built pelmweb tool says about a script's mistakes and about
+// failures of the container: each failed element named with the values it
+// accepts and its result in words, exit code 3 (0 with --keep-going),
+// notes on values a camera cannot use and on keys not taken, a JSON
+// document whatever went wrong, and the cause of each container failure.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "PELMWebTestContainer.h"
+#include "PELMWebTestHelpers.h"
+#include "PelmwebRunner.h"
+#include "TestEnvironment.h"
+
+namespace {
+
+using nlohmann::json;
+using pelmweb_test::RunPelmweb;
+using pelmweb_test::RunResult;
+
+const std::string kSource = PELMWEB_TEST_SOURCE_DIR;
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+json Parse(const RunResult& r) {
+  json report = json::parse(r.out, nullptr, false);
+  EXPECT_FALSE(report.is_discarded()) << r.out << r.err;
+  return report;
+}
+
+std::string Script(pelmweb_test::TempFolder& folder, const std::string& body) {
+  const std::string path = folder / "script.xml";
+  pelmweb_test::WriteTextFile(path, "<Script>" + body + "</Script>");
+  return path;
+}
+
+TEST(RunScriptMistakes, EachFailedElementIsNamedAndFailsTheRun) {
+  pelmweb_test::TempFolder folder;
+  const struct {
+    std::string body;
+    std::vector<std::string> options;
+    std::string note;
+  } rows[] = {
+      {"<Rendering>Toon</Rendering>",
+       {},
+       "<Rendering>Toon</Rendering> failed: the view command knows no style \"Toon\"; the styles are Shading, "
+       "ShadingWithEdges, Wireframe, HiddenLines (result E_FAIL: unspecified failure)"},
+      {"<PredefinedViews>Diagonal</PredefinedViews>",
+       {},
+       "<PredefinedViews>Diagonal</PredefinedViews> failed: the view command knows no view \"Diagonal\"; the views "
+       "are Front, Back, Left, Right, Top, Bottom, Iso (result E_FAIL: unspecified failure)"},
+      {"<PredefinedViews>Iso</PredefinedViews>",
+       {"--viewer", "2d"},
+       "<PredefinedViews>Iso</PredefinedViews> failed: a 2d viewer has no 3D camera for a predefined view (run with "
+       "--viewer 3d)"},
+      {"<StartCommand>NoSuchCmd</StartCommand>",
+       {},
+       "<StartCommand>NoSuchCmd</StartCommand> failed: no command class \"NoSuchCmd\" is registered, and the "
+       "element names no plug-in (attribute \"archive\") that has it"},
+      {"<StartCommand archive=\"Nope_plugin\">NoSuchCmd</StartCommand>",
+       {},
+       "failed: the plug-in \"Nope_plugin\" could not be had: the container on port "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.body);
+    const std::string script = Script(folder, row.body);
+    std::vector<std::string> args = {"run", script};
+    args.insert(args.end(), row.options.begin(), row.options.end());
+    const RunResult text = RunPelmweb(args);
+    EXPECT_EQ(text.exitCode, 3) << text.err;
+    EXPECT_TRUE(Has(text.out, ")\n  note: <")) << text.out;
+    EXPECT_TRUE(Has(text.out, row.note)) << text.out;
+    EXPECT_TRUE(Has(text.out, "(result E_FAIL: unspecified failure)\n")) << text.out;
+    EXPECT_TRUE(Has(text.err, "pelmweb run: 1 element of the script failed (--keep-going ignores them): ")) << text.err;
+
+    args.push_back("--json");
+    const RunResult document = RunPelmweb(args);
+    EXPECT_EQ(document.exitCode, 3);
+    const json report = Parse(document);
+    EXPECT_EQ(report["ok"], false);
+    ASSERT_EQ(report["failures"].size(), 1u);
+    EXPECT_EQ(report["failures"][0]["element"], 0);
+    EXPECT_EQ(report["failures"][0]["result"], static_cast<long>(0x80004005u) - (1L << 32));
+    ASSERT_EQ(report["notes"].size(), 1u);
+    EXPECT_TRUE(Has(report["notes"][0].get<std::string>(), row.note)) << report["notes"];
+
+    args.push_back("--keep-going");
+    const RunResult lenient = RunPelmweb(args);
+    EXPECT_EQ(lenient.exitCode, 0) << lenient.err;
+    EXPECT_EQ(Parse(lenient)["ok"], true);
+    EXPECT_EQ(Parse(lenient)["failures"].size(), 1u);
+  }
+}
+
+TEST(RunScriptMistakes, NotesValuesACameraCannotUseAndKeysNotTaken) {
+  pelmweb_test::TempFolder folder;
+  const RunResult zoom =
+      RunPelmweb({"run", Script(folder, "<VIEWPOINT type=\"3D\"><Zoom value=\"-3\"/><Angle value=\"0\"/></VIEWPOINT>")});
+  EXPECT_EQ(zoom.exitCode, 0) << zoom.err;
+  EXPECT_TRUE(Has(zoom.out, "note: VIEWPOINT Zoom value=\"-3\": a camera cannot use a zoom of 0 or below")) << zoom.out;
+  EXPECT_TRUE(Has(zoom.out, "note: VIEWPOINT Angle value=\"0\": a view angle outside 0 to 180 degrees")) << zoom.out;
+  EXPECT_TRUE(Has(zoom.out, "camera after: eye=(0,0,0) sight=(0,0,-1) up=(0,1,0) focus=1 angle=0 zoom=-3\n"));
+
+  // "QUJD" is the Base64 of "ABC"; no key of that form matches it.
+  const RunResult key = RunPelmweb(
+      {"run", Script(folder, "<Load Base64Buffer=\"QUJD\" ZOBRAKey=\"0123\" TallowenKey=\"t\">m.vzm</Load>")});
+  EXPECT_TRUE(Has(key.out, "\n  note: <Load> ZOBRAKey=\"0123\" does not match its Base64Buffer")) << key.out;
+  EXPECT_TRUE(Has(key.out, "the loader got the TallowenKey \"t\" instead")) << key.out;
+  const RunResult ignored = RunPelmweb({"run", Script(folder, "<Load ZOBRAKey=\"0123\">./none.vzm</Load>")});
+  EXPECT_TRUE(Has(ignored.out, "note: <Load> ZOBRAKey=\"0123\" is read only beside a Base64Buffer")) << ignored.out;
+}
+
+TEST(RunScriptMistakes, EveryFailureWritesAJsonDocument) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"run", "examples/camera-3d.xml", "--json", "--size", "abc"},
+      {"run", "examples/camera-3d.xml", "--json", "--property", "NOEQUALS"},
+      {"run", "examples/camera-3d.xml", "--json", "--plugins", "/nonexistent"},
+      {"run", "no-such-script.xml", "--json"},
+  };
+  for (const auto& args : rows) {
+    SCOPED_TRACE(args.back());
+    const RunResult r = RunPelmweb(args, kSource);
+    EXPECT_NE(r.exitCode, 0);
+    const json report = Parse(r);
+    EXPECT_EQ(report["ok"], false);
+    EXPECT_FALSE(report.value("error", "").empty()) << r.out;
+    EXPECT_EQ(report.value("script", ""), args[1]);
+  }
+  // A report's lists are there when empty.
+  const json report = Parse(RunPelmweb({"run", "examples/camera-3d.xml", "--json"}, kSource));
+  for (const char* key : {"notes", "failures", "exchanges", "events"}) EXPECT_TRUE(report[key].is_array()) << key;
+}
+
+TEST(RunScriptMistakes, BadSettingsAndFoldersAreRefused) {
+  for (const char* bad : {"abc", "0", "-5", "12k"}) {
+    pelmweb_test::ScopedEnv limit("PELMWEB_MAX_INPUT_BYTES", bad);
+    const RunResult r = RunPelmweb({"md5", "text"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, std::string("pelmweb: PELMWEB_MAX_INPUT_BYTES=") + bad + " is not a number of bytes above 0\n");
+  }
+  for (const std::string sub : {"run", "container"}) {
+    const RunResult r = RunPelmweb({sub, "--plugins", "/nonexistent"});
+    EXPECT_EQ(r.exitCode, 2) << sub;
+    EXPECT_TRUE(Has(r.err, "--plugins: Directory does not exist: /nonexistent")) << r.err;
+  }
+}
+
+// A port nobody listens on: bound, then closed.
+int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+TEST(RunScriptMistakes, EachContainerFailureSaysWhy) {
+  const std::string load = "pelmweb run: the model at examples/./models/stepped-block.stl could not be loaded: the "
+                           "plug-in STL_plugin could not be had: ";
+  {
+    const int port = ClosedPort();
+    const RunResult r = RunPelmweb({"run", "examples/container-flow.xml", "--control-port", std::to_string(port),
+                                    "--process-port", std::to_string(port)},
+                                   kSource);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Has(r.err, load + "connection refused on port " + std::to_string(port) + ": no container listens there"))
+        << r.err;
+  }
+  const struct {
+    std::string mode;
+    std::string cause;
+  } rows[] = {
+      {"status-zero", "answered status 0: the plug-in STL_plugin was not delivered"},
+      {"no-wakeup", "gave no answer within 1 s (PELMWEB_CONTAINER_TIMEOUT_SECONDS)"},
+      {"close-mid-answer", "sent a broken answer at library name 1 of 2"},
+      {"negative-length", "sent a broken answer at library name 1 of 1"},
+      {"huge-length", "sent a broken answer at library name 1 of 1"},
+      {"unterminated", "sent a broken answer at library name 1 of 1"},
+      {"bad-name", "sent a broken answer: library name 1 of 1 is not a plain file name"},
+      {"huge-count", "sent a broken answer: it names 1073741824 libraries, more than 256"},
+  };
+  pelmweb_test::ScopedEnv timeout("PELMWEB_CONTAINER_TIMEOUT_SECONDS", "1");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mode);
+    pelmweb_test::TestContainer container({"--misbehave", row.mode});
+    ASSERT_TRUE(container.Started()) << container.Error();
+    const RunResult r = RunPelmweb({"run", "examples/container-flow.xml", "--control-port",
+                                    std::to_string(container.ControlPort()), "--process-port",
+                                    std::to_string(container.ProcessPort()), "--install-folder",
+                                    container.InstallFolder()},
+                                   kSource);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Has(r.err, load + "the container on port " + std::to_string(container.ControlPort()) + " " + row.cause))
+        << r.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include "ViewerSession.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "ContainerSetup.h"
+#include "KORMessageLoop.h"
+#include "PELMWebCustomBase.h"
+
+namespace {
+
+// The path of this program, to run its "container" subcommand.
+std::string SelfPath() {
+  std::error_code code;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", code);
+  return code ? std::string() : self.string();
+}
+
+}  // namespace
+
+ViewerSession::~ViewerSession() {
+  Stop();
+  std::error_code code;
+  if (!_scratch.empty()) std::filesystem::remove_all(_scratch, code);
+}
+
+bool ViewerSession::Start(const Options& o, std::string& error) {
+  // The viewer installation the container installs plug-ins into: a fresh
+  // one for an embedded container, the shared one for a separate container.
+  _embedded = o.controlPort == 0;
+  if (_embedded) {
+    char pattern[] = "/tmp/pelmweb-run-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+      error = "cannot make a scratch folder under /tmp";
+      return false;
+    }
+    _scratch = pattern;
+  }
+  _installFolder =
+      !o.installFolder.empty() ? o.installFolder : (_embedded ? _scratch + "/viewer" : DefaultInstallFolder());
+  const std::string binFolder = _installFolder + "/code/bin";
+  std::error_code code;
+  std::filesystem::create_directories(binFolder, code);
+  if (code) {
+    error = "cannot make the viewer installation " + binFolder + ": " + code.message();
+    return false;
+  }
+  // The loader looks in the installation first; beside a separate
+  // container, which may name the shipped libraries without installing
+  // them, also in the folder of the shipped plug-ins.
+  std::string search = binFolder;
+  if (!_embedded) search += ":" + (o.plugins.empty() ? DefaultPluginFolder() : o.plugins);
+  const char* path = std::getenv("KOR_PLUGIN_PATH");
+  if (path && *path) search += std::string(":") + path;
+  ::setenv("KOR_PLUGIN_PATH", search.c_str(), 1);
+  // The container's wake-up and end messages must find this thread listening.
+  if (FAILED(KOROpenThreadEndpoint())) {
+    error = "cannot open the viewer thread's message endpoint";
+    return false;
+  }
+  _logPath = _embedded ? _scratch + "/exchanges.log" : o.containerLog;
+  _controlPort = o.controlPort;
+  _processPort = o.processPort;
+  if (!_embedded) return true;
+  const std::string self = SelfPath();
+  if (self.empty()) {
+    error = "cannot find this program to run its container";
+    return false;
+  }
+  const std::vector<std::string> args = {"container",
+                                         "--plugins",
+                                         o.plugins.empty() ? DefaultPluginFolder() : o.plugins,
+                                         "--install-folder",
+                                         _installFolder,
+                                         "--log",
+                                         _logPath,
+                                         "--viewer-thread",
+                                         std::to_string(KORGetCurrentThreadId()),
+                                         "--exit-code",
+                                         std::to_string(o.exitCode)};
+  std::string why;
+  if (FAILED(_container.Start(self, args, why))) {
+    error = "the embedded container did not start: " + why;
+    return false;
+  }
+  _controlPort = _container.GetControlPort();
+  _processPort = _container.GetProcessPort();
+  return true;
+}
+
+void ViewerSession::Configure(PELMWebCustomBase* custom) const {
+  custom->_socketPortOfControl = _controlPort;
+  custom->_socketPortOfProcess = _processPort;
+  custom->_installFolder = _installFolder.c_str();
+}
+
+void ViewerSession::Stop() {
+  if (_container.IsRunning()) _container.Stop();
+}
