@@ -4,7 +4,11 @@
 #pragma once
 
 struct PELMWebMeshReaderExit {
-  // The result file holds the product or the reader's refusal.
+  // The byte the reader sends on its channel once its result is written and
+  // sealed.
+  static constexpr char kDoneByte = 'D';
+  // The result file holds the product or the reader's refusal (and the
+  // done byte was sent).
   static constexpr int kWritten = 0;
   // Memory (or the result's size) ran out before the result was written.
   static constexpr int kOutOfMemory = 3;

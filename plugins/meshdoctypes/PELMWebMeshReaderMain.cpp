@@ -1,8 +1,10 @@
 // pelmweb-mesh-reader: the process in which the model parser reads one mesh
 // model for the viewer (PELMWebMeshReaderProcess starts it; see
 // docs/mesh-reader.md). Arguments: FORMAT CPU_SECONDS ADDRESS_SPACE_BYTES
-// PARENT_PID. Descriptor 3 holds the model (a sealed memory file), 4 the
-// empty result file it fills. The process ties itself to its parent, limits
+// PARENT_PID. Descriptor 3 holds the model (a sealed memory file, whose
+// size comes on the channel, descriptor 5, once it is whole), 4 the empty
+// result file it fills and seals before it sends the done byte on the
+// channel. The process ties itself to its parent, limits
 // and confines itself (PELMWebMeshReaderSandbox), asks the parser for FORMAT
 // and no other, and writes the product or its refusal into the result
 // (PELMWebMeshProductCodec). Exit status: 0 when the result is written,
@@ -12,6 +14,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +40,7 @@ namespace {
 
 constexpr int kInputFd = 3;
 constexpr int kResultFd = 4;
+constexpr int kChannelFd = 5;
 
 [[noreturn]] void OutOfMemory() { ::_exit(PELMWebMeshReaderExit::kOutOfMemory); }
 
@@ -234,12 +238,28 @@ bool WriteResult(const PELMWebMeshProduct* product, const std::string& refusal) 
   else
     std::memcpy(mapped, refused.data(), size);
   ::munmap(mapped, size);
-  return true;
+  // Nobody may change the result once the viewer is told it is done.
+  return ::fcntl(kResultFd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) == 0;
 }
 
 [[noreturn]] void Finish(const PELMWebMeshProduct* product, const std::string& refusal) {
   if (!WriteResult(product, refusal)) OutOfMemory();
+  const char done = PELMWebMeshReaderExit::kDoneByte;
+  if (::write(kChannelFd, &done, 1) != 1) ::_exit(PELMWebMeshReaderExit::kSetup);
   ::_exit(PELMWebMeshReaderExit::kWritten);
+}
+
+// The model's size, sent by the viewer once the model is whole and sealed.
+std::size_t AwaitModel() {
+  std::uint64_t size = 0;
+  std::size_t got = 0;
+  while (got < sizeof size) {
+    const ssize_t n = ::read(kChannelFd, reinterpret_cast<char*>(&size) + got, sizeof size - got);
+    if (n <= 0) SetupFailed("the viewer sent no model");
+    got += static_cast<std::size_t>(n);
+  }
+  if (size == 0) SetupFailed("the viewer sent an empty model");
+  return static_cast<std::size_t>(size);
 }
 
 }  // namespace
@@ -256,20 +276,17 @@ int main(int argc, char** argv) {
   const char* importerName = ImporterName(format);
   std::string error;
   if (importerName == nullptr) SetupFailed("no parser for the format \"" + format + "\"");
-  if (!PELMWebMeshReaderSandbox::TieToParent(parent, kResultFd + 1, error)) SetupFailed(error);
+  if (!PELMWebMeshReaderSandbox::TieToParent(parent, kChannelFd + 1, error)) SetupFailed(error);
   if (cpuSeconds == 0 || addressSpace == 0 || !PELMWebMeshReaderSandbox::Limit(cpuSeconds, addressSpace, error))
     SetupFailed(error.empty() ? "bad limits" : error);
 
-  struct stat info {};
-  if (::fstat(kInputFd, &info) != 0 || info.st_size <= 0) SetupFailed("no model on descriptor 3");
-  const std::size_t size = static_cast<std::size_t>(info.st_size);
-  void* input = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, kInputFd, 0);
-  if (input == MAP_FAILED) OutOfMemory();
-
   Assimp::Importer importer;
   importer.SetIOHandler(new PELMWebNoFileIOSystem());
-  if (!PinImporter(importer, importerName)) SetupFailed("the parser has no importer for " + format);
   if (!PELMWebMeshReaderSandbox::Confine(kResultFd, error)) SetupFailed(error);
+  if (!PinImporter(importer, importerName)) SetupFailed("the parser has no importer for " + format);
+  const std::size_t size = AwaitModel();
+  void* input = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, kInputFd, 0);
+  if (input == MAP_FAILED) OutOfMemory();
 
   // From here on the model's bytes are read: nothing trusted follows.
   try {
@@ -288,7 +305,6 @@ int main(int argc, char** argv) {
     }
     PELMWebMeshProduct product;
     if (!ConvertScene(*scene, format == "stl", product, error)) Finish(nullptr, error);
-    importer.FreeScene();
     Finish(&product, std::string());
   } catch (const std::bad_alloc&) {
     OutOfMemory();

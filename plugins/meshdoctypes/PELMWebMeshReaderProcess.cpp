@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -39,6 +40,7 @@ constexpr const char* kCouldNotRead = "the model could not be read: ";
 // moved above them first so that handing them over cannot clobber one.
 constexpr int kInputFd = 3;
 constexpr int kResultFd = 4;
+constexpr int kChannelFd = 5;
 constexpr int kFirstOwnFd = 10;
 constexpr int kPollMilliseconds = 50;
 
@@ -133,7 +135,7 @@ class Child {
     }
   }
 
-  bool Start(const std::string& program, const std::vector<std::string>& args, int input, int result,
+  bool Start(const std::string& program, const std::vector<std::string>& args, int input, int result, int channel,
              std::string& error) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -141,6 +143,7 @@ class Child {
     ::posix_spawnattr_init(&attributes);
     ::posix_spawn_file_actions_adddup2(&actions, input, kInputFd);
     ::posix_spawn_file_actions_adddup2(&actions, result, kResultFd);
+    ::posix_spawn_file_actions_adddup2(&actions, channel, kChannelFd);
     ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     // A group of its own: the terminal's Ctrl-C reaches the viewer, which
@@ -175,21 +178,18 @@ class Child {
     return true;
   }
 
-  // Waits until the reader ends, `keepGoing` says no or `deadline` passes.
+  // Waits until the reader says it is done or ends (the channel `channel`
+  // then has a byte or its end), `keepGoing` says no or `deadline` passes.
   enum class Stop { kEnded, kCancelled, kTimedOut };
-  Stop Await(std::chrono::steady_clock::time_point deadline, const PELMWebMeshReaderProcess::KeepGoing& keepGoing) {
+  Stop Await(int channel, std::chrono::steady_clock::time_point deadline,
+             const PELMWebMeshReaderProcess::KeepGoing& keepGoing) {
     for (;;) {
-      if (_pidfd >= 0) {
-        pollfd p{_pidfd, POLLIN, 0};
-        const int n = ::poll(&p, 1, kPollMilliseconds);
-        if (n > 0) return Stop::kEnded;
-      } else {
-        siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
-          return Stop::kEnded;
-        const timespec pause{0, kPollMilliseconds * 1'000'000L};
-        ::nanosleep(&pause, nullptr);
-      }
+      pollfd p[2] = {{channel, POLLIN, 0}, {_pidfd, POLLIN, 0}};
+      if (::poll(p, _pidfd >= 0 ? 2 : 1, kPollMilliseconds) > 0) return Stop::kEnded;
+      siginfo_t info{};
+      if (_pidfd < 0 && ::waitid(P_PID, static_cast<id_t>(_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid != 0)
+        return Stop::kEnded;
       if (keepGoing && !keepGoing()) return Stop::kCancelled;
       if (std::chrono::steady_clock::now() >= deadline) return Stop::kTimedOut;
     }
@@ -229,12 +229,20 @@ bool TakeResult(int fd, std::uint64_t maxBytes, PELMWebMeshReaderProcess::Result
     error = std::string(kCouldNotRead) + "the reader gave no result";
     return false;
   }
+  // Sealed by the reader before it said it was done: nobody can change the
+  // result while it is checked and used.
+  constexpr int kSealed = F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK;
+  const int seals = ::fcntl(fd, F_GET_SEALS);
+  if (seals < 0 || (seals & kSealed) != kSealed) {
+    error = std::string(kCouldNotRead) + "the reader's result is not sealed";
+    return false;
+  }
   const std::size_t size = static_cast<std::size_t>(info.st_size);
   if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
     error = std::string(kCouldNotRead) + "the reader's result is larger than its memory";
     return false;
   }
-  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   if (mapped == MAP_FAILED) {
     error = std::string(kCouldNotRead) + "the reader's result cannot be mapped: " + std::strerror(errno);
     return false;
@@ -289,16 +297,48 @@ HRESULT PELMWebMeshReaderProcess::Read(const char* data, std::size_t size, const
     return E_FAIL;
   }
   const Fd input(MemoryFile("pelmweb-model", error));
-  if (input.Get() < 0 || !FillSealed(input.Get(), data, size, error)) return E_FAIL;
+  if (input.Get() < 0) return E_FAIL;
   const Fd output(MemoryFile("pelmweb-product", error));
   if (output.Get() < 0) return E_FAIL;
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    error = std::string("cannot make the reader's channel: ") + std::strerror(errno);
+    return E_FAIL;
+  }
+  const Fd channel(::fcntl(pair[0], F_DUPFD_CLOEXEC, kFirstOwnFd));
+  const Fd readerEnd(::fcntl(pair[1], F_DUPFD_CLOEXEC, kFirstOwnFd));
+  ::close(pair[0]);
+  ::close(pair[1]);
+  if (channel.Get() < 0 || readerEnd.Get() < 0) {
+    error = "cannot make the reader's channel";
+    return E_FAIL;
+  }
 
+  // The reader starts while the model is copied; it waits for the model's
+  // size on the channel, sent once the copy is sealed.
   Child child;
   const std::vector<std::string> args = {format, std::to_string(limits.cpuSeconds),
                                          std::to_string(limits.addressSpaceBytes), std::to_string(::getpid())};
-  if (!child.Start(program, args, input.Get(), output.Get(), error)) return E_FAIL;
+  if (!child.Start(program, args, input.Get(), output.Get(), readerEnd.Get(), error)) return E_FAIL;
   const auto started = std::chrono::steady_clock::now();
-  const Child::Stop stop = child.Await(started + std::chrono::seconds(limits.wallSeconds), keepGoing);
+  const std::uint64_t length = size;
+  if (!FillSealed(input.Get(), data, size, error) ||
+      ::send(channel.Get(), &length, sizeof length, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof length)) {
+    if (error.empty()) error = "cannot hand the model to the reader";
+    return E_FAIL;  // the reader is ended and waited for on the way out
+  }
+  const Child::Stop stop = child.Await(channel.Get(), started + std::chrono::seconds(limits.wallSeconds), keepGoing);
+  char done = 0;
+  const bool finished = stop == Child::Stop::kEnded && ::recv(channel.Get(), &done, 1, MSG_DONTWAIT) == 1 &&
+                        done == PELMWebMeshReaderExit::kDoneByte;
+  if (finished) {
+    // The result is whole and sealed: the reader has nothing more to do,
+    // and its memory is given back while the result is decoded.
+    child.Kill();
+    const bool took = TakeResult(output.Get(), limits.addressSpaceBytes, result, error);
+    child.Wait();
+    return took ? S_OK : E_FAIL;
+  }
   if (stop != Child::Stop::kEnded) child.Kill();
   double cpu = 0;
   const int status = child.Wait(&cpu);
@@ -330,9 +370,7 @@ HRESULT PELMWebMeshReaderProcess::Read(const char* data, std::size_t size, const
     error = std::string(kCouldNotRead) + "the reader could not start (see the standard error)";
     return E_FAIL;
   }
-  if (code != PELMWebMeshReaderExit::kWritten) {
-    error = std::string(kCouldNotRead) + "the reader crashed";
-    return E_FAIL;
-  }
-  return TakeResult(output.Get(), limits.addressSpaceBytes, result, error) ? S_OK : E_FAIL;
+  // Ended without saying it was done.
+  error = std::string(kCouldNotRead) + "the reader crashed";
+  return E_FAIL;
 }

@@ -1,6 +1,7 @@
 #include "PELMWebMeshReaderSandbox.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -86,9 +87,13 @@ bool PELMWebMeshReaderSandbox::Confine(int resultFd, std::string& error) {
   };
   bool ok = true;
   for (const int call : allowed) ok = ok && ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
-  // The result file alone may be sized; signals (abort's) only to itself.
+  // The result file alone may be sized and sealed; signals (abort's) only
+  // to itself.
   ok = ok && ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(ftruncate), 1,
                                 FirstArgumentIs(static_cast<scmp_datum_t>(resultFd))) == 0;
+  ok = ok && ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 2,
+                                FirstArgumentIs(static_cast<scmp_datum_t>(resultFd)),
+                                scmp_arg_cmp{1, SCMP_CMP_EQ, F_ADD_SEALS, 0}) == 0;
   ok = ok && ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
                                 FirstArgumentIs(static_cast<scmp_datum_t>(::getpid()))) == 0;
   const int loaded = ok ? ::seccomp_load(filter) : -1;

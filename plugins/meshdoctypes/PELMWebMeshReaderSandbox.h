@@ -32,7 +32,8 @@ class PELMWebMeshReaderSandbox final {
   // the files it may grow to the same size, and core files to nothing.
   static bool Limit(unsigned cpuSeconds, std::uint64_t addressSpaceBytes, std::string& error);
 
-  // Loads the filter; `resultFd` is the only descriptor that may be resized.
+  // Loads the filter; `resultFd` is the only descriptor that may be resized
+  // or sealed.
   // Irrevocable.
   static bool Confine(int resultFd, std::string& error);
 };
