@@ -146,7 +146,7 @@ class Reader {
       out = {};
       return true;
     }
-    if (ref.offset % alignof(T) != 0 || ref.offset > _size || ref.count > (_size - ref.offset) / sizeof(T) ||
+    if (ref.offset % 8 != 0 || ref.offset > _size || ref.count > (_size - ref.offset) / sizeof(T) ||
         ref.count > max)
       return Fail(std::string("the ") + what + " lie outside the result or are too many");
     out = std::span<const T>(reinterpret_cast<const T*>(_data + ref.offset), static_cast<std::size_t>(ref.count));
