@@ -126,11 +126,14 @@ HRESULT PELMWebPluginLoader::LoadPlugin(KORUnicodeString name, int load) {
     PELMWebSocketBase channel;
     channel.Connect(port);
     stage = Stage::kRequest;
-    channel.SendInteger(kPluginRequest);
     std::vector<char> utf8(static_cast<std::size_t>(name.GetLengthInChar()) * 4 + 1, '\0');
     name.ConvertToUTF8(utf8.data());
+    // The request goes out as one write.
+    channel.BeginMessage();
+    channel.SendInteger(kPluginRequest);
     channel.SendString(utf8.data());
     channel.SendLoopId();
+    channel.EndMessage();
     stage = Stage::kWait;
     channel.WaitLoopMessage();
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "KORMessageLoop.h"
 #include "PELMWebProgress.h"
@@ -99,6 +100,8 @@ void PELMWebSocketBase::Connect(int port) {
 }
 
 void PELMWebSocketBase::Close() {
+  _gathering = false;
+  _gathered.clear();
   if (!_connected) return;
   _connected = 0;
   const int fd = _socket;
@@ -109,6 +112,10 @@ void PELMWebSocketBase::Close() {
 void PELMWebSocketBase::SendBuffer(const void* bytes, std::int32_t length) {
   if (!_connected) throw PELMWebSocketBaseException(kSendBufferNotConnected);
   if (bytes == nullptr || length < 1) throw PELMWebSocketBaseException(kSendBufferInvalid);
+  if (_gathering) {
+    _gathered.append(static_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    return;
+  }
   const char* next = static_cast<const char*>(bytes);
   std::int32_t remaining = length;
   while (remaining > 0) {
@@ -120,6 +127,20 @@ void PELMWebSocketBase::SendBuffer(const void* bytes, std::int32_t length) {
     next += sent;
     remaining -= static_cast<std::int32_t>(sent);
   }
+}
+
+void PELMWebSocketBase::BeginMessage() {
+  _gathering = true;
+  _gathered.clear();
+}
+
+void PELMWebSocketBase::EndMessage() {
+  if (!_gathering) return;
+  _gathering = false;
+  std::string message = std::move(_gathered);
+  _gathered.clear();
+  if (message.size() > static_cast<std::size_t>(INT32_MAX)) throw PELMWebSocketBaseException(kSendBufferInvalid);
+  if (!message.empty()) SendBuffer(message.data(), static_cast<std::int32_t>(message.size()));
 }
 
 void PELMWebSocketBase::RecvBuffer(void* destination, std::int32_t length) {

@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "KORTypes.h"
 #include "PELMWebSocketBaseException.h"
@@ -75,6 +76,13 @@ class PELMWEB_EXPORT PELMWebSocketBase {
 
   bool IsConnected() const { return _connected != 0; }
 
+  // Between BeginMessage and EndMessage the sends are gathered and go out
+  // as one write at EndMessage (a request and its arguments in one
+  // segment); a failure then throws what SendBuffer throws. Destroying or
+  // closing the object drops what was gathered.
+  void BeginMessage();
+  void EndMessage();
+
   // The bound of one connection, in seconds: the environment variable
   // PELMWEB_CONTAINER_TIMEOUT_SECONDS (1 to 86400), else 120.
   static int TimeoutSeconds();
@@ -86,4 +94,6 @@ class PELMWEB_EXPORT PELMWebSocketBase {
   int _socket = -1;
   int _connected = 0;
   std::chrono::steady_clock::time_point _deadline;
+  bool _gathering = false;
+  std::string _gathered;
 };

@@ -151,10 +151,27 @@ HRESULT PELMWebCSO::Empty() {
   // with the set's references, which are given back after the event.
   std::vector<KORPathElement*> taken;
   taken.swap(_selectedElements);
+  _selectedElements.swap(_spareElements);
   _index.clear();
   _stamps.clear();
   _liveCount = 0;
-  KORListPtrKORPathElement removed;
+  // A listener that empties the set again while hearing the removal gets a
+  // list of its own.
+  KORListPtrKORPathElement local;
+  const bool outer = !_emptying;
+  KORListPtrKORPathElement& removed = outer ? _removedScratch : local;
+  _emptying = true;
+  struct Done {
+    bool outer;
+    bool& emptying;
+    KORListPtrKORPathElement& removed;
+    ~Done() {
+      removed.RemoveAll();
+      if (outer) emptying = false;
+    }
+  } done{outer, _emptying, removed};
+  removed.RemoveAll();
+  removed.Reserve(taken.size());
   for (KORPathElement* path : taken)
     if (path) {
       path->Unhold();
@@ -163,6 +180,8 @@ HRESULT PELMWebCSO::Empty() {
   Dispatch(REMOVE_ELEMENT(), nullptr, &removed);
   for (KORPathElement* path : taken)
     if (path) path->Release();
+  taken.clear();
+  if (taken.capacity() > _spareElements.capacity()) _spareElements.swap(taken);
   return S_OK;
 }
 

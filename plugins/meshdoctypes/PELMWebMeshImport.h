@@ -1,20 +1,23 @@
 // PELMWebMeshImport: reads the bytes of a model in one of the mesh formats
-// into a surfacic representation of the headless viewer holding one
-// triangle set with normals. The bytes are checked against their type
-// first (PELMWebMeshFormatCheck), then parsed by the model parser in a
-// reader process of their own, pinned to that format
+// into a surfacic representation of the headless viewer, or into its mesh
+// product. The bytes are checked against their type first
+// (PELMWebMeshFormatCheck); our own readers take what they read
+// (PELMWebMeshReaders), and the rest is parsed by the model parser in a
+// reader process of its own, pinned to that format
 // (PELMWebMeshReaderProcess): a model that crashes the parser or exhausts
-// its limits fails the read and nothing else. Files the model names are
-// never opened. Stateless; each call uses its own reader, so calls on
-// different threads do not meet.
+// its limits fails the read and nothing else; the parser never runs in this
+// process. Files the model names are never opened. Stateless; each call
+// uses its own reader, so calls on different threads do not meet.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "KORPtr.h"
 #include "KORSurfacicRep.h"
+#include "PELMWebMeshProduct.h"
 
 class PELMWebMeshImport final {
  public:
@@ -24,8 +27,8 @@ class PELMWebMeshImport final {
   // times the model's size in memory, more for text formats.
   static constexpr std::size_t kMaxModelBytes = std::size_t{256} << 20;
 
-  // Asked about every 50 ms while a model is read; false stops the read,
-  // which then fails with "cancelled".
+  // Asked about every 50 ms while a model is read in the reader process;
+  // false stops the read, which then fails with "cancelled".
   using KeepGoing = std::function<bool()>;
 
   // Reads the `size` bytes at `data` as a model of format `hint` (the
@@ -33,16 +36,25 @@ class PELMWebMeshImport final {
   // success `rep` holds the representation (one reference) and the result
   // is S_OK. On failure E_FAIL, `rep` null and the reason in `error`: empty
   // or oversized data, data the parser cannot read, a model with no
-  // triangle or with broken references, data of another format than
-  // `hint` ("the file named .glb is not a GLB file: ..."), a reader that
-  // crashed, reached its limits or was cancelled (see
-  // PELMWebMeshReaderProcess).
+  // triangle or with broken references (see PELMWebMeshSceneConverter),
+  // data of another format than `hint` ("the file named .glb is not a GLB
+  // file: ..."), a reader that crashed, reached its limits or was cancelled
+  // (see PELMWebMeshReaderProcess).
   static HRESULT FromBuffer(const char* data, std::size_t size, const char* hint, KORPtr<KORSurfacicRep>& rep,
                             std::string& error, const KeepGoing& keepGoing = KeepGoing());
 
-  // The same for the file at `path` (UTF-8), read whole first; E_FAIL when
-  // it cannot be opened or read, is not a regular file, or is larger than
-  // kMaxModelBytes.
+  // The mesh product of the bytes (PELMWebMeshSceneConverter::ToProduct),
+  // replacing `product`; glTF's node graph is checked first
+  // (PELMWebGLTFCheck). Failures as FromBuffer, `product` emptied.
+  static HRESULT ProductFromBuffer(const char* data, std::size_t size, const char* hint, PELMWebMeshProduct& product,
+                                   std::string& error, const KeepGoing& keepGoing = KeepGoing());
+
+  // The whole file at `path` (UTF-8) into `bytes`; E_FAIL with the reason
+  // when it cannot be opened or read, is not a regular file, or is larger
+  // than kMaxModelBytes.
+  static HRESULT ReadFile(const std::string& path, std::vector<char>& bytes, std::string& error);
+
+  // FromBuffer for the file at `path`, read whole first (ReadFile).
   static HRESULT FromFile(const std::string& path, const char* hint, KORPtr<KORSurfacicRep>& rep, std::string& error,
                           const KeepGoing& keepGoing = KeepGoing());
 };

@@ -206,7 +206,9 @@ bool CheckMesh(Reader& r, const PELMWebMeshProduct::Mesh& mesh, std::size_t floa
 }
 
 bool CheckNodes(Reader& r, const std::vector<PELMWebMeshProduct::Node>& nodes, std::size_t meshes) {
+  if (nodes.empty()) return r.Fail("it has no root node");
   std::vector<bool> hasParent(nodes.size(), false);
+  std::vector<bool> referenced(nodes.size(), false);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const PELMWebMeshProduct::Node& node = nodes[i];
     for (const std::uint32_t m : node.meshes)
@@ -218,13 +220,20 @@ bool CheckNodes(Reader& r, const std::vector<PELMWebMeshProduct::Node>& nodes, s
       hasParent[c] = true;
     }
     if (node.reference < -1 || (node.reference >= 0 && static_cast<std::size_t>(node.reference) >= nodes.size()) ||
-        node.reference == static_cast<std::int32_t>(i))
+        node.reference == static_cast<std::int32_t>(i) || node.reference == 0)
       return r.Fail("a node instantiates a node that does not exist");
+    if (node.reference >= 0) referenced[static_cast<std::size_t>(node.reference)] = true;
     for (const float value : node.matrix)
       if (!std::isfinite(value)) return r.Fail("a node's placement is not finite");
   }
-  for (std::size_t i = 1; i < nodes.size(); ++i)
-    if (!hasParent[i]) return r.Fail("a node has no parent");
+  for (std::size_t i = 1; i < nodes.size(); ++i) {
+    // Outside the tree: only the parts that instances name, which have no
+    // children and name nothing themselves.
+    const bool part = referenced[i];
+    if (part && (hasParent[i] || !nodes[i].children.empty() || nodes[i].reference >= 0))
+      return r.Fail("a node instantiates a node that is not a part");
+    if (!part && !hasParent[i]) return r.Fail("a node has no parent");
+  }
   return true;
 }
 

@@ -55,7 +55,8 @@ class PELMWebMeshProductCodec final {
   // fault in `error` for a block that is not whole and sound: bad header,
   // a count or an offset outside the block or beyond the bounds above,
   // arrays of the wrong length for their mesh, an index naming a vertex,
-  // mesh, material or node that does not exist, a node tree with a cycle,
-  // a shared node or an orphan, a name beyond kMaxNameBytes.
+  // mesh, material or node that does not exist, no root node, a node tree
+  // with a cycle, a shared node or an orphan (a node outside the tree that
+  // is not a part an instance names), a name beyond kMaxNameBytes.
   static bool Decode(const unsigned char* data, std::size_t size, Decoded& decoded, std::string& error);
 };

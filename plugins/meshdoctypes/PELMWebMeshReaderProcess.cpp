@@ -266,6 +266,14 @@ std::string Seconds(double seconds) { return std::to_string(static_cast<long lon
 
 }  // namespace
 
+PELMWebMeshProduct PELMWebMeshReaderProcess::Result::TakeProduct() {
+  PELMWebMeshProduct product = std::move(decoded.product);
+  for (std::size_t m = 0; m < product.meshes.size() && m < decoded.positions.size(); ++m)
+    product.meshes[m].positions.assign(decoded.positions[m].begin(), decoded.positions[m].end());
+  *this = Result();
+  return product;
+}
+
 PELMWebMeshReaderProcess::Limits PELMWebMeshReaderProcess::CurrentLimits() {
   Limits limits;
   const std::uint64_t cpu = PositiveFromEnv("PELMWEB_MESH_READER_CPU_SECONDS");

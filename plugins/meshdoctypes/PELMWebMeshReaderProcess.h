@@ -50,6 +50,10 @@ class PELMWebMeshReaderProcess final {
     // The mapped result block the decoded positions lie in; unmapped when
     // the last holder lets go.
     std::shared_ptr<const void> block;
+
+    // The product with its positions copied out of the block (one copy of
+    // each mesh's run), which is let go.
+    PELMWebMeshProduct TakeProduct();
   };
 
   // Reads the `size` bytes at `data` as `format` ("stl", "ply", "obj",

@@ -1,6 +1,7 @@
-// PELMWebMeshSceneConverter: turns a scene read by the model parser into one
-// triangle set of the headless viewer: every mesh of every node, placed by
-// the node's transformation, merged into one mesh with its normals.
+// PELMWebMeshSceneConverter: turns a scene read by the model parser into a
+// mesh product (PELMWebMeshProduct.h: its meshes, materials and product
+// structure), for which it needs nothing but the parser's scene and the
+// product's header (no framework code: the mesh reader program runs it).
 // Stateless; thread-safe.
 #pragma once
 
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "KORPtr.h"
+#include "PELMWebMeshProduct.h"
 #include "KORTriangleSet.h"
 
 struct aiScene;
@@ -24,16 +25,6 @@ class PELMWebMeshSceneConverter final {
   // The deepest node hierarchy and the most nodes walked.
   static constexpr std::size_t kMaxNodeDepth = 1024;
   static constexpr std::size_t kMaxNodes = 1'000'000;
-
-  // How the normals of the set are made.
-  enum class Normals {
-    // One per triangle, from the order of its corners (formats whose facet
-    // normals only repeat what the order says, such as STL).
-    kFromWinding,
-    // The file's, one per vertex, when every mesh has them; otherwise as
-    // kFromWinding.
-    kFromFileVertices,
-  };
 
   // What CheckMeshes finds of one mesh.
   struct MeshFacts {
@@ -51,15 +42,31 @@ class PELMWebMeshSceneConverter final {
   // otherwise.
   static bool CheckMeshes(const aiScene& scene, std::vector<MeshFacts>& facts, std::string& error);
 
-  // The triangle set of `scene` (points, lines and polygons are left out),
-  // with one reference for the caller. REQUIRES: `facts` from CheckMeshes on
-  // the scene as it stands. Null with a reason in `error` when the scene has
-  // no triangle, names a mesh that does not exist, is deeper or larger than
-  // the bounds above, or has a coordinate that is not a finite number.
-  // Normals are of unit length (zero for a degenerate triangle). A scene of
-  // one unplaced mesh of vertices taken three by three gives up its vertex
-  // array to the set instead of a copy (the mesh is then left without
-  // vertices).
-  static KORPtr<KORTriangleSet> Convert(aiScene& scene, const std::vector<MeshFacts>& facts, Normals normals,
-                                        std::string& error);
+  // The name of a product whose file names neither the model nor its top
+  // node (the caller may name it after the file).
+  static constexpr const char* kUnnamedModel = "model";
+
+  // The mesh product of `scene`, read from a model of format `format` (the
+  // parser's name: "stl", "obj", "ply", "gltf", "glb"), into `product`
+  // (replaced). The product structure follows the file's nodes:
+  // - glTF: each node by its name ("node<index>" for a node without one);
+  //   a node that shows a mesh is an instance of the part named after the
+  //   mesh, made once for every node that shows it; the materials' base
+  //   colours;
+  // - OBJ: the objects and groups as children of the model; a group without
+  //   a face is left out with a note; the materials by name, coloured by
+  //   their library when the parser read one;
+  // - STL and PLY: a single part, named by the file's "solid" name when it
+  //   has one; PLY's colours per vertex;
+  // and every other format as OBJ. Nodes that show meshes become instances
+  // of parts (PELMWebMeshProduct.h); names are the file's bytes. A model
+  // whose file names no
+  // top node is named kUnnamedModel. Meshes without triangles stay in the
+  // product, empty. REQUIRES: `facts` from CheckMeshes on the scene as it
+  // stands. False with a reason in `error` (and `product` emptied) when the
+  // scene has no triangle, names a mesh that does not exist, is deeper or
+  // larger than the bounds above, or has a coordinate or placement that is
+  // not a finite number. Allocates the product's arrays and nothing else.
+  static bool ToProduct(const aiScene& scene, const std::vector<MeshFacts>& facts, const char* format,
+                        PELMWebMeshProduct& product, std::string& error);
 };

@@ -17,8 +17,8 @@ using Codec = PELMWebMeshProductCodec;
 using Binding = KORTriangleSet::NormalBinding;
 
 // A product with something in every field: two materials, an indexed mesh
-// with vertex normals and colours, a soup mesh, a root with a part and an
-// instance of it.
+// with vertex normals and colours, a soup mesh, a root holding an instance
+// of a part (outside the tree).
 PELMWebMeshProduct Sample() {
   PELMWebMeshProduct p;
   p.materials = {{"red", {1, 0, 0, 1}}, {"glass", {0.2f, 0.3f, 0.4f, 0.5f}}};
@@ -34,7 +34,7 @@ PELMWebMeshProduct Sample() {
   p.meshes = {indexed, soup};
   PELMWebMeshProduct::Node root;
   root.name = "Car";
-  root.children = {1, 2};
+  root.children = {2};
   PELMWebMeshProduct::Node part;
   part.name = "Wheel";
   part.meshes = {0, 1};
@@ -147,7 +147,14 @@ TEST(PELMWebMeshProductCodec, DamagedBlocksAreRefused) {
       {"a node naming a missing mesh", product([](auto& q) { q.nodes[1].meshes.push_back(2); }), 0, "mesh"},
       {"a child before its parent", product([](auto& q) { q.nodes[2].children = {1}; }), 0, "listed after"},
       {"a node with two parents", product([](auto& q) { q.nodes[1].children = {2}; }), 0, "two parents"},
-      {"an orphan", product([](auto& q) { q.nodes[0].children = {1}; }), 0, "no parent"},
+      {"an orphan", product([](auto& q) { q.nodes[0].children = {}; }), 0, "no parent"},
+      {"an instance of a node in the tree",
+       product([](auto& q) {
+         q.nodes[0].children = {1, 2};
+         q.nodes[1].reference = -1;
+       }),
+       0, "not a part"},
+      {"an instance of the root", product([](auto& q) { q.nodes[2].reference = 0; }), 0, "instantiates"},
       {"a node instantiating itself", product([](auto& q) { q.nodes[2].reference = 2; }), 0, "instantiates"},
       {"a placement not finite", product([](auto& q) { q.nodes[1].matrix[0] = 1.f / 0.f; }), 0, "not finite"},
       {"node children beyond the block", [&] { auto b = good; At(b, nodes + 104) = size; return b; }(), size,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 
 #include "PELMWebTestContainer.h"
 #include "PELMWebTestHelpers.h"
+#include "PELMWebTestHttpServer.h"
 #include "PelmwebRunner.h"
 #include "TestEnvironment.h"
 
@@ -202,6 +204,136 @@ TEST(RunScriptMistakes, EachContainerFailureSaysWhy) {
     EXPECT_TRUE(Has(r.err, load + "the container on port " + std::to_string(container.ControlPort()) + " " + row.cause))
         << r.err;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The placed model's box where the scene shows it (and its own), in 3D and
+// in 2D; a click names the model it falls on; a click outside the picture
+// and a model without a type are refused with their reasons.
+TEST(RunResults, PlacedBoxesClickNamesAndModelsWithoutAType) {
+  for (const std::string viewer : {"3d", "2d"}) {
+    SCOPED_TRACE(viewer);
+    const std::vector<std::string> args = {"run", "examples/container-flow.xml", "--viewer", viewer};
+    const RunResult text = RunPelmweb(args, kSource);
+    EXPECT_TRUE(Has(text.out, "  shown by PELMWebOBJDocType: 16 triangles in (80,0,0)-(90,8,9) (placed by its "
+                              "Matrix; the model's own box (0,0,0)-(10,8,9))\n"))
+        << text.out;
+    std::vector<std::string> withJson = args;
+    withJson.push_back("--json");
+    const json report = Parse(RunPelmweb(withJson, kSource));
+    for (const json& e : report["events"]) {
+      if (e["event"] != "load") continue;
+      const json& r = e["representation"];
+      const bool house = e["address"].get<std::string>().ends_with("house.obj");
+      EXPECT_EQ(r["placed"], house);
+      EXPECT_EQ(r["boundingBox"]["min"][0], house ? 80.0 : 0.0);
+      EXPECT_EQ(r.contains("modelBoundingBox"), house);
+    }
+  }
+
+  const RunResult click = RunPelmweb(
+      {"run", "examples/container-flow.xml", "--size", "480x360", "--click", "200,150", "--click", "300,300"}, kSource);
+  EXPECT_EQ(click.exitCode, 0) << click.err;
+  EXPECT_TRUE(Has(click.out, "\nselection in the models \"stepped-block.stl\", \"house.obj\"")) << click.out;
+  EXPECT_TRUE(Has(click.out, "\nclick 200,150 modifier 0 on stepped-block.stl\n")) << click.out;
+  EXPECT_TRUE(Has(click.out, "\nclick 300,300 modifier 0 on background\n")) << click.out;
+  const RunResult outside =
+      RunPelmweb({"run", "examples/container-flow.xml", "--size", "480x360", "--click", "480,10"}, kSource);
+  EXPECT_EQ(outside.exitCode, 1);
+  EXPECT_TRUE(Has(outside.err, "pelmweb run: --click 480,10 is outside the picture (480x360, --size)\n")) << outside.err;
+
+  pelmweb_test::TempFolder folder;
+  pelmweb_test::WriteTextFile(folder / "noext", "solid x\nendsolid x\n");
+  const RunResult untyped = RunPelmweb({"run", Script(folder, "<Load>./noext</Load>")});
+  EXPECT_EQ(untyped.exitCode, 1);
+  EXPECT_TRUE(Has(untyped.err, "/noext has no type: give its file name an extension (.stl,")) << untyped.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Errors say what the user gave and what is wrong with it, never a name of
+// the mesh library's own or a file error for something that is no file.
+TEST(RunErrors, SayWhatIsWrongWithWhatWasGiven) {
+  pelmweb_test::TempFolder folder;
+  const std::string glb = pelmweb_test::ReadTextFile(kSource + "/examples/models/stepped-block.glb").value_or("");
+  ASSERT_GT(glb.size(), 300u);
+  pelmweb_test::WriteTextFile(folder / "cut.glb", glb.substr(0, 300));
+  const RunResult damaged = RunPelmweb({"run", Script(folder, "<Load>./cut.glb</Load>")});
+  EXPECT_EQ(damaged.exitCode, 1);
+  EXPECT_TRUE(Has(damaged.out, "  not shown: cannot read the GLB model: the file named .glb is not a GLB file: its "
+                               "header gives a length of"))
+      << damaged.out;
+  EXPECT_FALSE(Has(damaged.out + damaged.err, "$$$")) << damaged.out;
+
+  const RunResult ftp = RunPelmweb({"run", Script(folder, "<Load>ftp://example.com/x.stl</Load>")});
+  EXPECT_EQ(ftp.exitCode, 1);
+  EXPECT_TRUE(Has(ftp.err, "the model address ftp://example.com/x.stl uses the protocol \"ftp\", which the viewer "
+                           "does not read"))
+      << ftp.err;
+
+  const std::string archive = folder / "a.arc";
+  ASSERT_EQ(RunPelmweb({"archive", "pack", "-o", archive, "--name", "a", kSource + "/examples/models/bracket.vzm"})
+                .exitCode,
+            0);
+  const std::string whole = pelmweb_test::ReadTextFile(archive).value_or("");
+  pelmweb_test::WriteTextFile(folder / "cut.arc", whole.substr(0, whole.size() / 3));
+  const RunResult cut = RunPelmweb({"archive", "list", folder / "cut.arc"});
+  EXPECT_EQ(cut.exitCode, 1);
+  EXPECT_TRUE(Has(cut.err, "cut.arc: not an archive, or a damaged one: its content does not decode (it may be cut "
+                           "short"))
+      << cut.err;
+}
+
+}  // namespace
+
+namespace {
+
+// One rule for relative model addresses, with or without "./": they follow
+// the container's address (the script's folder, or --container-url); a web
+// address goes on the wire escaped and without "/./"; every local model
+// stays in a local container's folder, and none is read beside a web one,
+// unless --allow-outside.
+TEST(RunAddresses, RelativeAddressesFollowTheContainerEverywhere) {
+  const std::string model = pelmweb_test::ReadTextFile(kSource + "/examples/models/bracket.stl").value_or("");
+  ASSERT_FALSE(model.empty());
+  pelmweb_test::TempFolder folder;
+  ASSERT_EQ(::mkdir((folder / "scripts").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((folder / "scripts/models").c_str(), 0700), 0);
+  pelmweb_test::WriteTextFile(folder / "scripts/models/b.stl", model);
+  pelmweb_test::WriteTextFile(folder / "outside.stl", model);
+  const std::string script = folder / "scripts/s.xml";
+  const auto run = [&](const std::string& address, std::vector<std::string> options = {}) {
+    pelmweb_test::WriteTextFile(script, "<Script><Load>" + address + "</Load></Script>");
+    options.insert(options.begin(), {"run", script});
+    return RunPelmweb(options);
+  };
+  EXPECT_EQ(run("models/b.stl").exitCode, 0);
+  EXPECT_EQ(run("./models/b.stl").exitCode, 0);
+  const RunResult outside = run(folder / "outside.stl");
+  EXPECT_EQ(outside.exitCode, 1);
+  EXPECT_TRUE(Has(outside.err, "outside.stl lies outside the container's folder")) << outside.err;
+  EXPECT_EQ(run(folder / "outside.stl", {"--allow-outside"}).exitCode, 0);
+
+  PELMWebTestHttpServer server;
+  ASSERT_TRUE(server.Running()) << server.StartError();
+  server.Route("GET", "/app/models/my%20file.stl", PELMWebTestHttpResponse::Text(200, model));
+  server.Route("GET", "/app/models/b.stl", PELMWebTestHttpResponse::Text(200, model));
+  const std::vector<std::string> web = {"--container-url", server.Url("/app/")};
+  const RunResult blank = run("./models/my file.stl", web);
+  EXPECT_EQ(blank.exitCode, 0) << blank.err;
+  EXPECT_TRUE(Has(blank.out, "received " + std::to_string(model.size()) + " bytes from the web")) << blank.out;
+  EXPECT_EQ(run("models/b.stl", web).exitCode, 0);
+  for (const PELMWebTestHttpRequest& request : server.Requests())
+    EXPECT_EQ(request.target.find("/./"), std::string::npos) << request.target;
+  const RunResult local = run(folder / "outside.stl", web);
+  EXPECT_EQ(local.exitCode, 1);
+  EXPECT_TRUE(Has(local.err, "is a local file, and the container " + server.Url("/app/") + " is a web address"))
+      << local.err;
 }
 
 }  // namespace

@@ -326,4 +326,28 @@ TEST(ToolProgressTest, CtrlCDuringALoadRunsNothingMoreAndDrawsNoPicture) {
   for (const auto& event : report["events"]) EXPECT_NE(event.value("command", ""), "PELMWebViewCmd") << event;
 }
 
+// Ctrl-C while the translation service answers: the tool says it was
+// interrupted, not that the service could not be contacted.
+TEST(ToolProgressTest, CtrlCDuringATranslationBlamesNoService) {
+  PELMWebTestHttpServer server;
+  ASSERT_TRUE(server.Running()) << server.StartError();
+  server.Route("POST", "/app/translationService", Response::Trickle(64LL << 20, 32 << 10, std::chrono::milliseconds(20)));
+  pelmweb_test::TempFolder folder;
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t pid = Start({"--progress=json", "translate", "m.korpart", "--server", server.Url("/app")}, pipeEnds[1],
+                          folder / "stdout");
+  std::string err;
+  ASSERT_TRUE(ReadUntil(
+      pipeEnds[0], err, [](const std::string& text) { return Has(text, "\"operation\":\"translation\""); }, 30))
+      << err;
+  ::kill(pid, SIGINT);
+  ReadUntil(
+      pipeEnds[0], err, [](const std::string&) { return false; }, 30);
+  ::close(pipeEnds[0]);
+  EXPECT_EQ(Wait(pid, 30), 130) << err;
+  EXPECT_TRUE(Has(err, "pelmweb translate: interrupted\n")) << err;
+  EXPECT_FALSE(Has(err + pelmweb_test::ReadTextFile(folder / "stdout").value_or(""), "could not contact")) << err;
+}
+
 }  // namespace

@@ -55,6 +55,7 @@
 #include "RunScriptChecks.h"
 #include "RunScriptWalk.h"
 #include "RunSelection.h"  // selection
+#include "RunEntry.h"      // pictures
 #include "RunSnapshots.h"  // pictures
 #include "ToolIo.h"
 #include "ToolProgress.h"
@@ -86,7 +87,8 @@ struct Options {
   int exitCode = 0;
   bool keepGoing = false;  // failed script elements are notes only
   RunSelectionOptions selection;  // selection: --select, --click
-  RunSnapshotOptions pictures;    // pictures: --snapshot, --snapshots, --size
+  RunSnapshotOptions pictures;    // pictures: --snapshot, --snapshots, --size, ...
+  bool quiet = false;             // pictures: no report (pelmweb thumbnail)
 };
 
 // The script command a child element names, as the script target reads it;
@@ -222,6 +224,8 @@ int Run(const Options& o) {
       return early("--property " + p + " is not NAME=VALUE", kExitUsage);
   if ((o.controlPort == 0) != (o.processPort == 0))
     return early("--control-port and --process-port go together", kExitUsage);
+  if (const std::string why = CheckSnapshotOptions(o.pictures); !why.empty())  // pictures
+    return early(why, kExitUsage);
   std::string text;
   std::string error;
   if (!ReadInputFile(o.script, text, error, "the script ")) return early(error);
@@ -358,6 +362,7 @@ int Run(const Options& o) {
   const HRESULT rc = manager->StartScript(viewer, "PELMWebScriptableViewer", walk, KORUnicodeString());
   // After Ctrl-C nothing more runs: no selection, no picture.
   const bool interrupted = tool_progress::Interrupted();
+  pictures.EndScript();  // pictures: from here each redraw is a click's
   report["toolbar"] = {{"Rendering", ToolbarSelection("Rendering")},
                        {"PredefinedViews", ToolbarSelection("PredefinedViews")}};
   report["renderStyle"] = viewer->GetRenderStyle().Str();
@@ -394,10 +399,15 @@ int Run(const Options& o) {
   if (o.selection.Any() && !interrupted) {  // selection; pictures: clicks pick on the picture's frame
     RunSelectionOptions selection = o.selection;
     if (!selection.clicks.empty()) selection.picker = pictures.MakePicker();
+    selection.beforeClick = [&pictures](const std::string& click) { pictures.Label("click " + click); };
+    // Clicks land on the picture (--size, checked on the command line).
+    std::sscanf(o.pictures.size.c_str(), "%dx%d", &selection.width, &selection.height);
     report["selection"] = RunSelection(host, selection);
   }
   // pictures: the final one, after the clicks
   if (o.pictures.Any() && !interrupted) report["pictures"] = pictures.Finish();
+  for (const json& note : report.value("pictures", json::object()).value("notes", json::array()))
+    report["notes"].push_back(note);
   const std::string picturesError = report.value("pictures", json::object()).value("error", "");
   report["exit"] = exit;
   report["result"] = rc;
@@ -429,7 +439,8 @@ int Run(const Options& o) {
   }
   if (!failure.empty()) report["error"] = failure;
 
-  if (o.json) {
+  if (o.quiet) {  // pictures
+  } else if (o.json) {
     std::printf("%s\n", report.dump(2).c_str());
   } else {
     PrintText(report);
@@ -480,13 +491,19 @@ PelmwebCommand run("run", "Run a container script against a headless viewer and 
   app.add_flag("--allow-outside", gAllowOutside,
                "read models that relative addresses place outside a local container's folder");
   // pictures: the viewer's scene drawn off screen (see RunSnapshots.h)
-  app.add_option("--snapshot", o->pictures.snapshot, "draw the scene once the script has run into this PNG file");
-  app.add_option("--snapshots", o->pictures.snapshots,
-                 "draw the scene at each redraw into this folder (redraw-0001.png, ...)");
-  app.add_option("--size", o->pictures.size, "the pictures' size WxH, up to 8192x8192")
-      ->check(RunSnapshotSizeFormat())
-      ->capture_default_str();
+  AddSnapshotOptions(app, o->pictures);
   return [o] { return Run(*o); };
 });
 
 }  // namespace
+
+// pictures: pelmweb thumbnail runs a script of one Load through the same flow.
+int RunThumbnailScript(const std::string& script, const std::string& containerUrl,
+                       const RunSnapshotOptions& pictures) {
+  Options o;
+  o.script = script;
+  o.containerUrl = containerUrl;
+  o.pictures = pictures;
+  o.quiet = true;
+  return Run(o);
+}

@@ -93,13 +93,19 @@ void PrintLoad(const json& e) {
     if (r.contains("error")) {
       std::printf("  not shown: %s\n", r["error"].get<std::string>().c_str());
     } else if (r.contains("boundingBox")) {
-      std::printf("  shown by %s: %zu triangles in %s-%s\n", r["documentType"].get<std::string>().c_str(),
+      // A placed model: where the scene shows it, then its own box.
+      std::string own;
+      if (r.contains("modelBoundingBox"))
+        own = " (placed by its Matrix; the model's own box " + Point(r["modelBoundingBox"]["min"]) + "-" +
+              Point(r["modelBoundingBox"]["max"]) + ")";
+      std::printf("  shown by %s: %zu triangles in %s-%s%s\n", r["documentType"].get<std::string>().c_str(),
                   r["triangles"].get<std::size_t>(), Point(r["boundingBox"]["min"]).c_str(),
-                  Point(r["boundingBox"]["max"]).c_str());
+                  Point(r["boundingBox"]["max"]).c_str(), own.c_str());
     } else {
       std::printf("  shown by %s: %zu triangles\n", r["documentType"].get<std::string>().c_str(),
                   r["triangles"].get<std::size_t>());
     }
+    if (r.contains("note")) std::printf("  note: %s\n", r["note"].get<std::string>().c_str());
   }
 }
 
