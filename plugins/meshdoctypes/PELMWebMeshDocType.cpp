@@ -93,7 +93,7 @@ HRESULT PELMWebMeshDocType::MakeAssembly(const char* data, std::size_t size, con
   std::string& name = product.nodes[0].name;
   if (name.empty() || name == PELMWebMeshSceneConverter::kUnnamedModel)
     name = file.empty() ? std::string(PELMWebMeshSceneConverter::kUnnamedModel)
-                        : std::filesystem::path(file).stem().string();
+                        : std::filesystem::path(file).filename().string();
   if (_type == "obj") PELMWebMTLLibrary::Apply(data, size, file, product);
   KORPtr<PELMWebProductNode> top;
   try {

@@ -38,7 +38,7 @@ class PELMWebMeshDocType : public KORBaseUnknown {
   // PELMWebMeshProductBuilder::MakeTree makes it), its bag placed by
   // `matrix` (twelve numbers: rotation by rows, then translation; null for
   // none); what the reader left out is in its notes. A model whose file
-  // names no top node is named after the file (without its extension), or
+  // names no top node is named after the file (its file name), or
   // "model" from a buffer. OBJ's material libraries are read only from the
   // model's own folder, by a plain file name (PELMWebMTLLibrary.h), and
   // never from a buffer. E_FAIL with `root` null (and the reason kept for
