@@ -92,8 +92,11 @@ class KOR_EXPORT KORVizRenderer {
   // slow part of a first Open: loading and starting the GL driver), so that
   // other work goes on meanwhile; the next Open waits for it and reports
   // its failure, if any. Does nothing once the display is made or being
-  // made; safe from any thread.
+  // made; safe from any thread. REQUIRES: WaitPrepared (or an Open) before
+  // the process ends, since the driver's start cannot overlap the end.
   static void Prepare();
+  // Waits for a Prepare under way to end (its result kept for Open).
+  static void WaitPrepared();
   bool IsOpen() const;
   // The time the context creation of Open took, in seconds (0 before).
   double GetOpenSeconds() const;

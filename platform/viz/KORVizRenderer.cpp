@@ -35,9 +35,15 @@ bool HasExtension(const char* list, const char* name) {
   return false;
 }
 
-// The display being made by Prepare (valid from its call until the next
-// Open takes its result).
-std::future<std::string> preparing;
+// The display being made by Prepare (valid from its call until WaitPrepared
+// takes its result into preparedError). Never destroyed: a future's
+// destructor waits for its thread, and at the process's end that would be
+// done with the dynamic loader's lock held, which the thread may need.
+std::future<std::string>& Preparing() {
+  static auto* preparing = new std::future<std::string>();
+  return *preparing;
+}
+std::string preparedError;  // why the display Prepare made failed
 
 const char* const kVertexShader = R"(#version 300 es
 layout(location = 0) in vec3 aPosition;
@@ -309,11 +315,21 @@ void KORVizRenderer::State::FreeMesh(Mesh& mesh) {
   glDeleteBuffers(4, buffers);
 }
 
+void KORVizRenderer::WaitPrepared() {
+  std::unique_lock<std::mutex> lock(displayLock);
+  if (!Preparing().valid()) return;
+  std::future<std::string> prepared = std::move(Preparing());
+  lock.unlock();
+  std::string error = prepared.get();
+  lock.lock();
+  preparedError = std::move(error);
+}
+
 void KORVizRenderer::Prepare() {
   std::lock_guard<std::mutex> lock(displayLock);
-  if (sharedDisplay != EGL_NO_DISPLAY || preparing.valid()) return;
+  if (sharedDisplay != EGL_NO_DISPLAY || Preparing().valid()) return;
   try {
-    preparing = std::async(std::launch::async, [] {
+    Preparing() = std::async(std::launch::async, [] {
       std::lock_guard<std::mutex> held(displayLock);
       return MakeSharedDisplay();
     });
@@ -324,15 +340,9 @@ void KORVizRenderer::Prepare() {
 std::string KORVizRenderer::State::Open() {
   const auto start = std::chrono::steady_clock::now();
   {
-    std::unique_lock<std::mutex> lock(displayLock);
-    if (preparing.valid()) {
-      std::future<std::string> prepared = std::move(preparing);
-      lock.unlock();
-      const std::string error = prepared.get();
-      if (!error.empty()) return error;
-      lock.lock();
-    }
-    const std::string error = MakeSharedDisplay();
+    KORVizRenderer::WaitPrepared();
+    std::lock_guard<std::mutex> lock(displayLock);
+    const std::string error = preparedError.empty() ? MakeSharedDisplay() : preparedError;
     if (!error.empty()) return error;
     display = sharedDisplay;
   }

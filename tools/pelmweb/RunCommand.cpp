@@ -270,8 +270,11 @@ int Run(const Options& o) {
   report["commands"] = commands;
 
   // pictures: the GL driver starts while the container starts and the
-  // models load.
+  // models load; the run does not end before it has.
   if (!o.pictures.snapshot.empty() || !o.pictures.snapshots.empty()) KORVizRenderer::Prepare();
+  struct DriverStarted {
+    ~DriverStarted() { KORVizRenderer::WaitPrepared(); }
+  } driverStarted;
 
   // The container and the viewer installation (see ViewerSession.h).
   const bool embedded = o.controlPort == 0;
