@@ -145,11 +145,15 @@ HRESULT PELMWebPluginLoader::LoadPlugin(KORUnicodeString name, int load) {
     if (status == 1) {
       stage = Stage::kCount;
       count = channel.RecvInteger();
-      // An answer naming more libraries than the cap is refused unread.
-      if (count > kMaxLibraryCount) {
+      // An answer naming more libraries than the cap, or a negative number
+      // of them (what follows could not be told from the icon flag), is
+      // refused unread.
+      if (count > kMaxLibraryCount || count < 0) {
         valid = false;
         LastError() = "the container on port " + std::to_string(port) + " sent a broken answer: it names " +
-                      std::to_string(count) + " libraries, more than " + std::to_string(kMaxLibraryCount);
+                      std::to_string(count) + " libraries, " +
+                      (count < 0 ? std::string("fewer than none")
+                                 : "more than " + std::to_string(kMaxLibraryCount));
       } else {
         stage = Stage::kName;
         for (index = 0; index < count; ++index) {
@@ -222,7 +226,11 @@ HRESULT PELMWebPluginLoader::CheckPlugin(const KORUnicodeString& name) {
   if (name.IsEmpty()) return S_OK;
   const std::string plugin = name.ToUTF8();
   if (HasSeparatorOrParent(plugin)) return E_FAIL;
-  const std::string path = PELMWebViewerDataMember::GetInstallFolder().ToUTF8() + "/code/bin/Archive_" + plugin;
+  // No installation folder, no installed plug-in: the archive is looked for
+  // nowhere else (not under the root of the file system).
+  const std::string folder = PELMWebViewerDataMember::GetInstallFolder().ToUTF8();
+  if (folder.empty()) return E_FAIL;
+  const std::string path = folder + "/code/bin/Archive_" + plugin;
   KORFileHandle handle = nullptr;
   if (FAILED(KORFOpen(path.c_str(), "rb", handle))) return E_FAIL;
   KORFClose(handle);

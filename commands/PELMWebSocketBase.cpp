@@ -70,6 +70,18 @@ int PELMWebSocketBase::RemainingMs() const {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
+bool PELMWebSocketBase::WaitReady(short events) const {
+  for (;;) {
+    const int left = RemainingMs();
+    if (left <= 0 || PELMWebProgress::CancelRequested()) return false;
+    pollfd fd{_socket, events, 0};
+    const int rc = ::poll(&fd, 1, left);
+    if (rc > 0) return true;  // ready, or an error or hang-up the call will report
+    if (rc == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
 void PELMWebSocketBase::Connect(int port) {
   if (_connected) Close();
   if (port < 1 || port > 65535) throw PELMWebSocketBaseException(kConnectConnect);
@@ -119,9 +131,12 @@ void PELMWebSocketBase::SendBuffer(const void* bytes, std::int32_t length) {
   const char* next = static_cast<const char*>(bytes);
   std::int32_t remaining = length;
   while (remaining > 0) {
-    const ssize_t sent = ::send(_socket, next, static_cast<std::size_t>(remaining), MSG_NOSIGNAL);
+    // One deadline for the whole connection, not one bound per call: a peer
+    // that takes a byte at a time cannot stretch the exchange.
+    if (!WaitReady(POLLOUT)) throw PELMWebSocketBaseException(kSendBufferSend);
+    const ssize_t sent = ::send(_socket, next, static_cast<std::size_t>(remaining), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0) {
-      if (errno == EINTR && RemainingMs() > 0) continue;
+      if ((errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) && RemainingMs() > 0) continue;
       throw PELMWebSocketBaseException(kSendBufferSend);  // an error, or the bound ran out
     }
     next += sent;
@@ -149,10 +164,15 @@ void PELMWebSocketBase::RecvBuffer(void* destination, std::int32_t length) {
   char* next = static_cast<char*>(destination);
   std::int32_t remaining = length;
   while (remaining > 0) {
-    const ssize_t got = ::recv(_socket, next, static_cast<std::size_t>(remaining), 0);
+    // One deadline for the whole connection (a peer that trickles its
+    // answer a byte at a time runs out of it like a silent one).
+    if (!WaitReady(POLLIN)) throw PELMWebSocketBaseException(kRecvBufferRecv);
+    const ssize_t got = ::recv(_socket, next, static_cast<std::size_t>(remaining), MSG_DONTWAIT);
     if (got < 0) {
       // A signal that asked the work to stop ends the wait like an error.
-      if (errno == EINTR && RemainingMs() > 0 && !PELMWebProgress::CancelRequested()) continue;
+      if ((errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) && RemainingMs() > 0 &&
+          !PELMWebProgress::CancelRequested())
+        continue;
       throw PELMWebSocketBaseException(kRecvBufferRecv);  // an error, or the bound ran out
     }
     // The peer closed the connection before all the bytes came.

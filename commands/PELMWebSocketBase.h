@@ -17,9 +17,10 @@
 //
 // Every operation throws PELMWebSocketBaseException on failure, with the
 // texts listed in the source; the typed operations wrap the errors of the
-// lower ones (outer text, "\r\n", inner text). Nothing waits forever: the
-// connect, each send and receive, and the wait for the wake-up (which
-// counts from Connect) give up after TimeoutSeconds(), and a peer that
+// lower ones (outer text, "\r\n", inner text). Nothing waits forever: one
+// deadline, TimeoutSeconds() from Connect, bounds the whole exchange (the
+// connect, every send and receive, and the wait for the wake-up), so that a
+// peer that trickles its bytes cannot make it last longer; and a peer that
 // closes the connection ends a receive or the wait with an error.
 //
 // Not thread-safe: one thread (the viewer's user-interface thread) uses an
@@ -90,6 +91,9 @@ class PELMWEB_EXPORT PELMWebSocketBase {
  private:
   // Milliseconds left before the connection's deadline (0 when passed).
   int RemainingMs() const;
+  // Waits until the socket is ready for `events` (POLLIN, POLLOUT); false
+  // when the deadline passes or the work is asked to stop first.
+  bool WaitReady(short events) const;
 
   int _socket = -1;
   int _connected = 0;

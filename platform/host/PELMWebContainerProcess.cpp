@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 extern char** environ;
 
@@ -72,20 +73,31 @@ HRESULT PELMWebContainerProcess::Start(const std::string& program, const std::ve
     error = std::string("cannot make a pipe: ") + std::strerror(errno);
     return E_FAIL;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  // Forked rather than spawned, to ask for the parent-death signal: the
+  // container ends with the thread that started it, even when this process
+  // is killed, so that it never outlives its viewer holding the caller's
+  // standard error open. Only async-signal-safe calls run in the child.
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (pipeFds[1] == STDOUT_FILENO)
+      ::fcntl(STDOUT_FILENO, F_SETFD, 0);
+    else
+      ::dup2(pipeFds[1], STDOUT_FILENO);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);  // the parent is gone already
+    ::execve(program.c_str(), argv.data(), environ);
+    ::_exit(127);
+  }
+  const int forkError = errno;
   ::close(pipeFds[1]);
-  if (rc != 0) {
+  if (pid < 0) {
     ::close(pipeFds[0]);
-    error = "cannot run " + program + ": " + std::strerror(rc);
+    error = "cannot run " + program + ": " + std::strerror(forkError);
     return E_FAIL;
   }
   _pid = pid;
