@@ -368,7 +368,8 @@ TEST(RunPictures, ThumbnailsOfEachFormatAreSquareFramedAndTransparent) {
                 "element face 2\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n1 0 1\n0 0 1\n"
                 "3 0 1 2\n3 0 2 3\n");
   for (const std::string& model : {folder / "cube.stl", folder / "cube.ply", models + "house.obj",
-                                   models + "stepped-block.glb", models + "bracket.vzm"}) {
+                                   models + "stepped-block.glb", models + "bracket.vzm", models + "car.gltf",
+                                   models + "bracket.step"}) {
     SCOPED_TRACE(model);
     const std::string out = folder / "thumb.png";
     std::filesystem::remove(out);
