@@ -673,7 +673,8 @@ HRESULT KORVizRenderer::WarmUp(const Settings& settings) {
   if (!_state->MakeCurrent()) return S_OK;
   // A triangle across the middle of the frame, drawn lit into the
   // multisample frame and resolved, then flat into the single-sample one.
-  const float corner[] = {-0.5f, -0.5f, 0.f, 0.f, 0.f, 1.f, 0.5f, -0.5f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.5f, 0.f, 0.f, 0.f, 1.f};
+  const float corner[] = {-0.5f, -0.5f, 0.f, 0.f, 0.f,  1.f, 0.5f, -0.5f, 0.f,
+                          0.f,   0.f,   1.f, 0.f, 0.5f, 0.f, 0.f,  0.f,   1.f};
   GLuint array = 0, buffer = 0;
   glGenVertexArrays(1, &array);
   glBindVertexArray(array);
