@@ -220,11 +220,12 @@ std::string CheckSnapshotOptions(const RunSnapshotOptions& o) {
                ": every picture would get the same name";
       return "";
     };
-    for (const std::string& e : {needs("{view}", o.views.size(), std::to_string(o.views.size()) + " views are drawn"),
-                                 needs("{style}", o.styles.size(), std::to_string(o.styles.size()) + " styles are drawn"),
-                                 needs("{step}", static_cast<std::size_t>(o.turntable),
-                                       "--turntable " + std::to_string(o.turntable) + " makes " +
-                                           std::to_string(o.turntable) + " pictures of each view and style")})
+    for (const std::string& e :
+         {needs("{view}", o.views.size(), std::to_string(o.views.size()) + " views are drawn"),
+          needs("{style}", o.styles.size(), std::to_string(o.styles.size()) + " styles are drawn"),
+          needs("{step}", static_cast<std::size_t>(o.turntable),
+                "--turntable " + std::to_string(o.turntable) + " makes " + std::to_string(o.turntable) +
+                    " pictures of each view and style")})
       if (!e.empty()) return e;
   }
   if (o.snapshots == "-") return "--snapshots names a folder; the standard output takes one picture (--snapshot -)";
@@ -250,7 +251,7 @@ std::string CheckTargets(const RunSnapshotOptions& o) {
 
 }  // namespace
 
-RunSnapshots::RunSnapshots(const RunSnapshotOptions& options, KORVizViewer* viewer)
+RunSnapshots::RunSnapshots(const RunSnapshotOptions& options, KORVizViewer* viewer, RunPictureWarmUp* warmUp)
     : _options(options), _viewer(viewer) {
   if (_viewer == nullptr) return;
   _is3D = _viewer->IsAKindOf(KORViz3DViewer::ClassName());
@@ -290,11 +291,41 @@ RunSnapshots::RunSnapshots(const RunSnapshotOptions& options, KORVizViewer* view
       return;
     }
   }
+  if (warmUp != nullptr && warmUp->renderer) {
+    _renderer = std::move(warmUp->renderer);
+    _opening = std::move(warmUp->thread);
+    return;
+  }
   _renderer = std::make_unique<KORVizRenderer>();
-  if (FAILED(_renderer->Open())) _error = "cannot draw pictures: " + _renderer->GetError();
+  KORVizRenderer* renderer = _renderer.get();
+  _opening = std::thread([renderer, settings = _base] {
+    if (SUCCEEDED(renderer->WarmUp(settings))) renderer->Release();
+  });
+}
+
+RunPictureWarmUp::RunPictureWarmUp(const RunSnapshotOptions& options) {
+  KORVizRenderer::Settings settings;
+  std::string error;
+  if (!options.Any() || !ParseSize(options.size, settings.width, settings.height, error)) return;
+  settings.samples = options.samples;
+  renderer = std::make_unique<KORVizRenderer>();
+  thread = std::thread([r = renderer.get(), settings] {
+    if (SUCCEEDED(r->WarmUp(settings))) r->Release();
+  });
+}
+
+RunPictureWarmUp::~RunPictureWarmUp() {
+  if (thread.joinable()) thread.join();
+}
+
+void RunSnapshots::Ready() {
+  if (!_opening.joinable()) return;
+  _opening.join();
+  if (!_renderer->IsOpen() && _error.empty()) _error = "cannot draw pictures: " + _renderer->GetError();
 }
 
 RunSnapshots::~RunSnapshots() {
+  Ready();
   Unhook();
   if (_pictureFd >= 0) ::close(_pictureFd);
 }
@@ -322,7 +353,9 @@ void RunSnapshots::OnStep(KORVizViewer* viewer, const KORLightXmlElementItf& ele
     return;  // StartCommand: nothing seen changes
   }
   ++_steps;
-  if (_options.snapshots.empty() || _options.Matrix() || !_error.empty() || !_renderer) return;
+  if (_options.snapshots.empty() || _options.Matrix() || !_renderer) return;
+  Ready();
+  if (!_error.empty()) return;
   char file[32];
   std::snprintf(file, sizeof file, "step-%04d.png", _steps);
   Draw((std::filesystem::path(_options.snapshots) / file).string(), SettingsNow(),
@@ -330,6 +363,7 @@ void RunSnapshots::OnStep(KORVizViewer* viewer, const KORLightXmlElementItf& ele
 }
 
 void RunSnapshots::EndScript() {
+  Ready();
   if (_stepObserved) PELMWebScriptableViewer::SetStepObserver(nullptr);
   _stepObserved = false;
   if (_options.snapshots.empty() || _options.Matrix() || !_renderer || _hooked) return;
@@ -395,6 +429,7 @@ KORVizRenderer::Settings RunSnapshots::SettingsNow(const std::string& view, cons
 }
 
 KORVizDriver::Picker RunSnapshots::MakePicker() {
+  Ready();
   if (_viewer == nullptr || _base.width == 0) return {};
   if (!_renderer) _renderer = std::make_unique<KORVizRenderer>();
   if (FAILED(_renderer->Open())) return {};
@@ -414,6 +449,7 @@ void RunSnapshots::Unhook() {
 }
 
 bool RunSnapshots::Draw(const std::string& path, const KORVizRenderer::Settings& settings, json entry) {
+  Ready();
   if (tool_progress::Interrupted()) return false;  // after Ctrl-C no picture
   const auto start = std::chrono::steady_clock::now();
   KORVizRenderer::Image image;
@@ -439,10 +475,10 @@ bool RunSnapshots::Draw(const std::string& path, const KORVizRenderer::Settings&
   file.update(entry);
   if (settings.useCamera3D || settings.useCamera2D) file["framed"] = true;
   _files.push_back(file);
-  if (!image.showsGeometry && !KORVizFraming::SceneBox(_viewer, _is3D ? static_cast<KORViewpoint*>(
-                                                                           _viewer->GetMain3DViewpoint())
-                                                                     : _viewer->GetMain2DViewpoint())
-                                   .IsEmpty())
+  if (!image.showsGeometry &&
+      !KORVizFraming::SceneBox(
+           _viewer, _is3D ? static_cast<KORViewpoint*>(_viewer->GetMain3DViewpoint()) : _viewer->GetMain2DViewpoint())
+           .IsEmpty())
     Note("nothing of the scene is in view in " + path);
   return true;
 }
@@ -463,7 +499,8 @@ void RunSnapshots::DrawMatrix() {
             Replace(Replace(Replace(_options.name, "{view}", view.empty() ? camera : view), "{style}", style), "{step}",
                     number);
         const double turn = 360.0 * step / turns;
-        if (!Draw((std::filesystem::path(_options.snapshots) / name).string(), SettingsNow(view, style, turn, turns > 1),
+        if (!Draw((std::filesystem::path(_options.snapshots) / name).string(),
+                  SettingsNow(view, style, turn, turns > 1),
                   {{"view", view.empty() ? camera : view}, {"style", style}, {"turn", turn}}))
           return;
       }
@@ -508,11 +545,13 @@ void RunSnapshots::DrawIdMap() {
 }
 
 json RunSnapshots::Finish() {
+  Ready();
   Unhook();
   json fragment = json::object();
   if (!_options.Any()) return fragment;
   if (_error.empty() && _options.Matrix()) DrawMatrix();
-  if (_error.empty() && !_options.snapshot.empty()) Draw(_options.snapshot, SettingsNow(), {{"final", true}});
+  if (_error.empty() && !_options.snapshot.empty() && !(_options.finalNeedsLoads && _loadFailed))
+    Draw(_options.snapshot, SettingsNow(), {{"final", true}});
   if (_error.empty() && !_options.idMap.empty()) DrawIdMap();
   fragment["size"] = std::to_string(_base.width) + "x" + std::to_string(_base.height);
   fragment["samples"] = _renderer && _renderer->IsOpen() && !_files.empty() ? _renderer->GetSamples() : _base.samples;
