@@ -124,6 +124,10 @@ class KOR_EXPORT KORHttpClient final {
   // True when the last request failed because its progress callback
   // cancelled it.
   bool WasCancelled() const { return _cancelled; }
+  // A smaller answer cap for the requests of this client (0 or less: the
+  // process's cap alone): an announced length above it fails the request at
+  // once, and so does the running count of a body that comes without one.
+  void SetMaxAnswerBytesOfClient(long long bytes) { _maxAnswerBytes = bytes; }
 
   // Overrides the answer cap for the process; 0 or less returns to the
   // environment or the default. Values above INT32_MAX act as INT32_MAX.
@@ -151,4 +155,5 @@ class KOR_EXPORT KORHttpClient final {
   ProgressCallback _progress;
   BodyConsumer _consumer;
   bool _cancelled = false;
+  long long _maxAnswerBytes = 0;
 };

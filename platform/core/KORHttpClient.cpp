@@ -380,7 +380,7 @@ HRESULT KORHttpClient::Perform(const Request& request, int& status, char*& answe
     return E_FAIL;
   }
   CURL* h = curl.handle;
-  const long long cap = MaxAnswerBytes();
+  const long long cap = _maxAnswerBytes > 0 ? std::min(MaxAnswerBytes(), _maxAnswerBytes) : MaxAnswerBytes();
   AnswerSink sink(cap);
   if (_consumer.start && _consumer.data) sink.SetConsumer(&_consumer);
   char error[CURL_ERROR_SIZE] = {};

@@ -1,8 +1,8 @@
 // PELMWebMeshDocType: what the document type components of the mesh formats
 // share. Each component reads one type (a file extension, such as "stl"),
 // answers KORIWebDocType with the model as a surfacic representation holding
-// one triangle set with normals, and KORIWebLastError with the reason for
-// its last failure. The concrete classes (PELMWebSTLDocType, ...) only name
+// one triangle set with normals, KORIWebLastError with the reason for
+// its last failure, and KORIWebWorkProgress to hear of a read and stop it. The concrete classes (PELMWebSTLDocType, ...) only name
 // their type. Not thread-safe: one component serves one caller.
 #pragma once
 
@@ -11,6 +11,7 @@
 
 #include "KORBaseUnknown.h"
 #include "KORIWebPSNode.h"
+#include "KORIWebWorkProgress.h"
 #include "KORListValKORUnicodeString.h"
 #include "KORString.h"
 #include "KORUnicodeString.h"
@@ -52,6 +53,11 @@ class PELMWebMeshDocType : public KORBaseUnknown {
   // Kept, not owned, not used for reading. S_OK.
   HRESULT SetViewer(KORVizViewer* viewer);
 
+  // --- KORIWebWorkProgress -----------------------------------------------
+  // Called while a model is read (the reader process runs); false ends the
+  // read at once, which fails with "cancelled". S_OK.
+  HRESULT SetWorkCallback(KORWorkCallback callback);
+
   // --- KORIWebLastError -------------------------------------------------
   // The reason for the failure of the last operation; S_FALSE and empty
   // when it succeeded.
@@ -83,5 +89,6 @@ class PELMWebMeshDocType : public KORBaseUnknown {
   std::string _upperType;
   bool _typeAccepted = true;
   KORVizViewer* _viewer = nullptr;
+  KORWorkCallback _workCallback;
   std::string _lastError;
 };

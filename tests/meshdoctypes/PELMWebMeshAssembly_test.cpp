@@ -236,14 +236,23 @@ TEST(PELMWebMeshAssembly, HostileGltfIsRefusedOrReadWithANote) {
   // Within the bound, a deep chain is read.
   EXPECT_EQ(FromBuffer("gltf", chain(1000).Text()).result, S_OK);
 
-  // Names that are not UTF-8 are read with a note; separators stay as they
-  // are (the path texts escape them).
+  // A glTF name that is not UTF-8 makes its JSON bad: refused, naming why.
+  GltfFixture badName;
+  badName.nodes = {"{\"name\":\"Bad\xff\",\"mesh\":0}"};
+  const Assembly refused = FromBuffer("gltf", badName.Text());
+  EXPECT_EQ(refused.result, E_FAIL);
+  EXPECT_NE(refused.error.find("not well formed"), std::string::npos) << refused.error;
+  // Names holding the path separators stay as they are (the path texts
+  // escape them).
   GltfFixture names;
-  names.nodes = {R"({"name":"Top","children":[1,2]})", "{\"name\":\"Bad\xff\",\"mesh\":0}",
-                 R"({"name":"Bolt,!M6","mesh":0})"};
+  names.nodes = {R"({"name":"Top","children":[1]})", R"({"name":"Bolt,!M6","mesh":0})"};
   const Assembly a = FromBuffer("gltf", names.Text());
   ASSERT_EQ(a.result, S_OK) << a.error;
-  EXPECT_EQ(ChildNames(a.Root()), (std::vector<std::string>{"Bad\xEF\xBF\xBD", "Bolt,!M6"}));
-  ASSERT_EQ(a.Root()->Notes().size(), 1u);
-  EXPECT_NE(a.Root()->Notes()[0].find("is not UTF-8"), std::string::npos);
+  EXPECT_EQ(ChildNames(a.Root()), (std::vector<std::string>{"Bolt,!M6"}));
+  // An OBJ group name that is not UTF-8 is read with a note.
+  const Assembly obj = FromBuffer("obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng Good\nf 1 2 3\ng Bad\xff\nf 1 3 2\n");
+  ASSERT_EQ(obj.result, S_OK) << obj.error;
+  EXPECT_EQ(ChildNames(obj.Root()), (std::vector<std::string>{"Good", "Bad\xEF\xBF\xBD"}));
+  ASSERT_FALSE(obj.Root()->Notes().empty());  // the group's node and its part's
+  EXPECT_NE(obj.Root()->Notes()[0].find("is not UTF-8"), std::string::npos);
 }

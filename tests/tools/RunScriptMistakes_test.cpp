@@ -267,8 +267,8 @@ TEST(RunErrors, SayWhatIsWrongWithWhatWasGiven) {
   pelmweb_test::WriteTextFile(folder / "cut.glb", glb.substr(0, 300));
   const RunResult damaged = RunPelmweb({"run", Script(folder, "<Load>./cut.glb</Load>")});
   EXPECT_EQ(damaged.exitCode, 1);
-  EXPECT_TRUE(Has(damaged.out, "  not shown: cannot read the GLB model: its bytes are damaged, cut short or of "
-                               "another format"))
+  EXPECT_TRUE(Has(damaged.out, "  not shown: cannot read the GLB model: the file named .glb is not a GLB file: its "
+                               "header gives a length of"))
       << damaged.out;
   EXPECT_FALSE(Has(damaged.out + damaged.err, "$$$")) << damaged.out;
 

@@ -23,6 +23,7 @@
 #include "PELMWebMemoryBufferRegistry.h"
 #include "PELMWebViewerDataMember.h"
 #include "PELMWebViewerTools.h"
+#include "ToolIo.h"
 
 namespace pelmweb_run {
 
@@ -183,7 +184,11 @@ bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& by
     }
     unsigned char* content = nullptr;
     std::string reason;
-    if (FAILED(PELMWebViewerTools::GetFileContent(location, content, size, &reason)) || content == nullptr) {
+    // The model limit applies before the model is read whole: a file's
+    // size, a download's announced length and running count.
+    if (FAILED(PELMWebViewerTools::GetFileContent(location, content, size, &reason,
+                                                  static_cast<long long>(MaxInputBytes()))) ||
+        content == nullptr) {
       load["error"] = "cannot read the model at " + location.ToUTF8() + (reason.empty() ? "" : ": " + reason);
       return false;
     }
