@@ -30,14 +30,15 @@ void Show(const char* name, int style, const KORUnicodeString& message, const ch
 
 // The message goes as UTF-8; its length is counted in bytes, so that a
 // location with non-ASCII characters is sent whole.
-// `why` receives the HTTP client's reason when the exchange fails.
+// `why` receives the HTTP client's reason when the exchange fails. The
+// progress of the exchange names `subject`, the model it is about.
 HRESULT PostMessage(const KORUnicodeString& url, const KORUnicodeString& message, char*& answer, int& size,
-                    std::string& why) {
+                    std::string& why, const KORUnicodeString& subject) {
   const std::string address = url.ToUTF8();
   const std::string body = message.ToUTF8();
   KORHttpClient client(nullptr, 1, 1);
   // The service answers once the translation is done: the wait is the work.
-  PELMWebProgress progress("translation", address);
+  PELMWebProgress progress("translation", subject.IsEmpty() ? address : subject.ToUTF8());
   client.SetProgressCallback(progress.HttpCallback());
   int status = 0;
   const HRESULT rc =
@@ -100,7 +101,7 @@ HRESULT PELMWebTranslationCall::GetFirstTSResponse(const KORUnicodeString& locat
 
   char* answer = nullptr;
   int size = 0;
-  if (FAILED(PostMessage(service, query, answer, size, _lastHttpError))) {
+  if (FAILED(PostMessage(service, query, answer, size, _lastHttpError, location))) {
     delete[] answer;
     // Stopped on the user's request: the service was not at fault.
     if (PELMWebProgress::CancelRequested()) return E_FAIL;
@@ -181,7 +182,7 @@ HRESULT PELMWebTranslationCall::DownloadDataFromDTU(KORUnicodeString location, i
   PELMWebViewerXMLTools::BuildXMLDownloadMessage(location, mustDelete, message);
   KORUnicodeString service;
   if (FAILED(GetTSUrl(service))) return E_FAIL;
-  if (FAILED(PostMessage(service, message, data, size, _lastHttpError))) {
+  if (FAILED(PostMessage(service, message, data, size, _lastHttpError, location))) {
     DisplayErrorMessage(Message("ERROR_CLIENT_DOWNLOAD_FAILED", "The download of the model failed. Please try again"),
                         location);
     return E_FAIL;

@@ -348,6 +348,8 @@ TEST(ToolProgressTest, CtrlCDuringATranslationBlamesNoService) {
   EXPECT_EQ(Wait(pid, 30), 130) << err;
   EXPECT_TRUE(Has(err, "pelmweb translate: interrupted\n")) << err;
   EXPECT_FALSE(Has(err + pelmweb_test::ReadTextFile(folder / "stdout").value_or(""), "could not contact")) << err;
+  // The wait is told by the model it is about.
+  EXPECT_TRUE(Has(err, "\"operation\":\"translation\",\"subject\":\"m.korpart\"")) << err;
 }
 
 }  // namespace

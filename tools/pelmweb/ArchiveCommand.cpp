@@ -24,6 +24,7 @@
 #include "PELMWebViewerArchiveWriter.h"
 #include "PelmwebCommand.h"
 #include "ToolIo.h"
+#include "ToolProgress.h"
 
 namespace {
 
@@ -176,7 +177,12 @@ int RunPack(const std::string& out, std::string name, const std::vector<std::str
                  "too much data, or no memory)\n");
     return kExitFailure;
   }
-  return WriteFile(out, archive, archiveSize) ? kExitOk : kExitFailure;
+  if (!WriteFile(out, archive, archiveSize)) return kExitFailure;
+  if (!tool_progress::Quiet())
+    std::fprintf(stderr, "pelmweb archive: packed %zu file%s (%lld bytes) into %s (%lu bytes)\n", paths.size(),
+                 paths.size() == 1 ? "" : "s", static_cast<long long>(inputBytes), out.c_str(),
+                 static_cast<unsigned long>(archiveSize));
+  return kExitOk;
 }
 
 // The archive of list and unpack: a regular file is read in blocks where it
@@ -332,6 +338,7 @@ class Unpacker final : public PELMWebViewerArchiveStreamReader::Visitor {
 
   bool FileData(const char* bytes, std::size_t size) override {
     File& file = _files.back();
+    _bytes += size;
     std::string error;
     if (file.out != nullptr && !file.out->Write(bytes, size, error)) Failed(file, error);
     return true;
@@ -364,6 +371,9 @@ class Unpacker final : public PELMWebViewerArchiveStreamReader::Visitor {
     return ok;
   }
 
+  std::size_t FileCount() const { return _files.size(); }
+  std::uint64_t Bytes() const { return _bytes; }
+
  private:
   struct File {
     std::string path;
@@ -381,6 +391,7 @@ class Unpacker final : public PELMWebViewerArchiveStreamReader::Visitor {
   std::string _folderError;
   std::set<std::string> _written;
   std::vector<File> _files;
+  std::uint64_t _bytes = 0;
   bool _committed = false;
 };
 
@@ -389,7 +400,12 @@ int RunUnpack(const std::string& path, const std::string& folder) {
   if (!input.Open(path)) return kExitFailure;
   Unpacker unpacker(folder);
   if (!input.Read(unpacker)) return kExitFailure;
-  return unpacker.Commit() ? kExitOk : kExitFailure;
+  if (!unpacker.Commit()) return kExitFailure;
+  if (!tool_progress::Quiet())
+    std::fprintf(stderr, "pelmweb archive: unpacked %zu file%s (%llu bytes) into %s\n", unpacker.FileCount(),
+                 unpacker.FileCount() == 1 ? "" : "s", static_cast<unsigned long long>(unpacker.Bytes()),
+                 folder.c_str());
+  return kExitOk;
 }
 
 // Keeps the names and sizes of the files, never their bytes.
