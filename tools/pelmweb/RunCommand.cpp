@@ -57,6 +57,7 @@
 #include "RunSelection.h"  // selection
 #include "RunEntry.h"      // pictures
 #include "RunSnapshots.h"  // pictures
+#include "RunTranslation.h"  // native models
 #include "ToolIo.h"
 #include "ToolProgress.h"
 #include "ViewerSession.h"
@@ -317,7 +318,10 @@ int Run(const Options& o) {
     std::unique_ptr<unsigned char[]> owned;
     KORUnicodeString type;
     std::future<std::string> md5;  // computed while the document type reads the model
-    const bool fetched = Fetch(address, load, bytes, size, owned, type, &md5);
+    // Native models go through the translation service.
+    const bool fetched = pelmweb_run::IsNativeModel(address)
+                             ? pelmweb_run::FetchTranslated(address, load, bytes, size, owned, type)
+                             : Fetch(address, load, bytes, size, owned, type, &md5);
     // A key the script target derived from the stream address changes with
     // the address from run to run; the text report says so instead.
     if (fetched && load["source"] == "stream" &&

@@ -76,11 +76,25 @@ std::string StableAddress(const std::string& address) {
   return address.substr(0, first + 1) + "<memory>" + address.substr(second);
 }
 
+// A native model's translation: "  translated by S: query "L", status X,
+// conversion C, assembly yes, cache hit no, T s" (the seconds change from
+// run to run; --json keeps them).
+void PrintTranslation(const json& t) {
+  std::printf("  translated by the %s service: query \"%s\", status %s", t.value("service", "").c_str(),
+              t.value("query", "").c_str(), t.value("status", "").c_str());
+  if (t.contains("errorCode")) std::printf(" (%s)", t["errorCode"].get<std::string>().c_str());
+  if (t.contains("conversionType"))
+    std::printf(", conversion %s, assembly %s, cache hit %s", t["conversionType"].get<std::string>().c_str(),
+                t.value("assembly", false) ? "yes" : "no", t.value("cacheHit", false) ? "yes" : "no");
+  std::printf(", %.2f s\n", t.value("seconds", 0.0));
+}
+
 void PrintLoad(const json& e) {
   const std::string key =
       e.value("keyDerived", false) ? "<derived from the stream address>" : e["key"].get<std::string>();
   std::printf("load \"%s\" placement \"%s\" key \"%s\"\n", StableAddress(e["address"]).c_str(),
               e["placement"].get<std::string>().c_str(), key.c_str());
+  if (e.contains("translation")) PrintTranslation(e["translation"]);
   if (e.contains("error")) {
     std::printf("  failed: %s\n", e["error"].get<std::string>().c_str());
     return;
