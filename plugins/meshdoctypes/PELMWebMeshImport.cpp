@@ -13,9 +13,9 @@
 #include <new>
 #include <vector>
 
+#include "PELMWebGLTFCheck.h"
 #include "PELMWebMeshReaders.h"
 #include "PELMWebMeshSceneConverter.h"
-#include "PELMWebGLTFCheck.h"
 #include "PELMWebNoFileIOSystem.h"
 #include "PELMWebPLYCheck.h"
 #include "PELMWebSTLCheck.h"
@@ -55,8 +55,9 @@ HRESULT Parse(const char* data, std::size_t size, const char* hint, std::string&
     // The mesh library names the bytes in memory by a file name of its own,
     // which the user never gave: say what it means instead.
     if (error.find("$$$___magic___$$$") != std::string::npos)
-      error = std::string("its bytes are damaged, cut short or of another format: no reader of the mesh library "
-                          "accepts them as ") +
+      error = std::string(
+                  "its bytes are damaged, cut short or of another format: no reader of the mesh library "
+                  "accepts them as ") +
               hint;
     return E_FAIL;
   }

@@ -331,7 +331,8 @@ TEST(ToolProgressTest, CtrlCDuringALoadRunsNothingMoreAndDrawsNoPicture) {
 TEST(ToolProgressTest, CtrlCDuringATranslationBlamesNoService) {
   PELMWebTestHttpServer server;
   ASSERT_TRUE(server.Running()) << server.StartError();
-  server.Route("POST", "/app/translationService", Response::Trickle(64LL << 20, 32 << 10, std::chrono::milliseconds(20)));
+  server.Route("POST", "/app/translationService",
+               Response::Trickle(64LL << 20, 32 << 10, std::chrono::milliseconds(20)));
   pelmweb_test::TempFolder folder;
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);

@@ -53,6 +53,11 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
 // `path` once complete: a failure leaves the old file as it was, and a link at
 // `path` (symbolic or hard) is replaced, never written through.
 bool WriteFile(const std::string& path, const char* bytes, std::size_t size) {
+  if (path == "-") {  // the standard output
+    if (tool_io::WriteAll(1, bytes, size)) return true;
+    std::fprintf(stderr, "pelmweb archive: cannot write the standard output: %s\n", std::strerror(errno));
+    return false;
+  }
   tool_io::ReplacingFile file;
   std::string error;
   if (!file.Open(path, error) || !file.Write(bytes, size, error) || !file.Commit(error)) {
@@ -180,8 +185,8 @@ int RunPack(const std::string& out, std::string name, const std::vector<std::str
   if (!WriteFile(out, archive, archiveSize)) return kExitFailure;
   if (!tool_progress::Quiet())
     std::fprintf(stderr, "pelmweb archive: packed %zu file%s (%lld bytes) into %s (%lu bytes)\n", paths.size(),
-                 paths.size() == 1 ? "" : "s", static_cast<long long>(inputBytes), out.c_str(),
-                 static_cast<unsigned long>(archiveSize));
+                 paths.size() == 1 ? "" : "s", static_cast<long long>(inputBytes),
+                 out == "-" ? "the standard output" : out.c_str(), static_cast<unsigned long>(archiveSize));
   return kExitOk;
 }
 
@@ -463,7 +468,7 @@ const PelmwebCommand command("archive", "Pack files into an archive, unpack or l
   };
   auto options = std::make_shared<Options>();
   CLI::App* pack = app.add_subcommand("pack", "Pack FILEs into the archive OUT");
-  pack->add_option("-o,--output", options->out, "archive to write")->required();
+  pack->add_option("-o,--output", options->out, "archive to write (\"-\": the standard output)")->required();
   pack->add_option("--name", options->name, "the archive's name (default: OUT's file name)");
   pack->add_option("FILE", options->files, "files to pack");
   CLI::App* unpack = app.add_subcommand("unpack", "Write the files of ARCHIVE into DIR");

@@ -163,7 +163,8 @@ json RunSelection(PELMWebHeadlessHost& host, const RunSelectionOptions& options)
                               ? static_cast<KORViewpoint*>(viewer->GetMain3DViewpoint())
                               : static_cast<KORViewpoint*>(viewer->GetMain2DViewpoint());
     for (KORRep* rep : shown->GetRootRep()->GetChildren())
-      if (const KORModelIdentificator* id = rep->GetIdentificator(); id && id->GetId()) models.push_back(NameOf(id->GetId()));
+      if (const KORModelIdentificator* id = rep->GetIdentificator(); id && id->GetId())
+        models.push_back(NameOf(id->GetId()));
   }
   fragment["models"] = models;
   PELMWebTestProduct product(viewer);
@@ -274,8 +275,8 @@ void PrintSelection(const json& fragment) {
   for (const json& model : fragment.value("models", json::array()))
     among += (among.empty() ? "the models \"" : ", \"") + model.get<std::string>() + "\"";
   if (fragment.contains("product"))
-    among += (among.empty() ? "" : " and ") + std::string("the product \"") + fragment["product"].get<std::string>() +
-             "\"";
+    among +=
+        (among.empty() ? "" : " and ") + std::string("the product \"") + fragment["product"].get<std::string>() + "\"";
   if (!among.empty()) std::printf("selection in %s\n", among.c_str());
   for (const json& a : fragment.value("actions", json::array())) {
     if (a["action"] == "select") {
