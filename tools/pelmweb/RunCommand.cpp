@@ -189,18 +189,15 @@ std::string ContainerAddress(const Options& o) {
 }
 
 // Notes on VIEWPOINT elements that will not do what they seem to: numbers
-// that are not finite (the element is refused) or not numbers at all (read
-// as 0), and cameras of the other kind of viewer.
+// that are not numbers at all (read as 0), zooms and angles a camera cannot
+// use.
 json ViewpointNotes(const KORLightXmlElementItf& script, bool is3D) {
   json notes = json::array();
   KORLightXmlPosition position = script.GetChildren();
   while (const KORLightXmlElementItf* command = script.GetChild(position)) {
     if (CommandName(command->GetName()) != "VIEWPOINT") continue;
-    const bool wants3D = command->GetAttributeValue("type") == "3D";
-    if (wants3D != is3D)
-      notes.push_back(std::string("a VIEWPOINT for a ") + (wants3D ? "3D" : "2D") + " camera on a " +
-                      (is3D ? "3d" : "2d") + " viewer, which has no such viewpoint: run with --viewer " +
-                      (wants3D ? "3d" : "2d"));
+    // A refused VIEWPOINT (a camera of the other kind, a number that is not
+    // finite) is a failed element (RunScriptChecks.h).
     KORLightXmlPosition inner = command->GetChildren();
     while (const KORLightXmlElementItf* child = command->GetChild(inner)) {
       for (const char* name : {"x", "y", "z", "value"}) {
@@ -212,7 +209,7 @@ json ViewpointNotes(const KORLightXmlElementItf& script, bool is3D) {
         if (end == text.c_str())
           notes.push_back(where + " is no number: it reads as 0");
         else if (!std::isfinite(value) || !std::isfinite(static_cast<float>(value)))
-          notes.push_back(where + " is not a finite number: that VIEWPOINT is refused");
+          continue;
         else if (child->GetName().Compare("Zoom") > 0 && std::string(name) == "value" && !(value > 0))
           notes.push_back(where + ": a camera cannot use a zoom of 0 or below (it is set all the same: the "
                                   "picture shows nothing or a mirrored view)");
@@ -493,7 +490,8 @@ PelmwebCommand run("run", "Run a container script against a headless viewer and 
   app.add_option("--properties", o->propertiesFile, "a file of viewer properties");
   app.add_flag("--json", o->json, "print the report as one JSON document");
   app.add_flag("--keep-going", o->keepGoing,
-               "exit 0 even when an element of the script failed (Rendering, PredefinedViews, StartCommand): "
+               "exit 0 even when an element of the script failed (a Rendering, PredefinedViews or StartCommand whose "
+               "command failed, a refused VIEWPOINT): "
                "its note is still given");
   // selection: after the script, in the product's scene (see RunSelection.h)
   app.add_option("--select", o->selection.selects, "select the object of a name path \"A,!B,!C\" (repeatable)");
