@@ -10,12 +10,17 @@ run_packages=(cmake ninja-build g++ make pkg-config libcurl4-openssl-dev libpugi
 # platform, software rasteriser included); libpng for its PNG pictures and
 # the PNG contact sheet of pelmweb cursors.
 run_packages+=(libegl-dev libgles-dev libgl1-mesa-dri libpng-dev)
+# pelmweb serve: the HTTP server library of the services we serve.
+run_packages+=(libcpp-httplib-dev)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev python3)
 # The locale sources: the number display test compiles a German locale (a
 # decimal comma) with localedef.
 test_packages+=(locales)
 # The trace benchmark's reference file logger.
 test_packages+=(libspdlog-dev)
+# The browser tests of pelmweb serve (tests/browser): Debian's chromium,
+# driven from node by playwright-core (npm, the committed lock file, below).
+test_packages+=(chromium)
 fuzz_packages=(clang-14 libfuzzer-14-dev)
 
 packages=("${run_packages[@]}")
@@ -26,13 +31,34 @@ if [ "${1:-run}" = "fuzz" ]; then
   packages+=("${fuzz_packages[@]}")
 fi
 
+# node and npm: Debian's, unless a node is already there.
+if [ "${1:-run}" = "test" ]; then
+  command -v node > /dev/null || packages+=(nodejs)
+  command -v npm > /dev/null || packages+=(npm)
+fi
+
+# The browser tests' npm packages, as the committed lock file gives them.
+browser_packages() {
+  if [ "${1:-run}" = "test" ]; then
+    local dir
+    dir="$(cd "$(dirname "$0")/.." && pwd)/tests/browser"
+    if [ ! -f "$dir/node_modules/.package-lock.json" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+      echo "Installing the browser tests' npm packages (npm ci in tests/browser)"
+      (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+    fi
+  fi
+}
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  browser_packages "${1:-run}"
+  exit 0
+fi
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -41,3 +67,4 @@ fi
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+browser_packages "${1:-run}"

@@ -180,6 +180,8 @@ void NameModel(KORVizViewer* viewer, const KORUnicodeString& address,
   if (viewpoint == nullptr) viewpoint = viewer->GetMain2DViewpoint();
   if (viewpoint == nullptr || viewpoint->GetRootRep()->GetChildren().empty()) return;
   std::string name = address.ToUTF8();
+  // A stream address ends with the model's own address.
+  if (PELMWebViewerTools::IsStream(address)) name = name.substr(name.find_last_of('|') + 1);
   const std::size_t slash = name.find_last_of("/\\");
   if (slash != std::string::npos) name = name.substr(slash + 1);
   auto node = KORPtr<PELMWebTestProductNode>::Adopt(
