@@ -17,7 +17,8 @@ build:
 	cmake --build $(BUILD) -j $(JOBS) --target pelmweb
 
 demo: build
-	./$(BUILD)/tools/pelmweb run examples/container-flow.xml --container-url examples/
+	./$(BUILD)/tools/pelmweb run examples/container-flow.xml --container-url examples/ --snapshot demo.png
+	@echo "the picture: $(CURDIR)/demo.png"
 
 test:
 	./scripts/install-deps.sh test

@@ -5,7 +5,7 @@
 // process, told to answer status 0 (so nothing is installed or loaded and
 // only the channel is measured). The two sides alternate, round by round.
 //
-// Prints: ratio plugin_request_round_trip = X (goal 0.8), the loader's
+// Prints: ratio plugin_request_round_trip = X (goal 0.9), the loader's
 // speed over the direct exchange's.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -124,6 +124,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("ratio plugin_request_round_trip = %.2f (goal 0.8)\n", gRatio);
+  std::printf("ratio plugin_request_round_trip = %.2f (goal 0.9)\n", gRatio);
   return 0;
 }

@@ -16,6 +16,8 @@
 #include "BenchRatio.h"
 #include "BenchTexts.h"
 #include "BenchZlib.h"
+#include "PELMWebByteRemap.h"
+#include "PELMWebHugePages.h"
 #include "PELMWebHuffmanDecoder.h"
 #include "PELMWebHuffmanEncoder.h"
 
@@ -36,6 +38,42 @@ const std::string& Input(int kind) {
 void Compress(const std::string& input, char*& output, ULONG& length) {
   PELMWebHuffmanEncoder encoder;
   encoder.Compress(input.data(), static_cast<int>(input.size()), output, length);
+}
+
+// Random bytes have codes of 8 bits: their decoding is a byte remap, at
+// memory speed where the processor has 64-byte byte permutes (AVX-512
+// VBMI). Against a copy of the same bytes into a fresh buffer with the same
+// large-page hint; with each vector kernel the processor runs.
+void RemapAgainstMemcpy(const char* stream, ULONG streamSize, std::size_t size) {
+  const PELMWebByteRemap::Kernel best = PELMWebByteRemap::BestKernel();
+  std::printf("byte remap kernel: %s\n", PELMWebByteRemap::KernelName(best));
+  const std::string& source = Input(kRandom);
+  for (const PELMWebByteRemap::Kernel kernel : {PELMWebByteRemap::Kernel::kAvx512Vbmi, PELMWebByteRemap::Kernel::kAvx2}) {
+    const PELMWebByteRemap::Kernel previous = PELMWebByteRemap::SetKernel(kernel);
+    if (PELMWebByteRemap::ActiveKernel() == kernel) {
+      const auto times = bench_ratio::Alternate(
+          [&] {
+            char* output = nullptr;
+            ULONG length = 0;
+            PELMWebHuffmanDecoder().Decompress(stream, streamSize, output, length);
+            benchmark::DoNotOptimize(output);
+            std::free(output);
+          },
+          [&] {
+            char* output = static_cast<char*>(std::malloc(size));
+            PELMWebHugePages::Advise(output, size);
+            std::memcpy(output, source.data(), size);
+            benchmark::DoNotOptimize(output);
+            std::free(output);
+          },
+          2);
+      bench_ratio::Report(std::string("huffman_decode_random_vs_memcpy_") + PELMWebByteRemap::KernelName(kernel),
+                          times.Ratio(), kernel == PELMWebByteRemap::Kernel::kAvx512Vbmi ? 0.95 : 0.6);
+    } else {
+      std::printf("no %s on this processor: its line is left out\n", PELMWebByteRemap::KernelName(kernel));
+    }
+    PELMWebByteRemap::SetKernel(previous);
+  }
 }
 
 void BM_HuffmanCompress(benchmark::State& state) {
@@ -116,6 +154,7 @@ void BM_HuffmanDecompress(benchmark::State& state) {
         },
         1);
     bench_ratio::Report(std::string("huffman_decode_") + kNames[kind], times.Ratio(), kind == kRandom ? 1 : 2.5);
+    if (kind == kRandom) RemapAgainstMemcpy(stream, streamSize, input.size());
   }
   std::free(stream);
   std::free(zlibStream);

@@ -7,8 +7,10 @@
 //   - enciphered 100-byte lines against spdlog's file sink flushing every
 //     line (spdlog as a reference only); goal 0.5.
 // At the end each comparison is printed as "ratio NAME = X (goal G)": the
-// library's speed over the reference's (reference time / library time), or
-// for the first two the library's time in nanoseconds.
+// library's speed over the reference's, the two sides alternated (the side
+// going first changing every round, best round of each). The two Prints
+// that trace nothing have no reference: their times are printed as
+// "time NAME = X ns (at most G)".
 #include <benchmark/benchmark.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "PELMWebHeadlessHost.h"
 #include "PELMWebTrace.h"
 #include "PELMWebTraceDialog.h"
@@ -144,8 +147,35 @@ double MeasureOffInChild() {
   return ns;
 }
 
-void PrintRatio(const char* name, double value, double goal) {
-  if (value > 0) std::printf("ratio %s = %.3g (goal %g)\n", name, value, goal);
+void PrintTime(const char* name, double ns, double most) {
+  if (ns > 0) std::printf("time %s = %.3g ns (at most %g)\n", name, ns, most);
+}
+
+// The plain and enciphered lines against their references, alternated.
+void CompareLines() {
+  std::FILE* file = std::fopen((Folder() + "/fprintf-alternate.txt").c_str(), "wb");
+  auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(Folder() + "/spdlog-alternate.txt", true);
+  spdlog::logger logger("alternate", sink);
+  logger.set_pattern("%v");
+  logger.flush_on(spdlog::level::trace);
+  if (file == nullptr) return;
+  const KORUnicodeString& plain = ItemName("PELMWebPlain");
+  const KORUnicodeString& secret = ItemName("PELMWebSecret");
+  int i = 0;
+  constexpr int kCalls = 20000;
+  const bench_ratio::Times plainTimes = bench_ratio::Alternate(
+      [&] { PELMWebTrace::Print(plain, 1, kFormat, ++i % 1000000, Text80().c_str()); },
+      [&] {
+        std::fprintf(file, kFormat, ++i % 1000000, Text80().c_str());
+        std::fflush(file);
+      },
+      kCalls);
+  const bench_ratio::Times secretTimes = bench_ratio::Alternate(
+      [&] { PELMWebTrace::Print(secret, 2, kFormat, ++i % 1000000, Text80().c_str()); },
+      [&] { logger.info("trace line {:6d}: {}", ++i % 1000000, Text80()); }, kCalls);
+  std::fclose(file);
+  std::printf("ratio plain_vs_fprintf_fflush = %.2f (goal 0.8)\n", plainTimes.Ratio());
+  std::printf("ratio enciphered_vs_spdlog_file_flush = %.2f (goal 0.5)\n", secretTimes.Ratio());
 }
 
 }  // namespace
@@ -183,14 +213,10 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   auto& t = reporter.times;
-  const auto speed = [&](const char* library, const char* reference) {
-    return t.count(library) && t.count(reference) && t[library] > 0 ? t[reference] / t[library] : -1;
-  };
-  std::printf("\n");  // the ratio lines each start a line of their own
-  PrintRatio("print_off_ns", offNs, 30);
-  PrintRatio("print_filtered_out_ns", t.count("BM_PrintFilteredOut") ? t["BM_PrintFilteredOut"] : -1, 30);
-  PrintRatio("plain_vs_fprintf_fflush", speed("BM_PrintPlain100", "BM_FprintfFflush100"), 0.8);
-  PrintRatio("enciphered_vs_spdlog_file_flush", speed("BM_PrintEnciphered100", "BM_SpdlogFileFlush100"), 0.5);
+  std::printf("\n");  // the summary lines each start a line of their own
+  PrintTime("print_off", offNs, 30);
+  PrintTime("print_filtered_out", t.count("BM_PrintFilteredOut") ? t["BM_PrintFilteredOut"] : -1, 30);
+  CompareLines();
   (void)std::system(("rm -rf '" + Folder() + "'").c_str());
   return 0;
 }

@@ -2,13 +2,14 @@
 // run, in a settings folder of the run's own.
 //
 // DoubleToString (with the settings it reads) against snprintf("%.3f") of the
-// same values: the ratio of the times must stay at or below 1.0.
+// same values: at least as fast.
 // A symbol look-up in a catalog that is missing (PELMWebCatalogTexts) against
-// a look-up in a catalog held in memory: at or below 1.0, that is, no search
-// of the disk on each call (the platform's own look-up of a missing catalog,
-// which does search, is measured beside them for comparison).
+// a look-up in a catalog held in memory: at least as fast, that is, no
+// search of the disk on each call (the platform's own look-up of a missing
+// catalog, which does search, is measured beside them for comparison).
 //
-// The ratios (library time / reference time) are printed at the end, one line
+// The sides alternate, the one going first changing every round. The ratios
+// (project speed over reference speed) are printed at the end, one line
 // each: "ratio NAME = X (goal G)".
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "BenchInputs.h"
+#include "BenchRatio.h"
 #include "KORMsgCatalog.h"
 #include "PELMWebCatalogTexts.h"
 #include "PELMWebUnitsCatalog.h"
@@ -108,8 +110,8 @@ void BM_PlatformLookupOfMissingCatalog(benchmark::State& state) {
 }
 BENCHMARK(BM_PlatformLookupOfMissingCatalog);
 
-void PrintRatio(const char* name, double project, double reference, double goal) {
-  std::printf("ratio %s = %.3f (goal %.1f)\n", name, reference > 0 ? project / reference : 0.0, goal);
+void PrintRatio(const char* name, const bench_ratio::Times& times, double goal) {
+  std::printf("ratio %s = %.2f (goal %.1f)\n", name, times.Ratio(), goal);
 }
 
 }  // namespace
@@ -125,16 +127,13 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  // The ratios, both sides measured one after the other in this run, best of
-  // a few rounds each.
+  // The ratios, the sides alternated in this run, best round of each.
   constexpr int kCalls = 200000;
   int i = 0, j = 0;
-  const double project = bench_inputs::SecondsPerCall([&] { Project(i); }, kCalls);
-  const double reference = bench_inputs::SecondsPerCall([&] { Reference(j); }, kCalls);
-  const double missing = bench_inputs::SecondsPerCall(SymbolFromMissingCatalog, kCalls);
-  const double loaded = bench_inputs::SecondsPerCall(SymbolFromLoadedCatalog, kCalls);
-  PrintRatio("DoubleToString_vs_snprintf", project, reference, 1.0);
-  PrintRatio("SymbolOfMissingCatalog_vs_catalogInMemory", missing, loaded, 1.0);
+  PrintRatio("DoubleToString_vs_snprintf",
+             bench_ratio::Alternate([&] { Project(i); }, [&] { Reference(j); }, kCalls), 1.0);
+  PrintRatio("SymbolOfMissingCatalog_vs_catalogInMemory",
+             bench_ratio::Alternate(SymbolFromMissingCatalog, SymbolFromLoadedCatalog, kCalls), 1.0);
 
   (void)std::system((std::string("rm -rf '") + folder + "'").c_str());
   return 0;

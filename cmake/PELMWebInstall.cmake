@@ -16,6 +16,9 @@ endforeach()
 install(FILES ${PELMWEB_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/PELMWebGroup)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/catalogs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/pelmweb/catalogs
   FILES_MATCHING PATTERN "*.catalog")
+# The example scripts and their models, to try an installed tool on.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/pelmweb/examples
+  PATTERN "make-models.py" EXCLUDE)
 
 install(EXPORT PELMWebGroupTargets NAMESPACE PELMWebGroup::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/PELMWebGroup)

@@ -67,9 +67,20 @@ PELMWebCmdManager::~PELMWebCmdManager() {
   } else {
     StopAll();
   }
+  // A command held elsewhere may end later: it must not advise a manager
+  // that is gone.
+  for (KORRawCollPV* list : {_stackedCommands.get(), _sharedCommands.get()})
+    if (list != nullptr)
+      for (int i = 1; i <= list->Size(); ++i) ForgetManager(Entry(*list, i));
   ReleaseEnded();
   ReleaseLists();
 }
+
+void PELMWebCmdManager::ForgetManager(KORBaseUnknown* command) {
+  if (KORPtr<KORIWebCommand> itf = KORQuery<KORIWebCommand>(command)) itf->SetCmdManager(nullptr);
+}
+
+KORPtr<PELMWebCmdManager> PELMWebCmdManager::HoldSelf() { return KORPtr<PELMWebCmdManager>::Share(this); }
 
 void PELMWebCmdManager::InitCommandList() { FillList(_commandList, "KORIWebCommand"); }
 
@@ -89,6 +100,9 @@ void PELMWebCmdManager::Notify(Event event, KORBaseUnknown* command, HRESULT res
 
 HRESULT PELMWebCmdManager::StartCommand(KORVizViewer* viewer, const KORUnicodeString& name,
                                         const KORUnicodeString& arguments, const KORUnicodeString& archive) {
+  // Alive to the end of the call: the wait for the container dispatches
+  // window messages, and the commands called may drop the last reference.
+  const KORPtr<PELMWebCmdManager> self = HoldSelf();
   // 1. An unknown class: its plug-in first.
   if (_commandList.Locate(name) == 0) {
     const HRESULT loaded = PELMWebPluginLoader::LoadPlugin(archive, 1);
@@ -167,7 +181,9 @@ HRESULT PELMWebCmdManager::StartCommand(KORVizViewer* viewer, const KORUnicodeSt
       impl->AddRef();
       _stackedCommands->Append(impl);
     } else {
-      // An unknown start mode: the command is neither placed nor started.
+      // An unknown start mode: the command is neither placed nor started,
+      // and has no manager to advise.
+      command->SetCmdManager(nullptr);
       Notify(Event::kRefused, impl, E_FAIL);
       return E_FAIL;
     }
@@ -201,6 +217,7 @@ HRESULT PELMWebCmdManager::StartCommand(KORVizViewer* viewer, const KORUnicodeSt
 
 HRESULT PELMWebCmdManager::StartScript(KORVizViewer* viewer, const KORUnicodeString& name,
                                        const KORLightXmlElementItf& script, const KORUnicodeString& archive) {
+  const KORPtr<PELMWebCmdManager> self = HoldSelf();  // as in StartCommand
   if (_scriptTargetList.Locate(name) == 0) {
     const HRESULT loaded = PELMWebPluginLoader::LoadPlugin(archive, 1);
     InitScriptTargetList();
@@ -241,7 +258,10 @@ void PELMWebCmdManager::StopEntry(KORRawCollPV& list, int position) {
     command->Stop();
   }
   // A command that did not advise its end leaves its list all the same.
-  if (list.RemoveValue(entry) != 0) entry->Release();
+  if (list.RemoveValue(entry) != 0) {
+    ForgetManager(entry);
+    entry->Release();
+  }
 }
 
 void PELMWebCmdManager::StopAll() {
@@ -252,7 +272,11 @@ void PELMWebCmdManager::StopAll() {
 }
 
 void PELMWebCmdManager::ReleaseEnded() {
-  if (KORBaseUnknown* ended = std::exchange(_endedCommand, nullptr)) ended->Release();
+  // An ended command is in no list: it has nothing more to advise.
+  if (KORBaseUnknown* ended = std::exchange(_endedCommand, nullptr)) {
+    ForgetManager(ended);
+    ended->Release();
+  }
 }
 
 void PELMWebCmdManager::ReleaseLists() {
@@ -267,6 +291,7 @@ void PELMWebCmdManager::ReleaseLists() {
 }
 
 void PELMWebCmdManager::OnDesactivateViewerCB(const char*, void*, KORNotification*, void*, KORCallback) {
+  const KORPtr<PELMWebCmdManager> self = HoldSelf();  // the commands called may drop the last reference
   for (KORRawCollPV* list : {_stackedCommands.get(), _sharedCommands.get()}) {
     if (list == nullptr) continue;
     int position = 1;
@@ -286,6 +311,7 @@ void PELMWebCmdManager::OnDesactivateViewerCB(const char*, void*, KORNotificatio
 }
 
 void PELMWebCmdManager::OnActivateViewerCB(const char*, void*, KORNotification*, void*, KORCallback) {
+  const KORPtr<PELMWebCmdManager> self = HoldSelf();  // the commands called may drop the last reference
   if (_stackedCommands && _stackedCommands->Size() > 0)
     if (KORPtr<KORIWebCommand> current = KORQuery<KORIWebCommand>(Entry(*_stackedCommands, _stackedCommands->Size()))) {
       current->Resume();
@@ -301,6 +327,7 @@ void PELMWebCmdManager::OnActivateViewerCB(const char*, void*, KORNotification*,
 }
 
 void PELMWebCmdManager::OnCloseViewerCB(const char*, void*, KORNotification*, void*, KORCallback) {
+  const KORPtr<PELMWebCmdManager> self = HoldSelf();  // the commands called may drop the last reference
   if (_viewer != nullptr) {
     for (KORCallback& id : _callbackIds)
       if (id != 0) {

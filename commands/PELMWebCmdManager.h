@@ -15,7 +15,12 @@
 //
 // Reference counted (make it with new, hold it in a KORPtr). The viewer's
 // user-interface thread only; plug-in loading dispatches window messages, so
-// other handlers may run inside StartCommand and StartScript.
+// other handlers may run inside StartCommand and StartScript. Every call that
+// can wait or calls out to commands holds a reference on the manager until
+// it returns, so a handler or command that drops the last reference
+// elsewhere does not free it under the call. When the manager goes, the
+// commands it still knows are told so (SetCmdManager(nullptr)), so that one
+// held elsewhere does not advise it of its end later.
 #pragma once
 
 #include <functional>
@@ -23,6 +28,7 @@
 
 #include "KOREventSubscriber.h"
 #include "KORListValKORUnicodeString.h"
+#include "KORPtr.h"
 #include "KORRawCollPV.h"
 #include "KORTypes.h"
 #include "KORUnicodeString.h"
@@ -93,6 +99,9 @@ class PELMWEB_EXPORT PELMWebCmdManager : public KOREventSubscriber {
   void ReleaseEnded();
   void ReleaseLists();
   void Notify(Event event, KORBaseUnknown* command, HRESULT result) const;
+  // A reference on the manager for the length of a call.
+  KORPtr<PELMWebCmdManager> HoldSelf();
+  static void ForgetManager(KORBaseUnknown* command);
 
   KORVizViewer* _viewer = nullptr;
   KORCallback _callbackIds[4] = {0, 0, 0, 0};

@@ -32,6 +32,11 @@ class PELMWEB_EXPORT PELMWebPluginLoader {
   // is loaded. The closing request is sent whenever the exchange got that
   // far. A library that fails to load does not change the result.
   static HRESULT LoadPlugin(KORUnicodeString name, int load);
+  // Why the last LoadPlugin failed, in words ("connection refused on port
+  // 4321: no container listens there", "the container on port 4321 answered
+  // status 0: the plug-in was not delivered", where its answer broke, ...);
+  // empty after one that succeeded.
+  static KORUnicodeString GetLastError();
 
   // Records that `pluginName` provides `commandName` (replacing an earlier
   // entry).

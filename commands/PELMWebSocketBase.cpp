@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "KORMessageLoop.h"
 #include "PELMWebProgress.h"
@@ -69,6 +70,18 @@ int PELMWebSocketBase::RemainingMs() const {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
+bool PELMWebSocketBase::WaitReady(short events) const {
+  for (;;) {
+    const int left = RemainingMs();
+    if (left <= 0 || PELMWebProgress::CancelRequested()) return false;
+    pollfd fd{_socket, events, 0};
+    const int rc = ::poll(&fd, 1, left);
+    if (rc > 0) return true;  // ready, or an error or hang-up the call will report
+    if (rc == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
 void PELMWebSocketBase::Connect(int port) {
   if (_connected) Close();
   if (port < 1 || port > 65535) throw PELMWebSocketBaseException(kConnectConnect);
@@ -99,6 +112,8 @@ void PELMWebSocketBase::Connect(int port) {
 }
 
 void PELMWebSocketBase::Close() {
+  _gathering = false;
+  _gathered.clear();
   if (!_connected) return;
   _connected = 0;
   const int fd = _socket;
@@ -109,17 +124,38 @@ void PELMWebSocketBase::Close() {
 void PELMWebSocketBase::SendBuffer(const void* bytes, std::int32_t length) {
   if (!_connected) throw PELMWebSocketBaseException(kSendBufferNotConnected);
   if (bytes == nullptr || length < 1) throw PELMWebSocketBaseException(kSendBufferInvalid);
+  if (_gathering) {
+    _gathered.append(static_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    return;
+  }
   const char* next = static_cast<const char*>(bytes);
   std::int32_t remaining = length;
   while (remaining > 0) {
-    const ssize_t sent = ::send(_socket, next, static_cast<std::size_t>(remaining), MSG_NOSIGNAL);
+    // One deadline for the whole connection, not one bound per call: a peer
+    // that takes a byte at a time cannot stretch the exchange.
+    if (!WaitReady(POLLOUT)) throw PELMWebSocketBaseException(kSendBufferSend);
+    const ssize_t sent = ::send(_socket, next, static_cast<std::size_t>(remaining), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0) {
-      if (errno == EINTR && RemainingMs() > 0) continue;
+      if ((errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) && RemainingMs() > 0) continue;
       throw PELMWebSocketBaseException(kSendBufferSend);  // an error, or the bound ran out
     }
     next += sent;
     remaining -= static_cast<std::int32_t>(sent);
   }
+}
+
+void PELMWebSocketBase::BeginMessage() {
+  _gathering = true;
+  _gathered.clear();
+}
+
+void PELMWebSocketBase::EndMessage() {
+  if (!_gathering) return;
+  _gathering = false;
+  std::string message = std::move(_gathered);
+  _gathered.clear();
+  if (message.size() > static_cast<std::size_t>(INT32_MAX)) throw PELMWebSocketBaseException(kSendBufferInvalid);
+  if (!message.empty()) SendBuffer(message.data(), static_cast<std::int32_t>(message.size()));
 }
 
 void PELMWebSocketBase::RecvBuffer(void* destination, std::int32_t length) {
@@ -128,10 +164,15 @@ void PELMWebSocketBase::RecvBuffer(void* destination, std::int32_t length) {
   char* next = static_cast<char*>(destination);
   std::int32_t remaining = length;
   while (remaining > 0) {
-    const ssize_t got = ::recv(_socket, next, static_cast<std::size_t>(remaining), 0);
+    // One deadline for the whole connection (a peer that trickles its
+    // answer a byte at a time runs out of it like a silent one).
+    if (!WaitReady(POLLIN)) throw PELMWebSocketBaseException(kRecvBufferRecv);
+    const ssize_t got = ::recv(_socket, next, static_cast<std::size_t>(remaining), MSG_DONTWAIT);
     if (got < 0) {
       // A signal that asked the work to stop ends the wait like an error.
-      if (errno == EINTR && RemainingMs() > 0 && !PELMWebProgress::CancelRequested()) continue;
+      if ((errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) && RemainingMs() > 0 &&
+          !PELMWebProgress::CancelRequested())
+        continue;
       throw PELMWebSocketBaseException(kRecvBufferRecv);  // an error, or the bound ran out
     }
     // The peer closed the connection before all the bytes came.

@@ -17,9 +17,10 @@
 //
 // Every operation throws PELMWebSocketBaseException on failure, with the
 // texts listed in the source; the typed operations wrap the errors of the
-// lower ones (outer text, "\r\n", inner text). Nothing waits forever: the
-// connect, each send and receive, and the wait for the wake-up (which
-// counts from Connect) give up after TimeoutSeconds(), and a peer that
+// lower ones (outer text, "\r\n", inner text). Nothing waits forever: one
+// deadline, TimeoutSeconds() from Connect, bounds the whole exchange (the
+// connect, every send and receive, and the wait for the wake-up), so that a
+// peer that trickles its bytes cannot make it last longer; and a peer that
 // closes the connection ends a receive or the wait with an error.
 //
 // Not thread-safe: one thread (the viewer's user-interface thread) uses an
@@ -28,6 +29,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "KORTypes.h"
 #include "PELMWebSocketBaseException.h"
@@ -75,6 +77,13 @@ class PELMWEB_EXPORT PELMWebSocketBase {
 
   bool IsConnected() const { return _connected != 0; }
 
+  // Between BeginMessage and EndMessage the sends are gathered and go out
+  // as one write at EndMessage (a request and its arguments in one
+  // segment); a failure then throws what SendBuffer throws. Destroying or
+  // closing the object drops what was gathered.
+  void BeginMessage();
+  void EndMessage();
+
   // The bound of one connection, in seconds: the environment variable
   // PELMWEB_CONTAINER_TIMEOUT_SECONDS (1 to 86400), else 120.
   static int TimeoutSeconds();
@@ -82,8 +91,13 @@ class PELMWEB_EXPORT PELMWebSocketBase {
  private:
   // Milliseconds left before the connection's deadline (0 when passed).
   int RemainingMs() const;
+  // Waits until the socket is ready for `events` (POLLIN, POLLOUT); false
+  // when the deadline passes or the work is asked to stop first.
+  bool WaitReady(short events) const;
 
   int _socket = -1;
   int _connected = 0;
   std::chrono::steady_clock::time_point _deadline;
+  bool _gathering = false;
+  std::string _gathered;
 };

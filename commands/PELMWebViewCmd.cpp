@@ -1,6 +1,10 @@
 #include "PELMWebViewCmd.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
+#include <iterator>
 
 #include "KOR3DBagRep.h"
 #include "KOR3DViewpoint.h"
@@ -71,6 +75,14 @@ HRESULT PELMWebViewCmd::Start(KORVizViewer* viewer, const KORUnicodeString& argu
   return E_FAIL;
 }
 
+std::vector<std::string> PELMWebViewCmd::StyleNames() { return {std::begin(kStyles), std::end(kStyles)}; }
+
+std::vector<std::string> PELMWebViewCmd::ViewNames() {
+  std::vector<std::string> names;
+  for (const StandardView& v : kViews) names.emplace_back(v.name);
+  return names;
+}
+
 HRESULT PELMWebViewCmd::Stop() {
   if (_manager != nullptr) _manager->AdviseEndCommand(this);
   return S_OK;
@@ -117,10 +129,16 @@ HRESULT PELMWebViewCmd::ApplyView(KORVizViewer* viewer, const KORUnicodeString& 
     box.Extend(-1.f, -1.f, -1.f);
     box.Extend(1.f, 1.f, 1.f);
   }
+  // In double: the extent of a box near the ends of the float range (a
+  // binary STL may carry 3e38) overflows a float.
   const KORMathPointf& lo = box.GetMin();
   const KORMathPointf& hi = box.GetMax();
-  const Vec centre{(lo.x + hi.x) / 2.0, (lo.y + hi.y) / 2.0, (lo.z + hi.z) / 2.0};
-  const double dx = hi.x - lo.x, dy = hi.y - lo.y, dz = hi.z - lo.z;
+  const Vec low{lo.x, lo.y, lo.z};
+  const Vec high{hi.x, hi.y, hi.z};
+  for (double v : {low.x, low.y, low.z, high.x, high.y, high.z})
+    if (!std::isfinite(v)) return E_FAIL;  // the camera is left as it was
+  const Vec centre{(low.x + high.x) / 2.0, (low.y + high.y) / 2.0, (low.z + high.z) / 2.0};
+  const double dx = high.x - low.x, dy = high.y - low.y, dz = high.z - low.z;
   double radius = std::sqrt(dx * dx + dy * dy + dz * dz) / 2.0;
   if (!(radius > 1e-6)) radius = 1.0;
 
@@ -131,10 +149,19 @@ HRESULT PELMWebViewCmd::ApplyView(KORVizViewer* viewer, const KORUnicodeString& 
       Normalised({chosen->up.x - along * sight.x, chosen->up.y - along * sight.y, chosen->up.z - along * sight.z});
   double angle = viewpoint->GetAngle();
   if (!(angle > 1.0 && angle < 179.0)) angle = 30.0;
-  const double distance = radius / std::sin(angle * KORPI / 360.0);
+  double distance = radius / std::sin(angle * KORPI / 360.0);
+  // The eye and the focus must be floats: a box too large to be seen whole
+  // from any float position is seen from as far as a float reaches.
+  const double kFarthest = 0.999 * std::numeric_limits<float>::max();
+  distance = std::min(distance, kFarthest);
+  for (const auto& [c, s] : {std::pair{centre.x, sight.x}, std::pair{centre.y, sight.y}, std::pair{centre.z, sight.z}})
+    if (std::fabs(s) > 1e-12) distance = std::min(distance, (kFarthest - std::fabs(c)) / std::fabs(s));
+  distance = std::max(distance, 1e-6);
+  const Vec eye{centre.x - sight.x * distance, centre.y - sight.y * distance, centre.z - sight.z * distance};
+  for (double v : {eye.x, eye.y, eye.z, distance})
+    if (!(std::fabs(v) <= std::numeric_limits<float>::max())) return E_FAIL;
   const auto f = [](double v) { return static_cast<float>(v); };
-  viewpoint->SetEye(KORMathPointf(f(centre.x - sight.x * distance), f(centre.y - sight.y * distance),
-                                  f(centre.z - sight.z * distance)));
+  viewpoint->SetEye(KORMathPointf(f(eye.x), f(eye.y), f(eye.z)));
   viewpoint->SetSight(KORMathDirectionf(f(sight.x), f(sight.y), f(sight.z)));
   viewpoint->SetUp(KORMathDirectionf(f(up.x), f(up.y), f(up.z)));
   viewpoint->SetFocus(f(distance));

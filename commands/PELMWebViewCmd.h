@@ -13,6 +13,9 @@
 // without a 3D viewpoint. Reference counted; user-interface thread only.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "KORBaseUnknown.h"
 #include "KORIWebCommand.h"
 #include "KORTypes.h"
@@ -41,6 +44,10 @@ class PELMWEB_EXPORT PELMWebViewCmd : public virtual KORBaseUnknown {
   // Sets `viewer`'s render style to the style named `style`, written as the
   // toolbar writes it. E_FAIL for another name.
   static HRESULT ApplyRenderStyle(KORVizViewer* viewer, const KORUnicodeString& style);
+  // The style and view names Start knows, in the order of the header
+  // comment.
+  static std::vector<std::string> StyleNames();
+  static std::vector<std::string> ViewNames();
 
  protected:
   ~PELMWebViewCmd() override = default;

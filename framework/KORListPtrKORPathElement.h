@@ -3,6 +3,7 @@
 // the paths. A value type; not thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "KORTypes.h"
@@ -14,6 +15,8 @@ class KOR_EXPORT KORListPtrKORPathElement {
   KORListPtrKORPathElement() = default;
 
   void Append(KORPathElement* path) { _items.push_back(path); }
+  // Room for `count` entries in all, so that Appends up to it do not grow.
+  void Reserve(std::size_t count) { _items.reserve(count); }
   int Size() const { return static_cast<int>(_items.size()); }
   // The path at `position`; null when out of range.
   KORPathElement* operator[](int position) const {

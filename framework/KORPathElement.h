@@ -11,6 +11,7 @@
 // each father up to the root, then null.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "KORBaseUnknown.h"
@@ -37,6 +38,19 @@ class KOR_EXPORT KORPathElement : public virtual KORBaseUnknown {
   // null when no object does or `name` is null.
   KORPathElement* GetSubPath(const char* name) const;
 
+  // A store that looks paths up by their objects (a selection set) holds
+  // each path it keeps, one Hold per store, and gives it back with Unhold.
+  // A held path that grows changes HeldPathChanges(), so that such a store
+  // knows to look its paths up again; GetChangeCount tells which grew.
+  void Hold() { ++_holds; }
+  void Unhold() {
+    if (_holds > 0) --_holds;
+  }
+  // How often this path grew.
+  std::uint64_t GetChangeCount() const { return _changes; }
+  // How often any held path grew, process-wide.
+  static std::uint64_t HeldPathChanges();
+
   bool operator==(const KORPathElement& other) const;
   bool operator!=(const KORPathElement& other) const { return !(*this == other); }
 
@@ -46,4 +60,6 @@ class KOR_EXPORT KORPathElement : public virtual KORBaseUnknown {
  private:
   std::vector<KORBaseUnknown*> _objects;
   int _cursor = 0;
+  int _holds = 0;
+  std::uint64_t _changes = 0;
 };

@@ -23,8 +23,16 @@
 // closing "end" line. A save writes a new file beside the old one and renames
 // it over the old one, so that a crash at any moment leaves one of the two
 // whole. A missing file gives an empty repository. A file that cannot be read
-// or does not follow the format gives an empty repository and one warning on
-// the standard error stream; it is left as it is until the next save.
+// gives an empty repository, and one that does not follow the format (cut
+// short, a line that is not a setting) the settings of the lines that could
+// be read, each with one warning on the standard error stream that says what
+// could not be read; the file is left as it is until the next save.
+//
+// Saves of several processes at once: a save holds a lock beside the file
+// (".<name>.settings.lock") while it reads the file again, puts into it the
+// keys this process changed since it last read or wrote it, and replaces
+// it; so no save fails or is lost because another runs, and the repository
+// then also holds what the others saved.
 //
 // Thread-safe: every member may be called from any thread.
 #pragma once
@@ -53,14 +61,18 @@ class KOR_EXPORT KORSettingRepository final {
 
   // Copies the `count` values of `key` into `value`. Gives S_OK; or E_FAIL,
   // with `value` unchanged, when the key is absent or invalid, holds another
-  // number of values, `value` is null or `count` is below 1.
+  // number of values, `value` is null or `count` is below 1. For an absent
+  // key, the values `value` holds are taken as the default the caller reads
+  // it as (a save does not count that value, written back, as a change).
   HRESULT ReadSetting(const char* key, unsigned int* value, int count = 1);
   // Sets `key` to the `count` values at `value`, in memory. `flag` is
   // reserved (0). Gives S_OK; or E_FAIL, changing nothing, when `value` is
   // null, `count` is below 1, or the key is empty or holds a line break or
   // "=".
   HRESULT WriteSetting(const char* key, const unsigned int* value, int count = 1, int flag = 0);
-  // Writes the values in memory to the repository's file. Gives S_OK; or
+  // Writes the values in memory to the repository's file (those changed
+  // since the file was last read or written; the file's other values, which
+  // another process may have saved, are kept and read in). Gives S_OK; or
   // E_FAIL, with a warning on the standard error stream and the old file left
   // as it was, when the folder or the file cannot be written.
   HRESULT SaveRepository();
@@ -94,5 +106,7 @@ class KOR_EXPORT KORSettingRepository final {
   std::mutex _mutex;
   Values _current;    // guarded by _mutex
   Values _committed;  // guarded by _mutex
+  Values _onDisk;     // guarded by _mutex: the file's values when last read or written
+  Values _defaults;   // guarded by _mutex: what readers took a key missing from memory for
   std::atomic<unsigned long long> _changeCount{0};
 };

@@ -2,12 +2,15 @@
 // arrays: vertex positions (x, y, z per vertex), optional vertex indices
 // (three per triangle; without them the vertices are taken three by three),
 // optional normals (one per vertex or one per triangle), and the bounding box
-// of the vertices the triangles use. One object holds any number of
-// triangles. Immutable once made; reference counted. Reading a set from
+// of the vertices the triangles use, and how it is coloured (a colour of its
+// own, colours per vertex, or neither: the viewer's). One object holds any
+// number of triangles. Immutable once its maker has coloured it and handed
+// it out; reference counted. Reading a set from
 // several threads is safe, since nothing changes it after creation.
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -59,6 +62,22 @@ class KOR_EXPORT KORTriangleSet : public KORGraphicPrimitive {
   // The box of the vertices that the triangles use; never empty.
   const KORMathBox3f& GetBoundingBox() const { return _box; }
 
+  // Colouring, set by the maker before the set is handed out or drawn. The
+  // set's own colour: linear red, green, blue and alpha from 0 to 1 (values
+  // outside are clamped when drawn).
+  void SetColour(const std::array<float, 4>& rgba) {
+    _colour = rgba;
+    _hasColour = true;
+  }
+  bool HasColour() const { return _hasColour; }
+  // (0.8, 0.8, 0.8, 1) when the set has no colour of its own.
+  const std::array<float, 4>& GetColour() const { return _colour; }
+  // Colours per vertex: red, green, blue and alpha from 0 to 255, four per
+  // vertex; they win over the set's own colour. False, changing nothing, for
+  // an array of another size (empty clears them).
+  bool SetVertexColours(std::vector<std::uint8_t> rgba);
+  const std::vector<std::uint8_t>& GetVertexColours() const { return _vertexColours; }
+
   // The three corners of triangle `triangle` (from 0). False, leaving
   // `corners` alone, when it is out of range.
   bool GetTriangle(std::size_t triangle, KORMathPointf corners[3]) const;
@@ -79,4 +98,7 @@ class KOR_EXPORT KORTriangleSet : public KORGraphicPrimitive {
   NormalBinding _binding = NormalBinding::kNone;
   std::size_t _triangleCount = 0;
   KORMathBox3f _box;
+  std::array<float, 4> _colour{0.8f, 0.8f, 0.8f, 1.f};
+  bool _hasColour = false;
+  std::vector<std::uint8_t> _vertexColours;
 };

@@ -4,6 +4,8 @@
 // must not be looked up while the environment changes.
 #pragma once
 
+#include <string>
+
 #include "KORTypes.h"
 #include "KORUnicodeString.h"
 
@@ -21,3 +23,11 @@ KOR_EXPORT KORUnicodeString KORGetSettingsFolder();
 // E_FAIL, with the old file untouched, when the folder or the file cannot be
 // written.
 KOR_EXPORT HRESULT KORReplaceFile(const char* folder, const char* fileName, const void* bytes, long long count);
+
+// Reads the whole settings file at `path` into `content` (emptied first),
+// as the settings repositories read theirs: S_OK; S_FALSE when there is no
+// such file; E_FAIL when it cannot be read, is a symbolic link or anything
+// but a regular file (a FIFO is refused, never waited on), holds more than
+// `maxBytes` bytes, or `path` is null. Every settings file of the user's is
+// read through it.
+KOR_EXPORT HRESULT KORReadSettingsFile(const char* path, long long maxBytes, std::string& content);

@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "KORPickPath.h"
+#include "KORRep.h"
 #include "KORTypes.h"
+#include "KORVizCamera.h"
 #include "KORVizViewer.h"
 
 class KOR_EXPORT KORVizRenderer {
@@ -48,9 +50,34 @@ class KOR_EXPORT KORVizRenderer {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> rgba;
+    // Whether any of the scene's geometry was drawn within the frame.
+    bool showsGeometry = false;
     // The pixel at column `x`, row `y`. REQUIRES: inside the picture.
     const std::uint8_t* At(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
   };
+
+  // How a picture is drawn beyond the viewer's own state. The defaults draw
+  // what Render(viewer, width, height, image) draws.
+  struct Settings {
+    int width = 800;
+    int height = 600;
+    // Samples per pixel of the frame buffer (1: none); more than the
+    // context offers are cut to what it offers.
+    int samples = 1;
+    Colour background = kBackground;
+    bool transparent = false;  // the background left with alpha 0
+    // The render style; empty: the viewer's.
+    std::string style;
+    KORVizCamera::Projection projection = KORVizCamera::Projection::kPerspective;
+    // Cameras that replace the viewpoints' for this picture only.
+    bool useCamera3D = false;
+    KORVizCamera::View3D camera3D;
+    bool useCamera2D = false;
+    KORVizCamera::View2D camera2D;
+  };
+
+  // The largest number of samples a picture may ask for.
+  static constexpr int kMaxSamples = 16;
 
   KORVizRenderer();
   KORVizRenderer(const KORVizRenderer&) = delete;
@@ -82,6 +109,26 @@ class KOR_EXPORT KORVizRenderer {
   // cases; E_FAIL as Render fails.
   HRESULT Pick(KORVizViewer* viewer, int width, int height, int x, int y, KORPickPath*& path);
 
+  // The same with the settings of a picture: drawn with its samples,
+  // background, style, projection and cameras; picked on a frame of one
+  // sample per pixel drawn with the same cameras, so that a pick finds what
+  // the picture shows.
+  HRESULT Render(KORVizViewer* viewer, const Settings& settings, Image& image);
+  HRESULT Pick(KORVizViewer* viewer, const Settings& settings, int x, int y, KORPickPath*& path);
+
+  // The identifier picture of what Render draws with `settings`: each
+  // triangle set drawn flat in a colour of its own (red the low byte of its
+  // number from 1, green the next, blue the next; alpha 255), the background
+  // black with alpha 0, one sample per pixel; `paths[n - 1]` holds the
+  // representations (from the top-level one down to the surfacic one) of
+  // number n. The representations are borrowed: valid while the scene is
+  // not changed.
+  HRESULT Identify(KORVizViewer* viewer, const Settings& settings, Image& image,
+                   std::vector<std::vector<KORRep*>>& paths);
+
+  // The samples the last picture was drawn with (after any cut).
+  int GetSamples() const { return _samples; }
+
   // Why the last call failed; empty after a success.
   const std::string& GetError() const { return _error; }
 
@@ -95,4 +142,5 @@ class KOR_EXPORT KORVizRenderer {
 
   std::unique_ptr<State> _state;
   std::string _error;
+  int _samples = 1;
 };

@@ -5,7 +5,12 @@
 //   "control port P" and "process port Q".
 // Stop asks it to end (SIGTERM), waits for it (then SIGKILL after a bound),
 // so that everything it posted or logged is out when Stop returns. The
-// destructor stops it. Not thread-safe.
+// destructor stops it. The process is also asked to end (SIGTERM, the
+// parent-death signal) when the thread that started it ends, whatever ends
+// it (a crash, SIGKILL), so that it never outlives its viewer. Not
+// thread-safe; start it from a thread that lives as long as it should.
+//
+// A program that cannot be run ends at once with the status 127.
 #pragma once
 
 #include <sys/types.h>

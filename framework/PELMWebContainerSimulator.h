@@ -16,17 +16,27 @@
 //     (wParam: the exit code of the options) to the viewer's thread: the one
 //     of the options, else the last loop id seen.
 //
-// Every exchange is logged as one JSON object a line (flushed at once).
-// Each read and write is bounded in time, and strings from the viewer are
-// bounded in size, so a viewer that misbehaves never holds the simulator.
-// For tests it can be told to misbehave in one way on every plug-in request.
+// Every exchange is logged as one JSON object a line, in the order the
+// connections came in (flushed at once).
+// Connections are served at the same time, each on a thread of its own (at
+// most kMaxConnections at once), so that an idle or slow one never holds
+// another back. Each read and write is bounded in time (and a whole exchange
+// by three times that bound), and strings from the viewer are bounded in
+// size, so a viewer that misbehaves never holds the simulator. For tests it
+// can be told to misbehave in one way on every plug-in request.
 //
-// One thread serves (Serve); Stop may be called from another thread or a
-// signal handler. Integers go little-endian, as the channel defines.
+// One thread runs Serve, which serves every connection on threads of its
+// own and joins them before it returns; Stop may be called from another
+// thread or a signal handler. Integers go little-endian, as the channel
+// defines.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,6 +48,8 @@ class KOR_EXPORT PELMWebContainerSimulator {
   // What the simulator posts to the viewer's thread on request 11.
   static constexpr unsigned int kEndMessage = KOR_WM_USER + 21;
   static constexpr unsigned int kWakeUpMessage = 0x0414;
+  // The most connections served at once.
+  static constexpr std::size_t kMaxConnections = 64;
 
   enum class Misbehaviour {
     kNone,
@@ -49,10 +61,12 @@ class KOR_EXPORT PELMWebContainerSimulator {
     kUnterminated,    // a library name whose last byte is not zero
     kBadName,         // the library name "../libPELMWebEvil.so"
     kHugeCount,       // a library count of 2^30
+    kNegativeCount,   // a library count of -1, then an icon-refresh value of 1
+    kLowestCount,     // a library count of -2^31
   };
   // The names used on the command line ("none", "status-zero", "no-wakeup",
   // "close-mid-answer", "negative-length", "huge-length", "unterminated",
-  // "bad-name", "huge-count").
+  // "bad-name", "huge-count", "negative-count", "lowest-count").
   static const char* MisbehaviourName(Misbehaviour m);
   static bool ParseMisbehaviour(const std::string& name, Misbehaviour& m);
 
@@ -79,7 +93,8 @@ class KOR_EXPORT PELMWebContainerSimulator {
   int GetProcessPort() const { return _processPort; }
 
   // Serves connections until Stop (looked at every 100 ms); connections
-  // already waiting when it stops are served first.
+  // already waiting when it stops are served first, and every connection
+  // has been served when it returns.
   void Serve();
   void Stop() { _stop.store(true); }
   // The number of exchanges served so far.
@@ -87,6 +102,9 @@ class KOR_EXPORT PELMWebContainerSimulator {
 
  private:
   struct Connection;
+  static constexpr int kPollMs = 100;
+  // Serves the connection accepted as number `order` (from 0) and logs it.
+  void ServeConnection(int fd, bool control, std::uint64_t order);
   void ServePlugin(Connection& c, std::string& log);
   void ServeExit(Connection& c, std::string& log);
   bool Install(const std::string& plugin, std::vector<std::string>& libraries, std::string& error);
@@ -96,7 +114,12 @@ class KOR_EXPORT PELMWebContainerSimulator {
   int _processSocket = -1;
   int _controlPort = 0;
   int _processPort = 0;
-  int _lastLoopId = 0;
+  std::atomic<int> _lastLoopId{0};
+  std::mutex _lock;  // the log and the lines waiting for it
+  std::uint64_t _accepted = 0;  // Serve's thread only
+  std::uint64_t _nextLog = 0;
+  std::map<std::uint64_t, std::string> _pendingLogs;
+  std::mutex _installLock;  // one installation at a time
   std::atomic<bool> _stop{false};
   std::atomic<int> _exchanges{0};
 };

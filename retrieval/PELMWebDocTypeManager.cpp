@@ -86,7 +86,10 @@ HRESULT PELMWebDocTypeManager::GetDocTypePlugin(const KORUnicodeString& type, KO
   const HRESULT loaded = PELMWebPluginLoader::LoadPlugin(KORUnicodeString((upper + "_plugin").c_str()), 1);
   progress.Finish(SUCCEEDED(loaded));
   InitDocTypeList();
-  if (FAILED(loaded)) _lastError = "the plug-in " + KORUnicodeString((upper + "_plugin").c_str()) + " could not be had";
+  if (FAILED(loaded)) {
+    _lastError = "the plug-in " + KORUnicodeString((upper + "_plugin").c_str()) + " could not be had";
+    if (const KORUnicodeString why = PELMWebPluginLoader::GetLastError(); !why.IsEmpty()) _lastError += ": " + why;
+  }
   return loaded;
 }
 

@@ -102,6 +102,8 @@ HRESULT PELMWebTranslationCall::GetFirstTSResponse(const KORUnicodeString& locat
   int size = 0;
   if (FAILED(PostMessage(service, query, answer, size, _lastHttpError))) {
     delete[] answer;
+    // Stopped on the user's request: the service was not at fault.
+    if (PELMWebProgress::CancelRequested()) return E_FAIL;
     Show("Notify", 0x10100200,
          Message("ERROR_CONNECTION", "Connection error : could not contact the Tessellation Utility"),
          "Load File Warning");

@@ -122,6 +122,10 @@ HRESULT PELMWebViewerTools::BuildUIDFromURL(const KORUnicodeString& url, KORUnic
   const int serverStart = scheme + 3;
   const int serverEnd = First(url, "/", serverStart);
   if (serverEnd < 0) return E_FAIL;
+  // A "?" before that "/" begins the server's arguments ("http://srv?x/a"):
+  // the server has no path after it, and the UID could not be read back.
+  const int serverQuestion = First(url, "?", serverStart);
+  if (serverQuestion >= 0 && serverQuestion < serverEnd) return E_FAIL;
   uid += url.SubString(serverStart, serverEnd - serverStart);
   uid += "/";
 
@@ -159,6 +163,8 @@ HRESULT PELMWebViewerTools::BuildURLFromUID(const KORUnicodeString& uid, KORUnic
   if (FAILED(GetProtocolFromUID(uid, protocol))) return E_FAIL;
   if (protocol != "http" && protocol != "https") return E_FAIL;
   if (FAILED(GetServerFromUID(uid, server)) || FAILED(GetPathFromUID(uid, path))) return E_FAIL;
+  // No UID of a web address has a "?" in its server field.
+  if (First(server, "?") >= 0) return E_FAIL;
   KORUnicodeString out = protocol + "://" + server + "/" + path;
   const int dot = Last(out, ".");
   if (dot >= 0) {

@@ -69,22 +69,40 @@ KORUnicodeString PELMWebScriptableViewer::StreamSalt() {
   return Setting("PELMWEB_STREAM_SALT", "PELMWebStreamKeySalt2026");
 }
 
+namespace {
+PELMWebScriptableViewer::StepObserver& StepObserverSlot() {
+  static PELMWebScriptableViewer::StepObserver observer;
+  return observer;
+}
+}  // namespace
+
+PELMWebScriptableViewer::StepObserver PELMWebScriptableViewer::SetStepObserver(StepObserver observer) {
+  StepObserver previous = std::move(StepObserverSlot());
+  StepObserverSlot() = std::move(observer);
+  return previous;
+}
+
 HRESULT PELMWebScriptableViewer::RunScript(KORVizViewer* viewer, const KORLightXmlElementItf& script) {
   if (viewer == nullptr) return E_FAIL;
   KORLightXmlPosition position = script.GetChildren();
   while (const KORLightXmlElementItf* child = script.GetChild(position)) {
     const KORUnicodeString name = child->GetName();
+    HRESULT result = S_OK;
+    bool ran = true;
     if (name == "Load") {
-      Load(viewer, *child);
+      result = Load(viewer, *child);
     } else if (name == "Rendering") {
-      Rendering(viewer, *child);
+      result = Rendering(viewer, *child);
     } else if (name == "PredefinedViews") {
-      PredefinedViews(viewer, *child);
+      result = PredefinedViews(viewer, *child);
     } else if (name == "StartCommand") {
-      StartCommand(viewer, *child);
+      result = StartCommand(viewer, *child);
     } else if (name.Compare("VIEWPOINT") > 0) {
-      Viewpoint(viewer, *child);
+      result = Viewpoint(viewer, *child);
+    } else {
+      ran = false;
     }
+    if (ran && StepObserverSlot()) StepObserverSlot()(viewer, *child, result);
   }
   viewer->Redraw();
   return S_OK;

@@ -8,6 +8,8 @@
 // No state: instances are interchangeable. Runs on the caller's thread.
 #pragma once
 
+#include <functional>
+
 #include "KORBaseUnknown.h"
 #include "KORIWebScript.h"
 #include "KORTypes.h"
@@ -29,6 +31,13 @@ class PELMWEB_EXPORT PELMWebScriptableViewer : public virtual KORBaseUnknown {
   // PELMWEB_STREAM_SALT (24), falling back to the library's defaults.
   static KORUnicodeString BufferSalt();
   static KORUnicodeString StreamSalt();
+
+  // Told after each child that runs a command, with the viewer, the child
+  // and the command's result, before the next child runs: a host follows
+  // the steps of a script (its pictures of each step). One observer for the
+  // process, set by the host before it runs scripts; returns the previous.
+  using StepObserver = std::function<void(KORVizViewer*, const KORLightXmlElementItf&, HRESULT)>;
+  static StepObserver SetStepObserver(StepObserver observer);
 
  protected:
   ~PELMWebScriptableViewer() override = default;

@@ -10,8 +10,12 @@ run_packages=(cmake ninja-build g++ make pkg-config libcurl4-openssl-dev libpugi
 # platform, software rasteriser included); libpng for its PNG pictures and
 # the PNG contact sheet of pelmweb cursors.
 run_packages+=(libegl-dev libgles-dev libgl1-mesa-dri libpng-dev)
-# pelmweb serve: the HTTP server library of the services we serve.
-run_packages+=(libcpp-httplib-dev)
+# The translation service (pelmweb translation-service and its worker):
+# Open CASCADE's data exchange (STEP, IGES, XDE; it brings the modelling,
+# meshing and OCAF toolkits), TBB (named by Debian's Open CASCADE CMake
+# configuration), cpp-httplib for the HTTP server (also that of
+# pelmweb serve), tinygltf for the GLB writer.
+run_packages+=(libocct-data-exchange-dev libtbb-dev libcpp-httplib-dev libtinygltf-dev)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev python3)
 # The locale sources: the number display test compiles a German locale (a
 # decimal comma) with localedef.
@@ -21,6 +25,8 @@ test_packages+=(libspdlog-dev)
 # The browser tests of pelmweb serve (tests/browser): Debian's chromium,
 # driven from node by playwright-core (npm, the committed lock file, below).
 test_packages+=(chromium)
+# The load balancer in front of two translation services (scale-out test).
+test_packages+=(haproxy)
 fuzz_packages=(clang-14 libfuzzer-14-dev)
 
 packages=("${run_packages[@]}")

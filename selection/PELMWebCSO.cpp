@@ -26,8 +26,12 @@ PELMWebCSO::~PELMWebCSO() {
   std::vector<KORPathElement*> left;
   left.swap(_selectedElements);
   _index.clear();
+  _stamps.clear();
   for (KORPathElement* path : left)
-    if (path) path->Release();
+    if (path) {
+      path->Unhold();
+      path->Release();
+    }
 }
 
 bool PELMWebCSO::KeyEqual::operator()(const Key& a, const Key& b) const {
@@ -43,19 +47,51 @@ std::size_t PELMWebCSO::HashOf(const KORPathElement* path) {
   return h;
 }
 
-long PELMWebCSO::Find(KORPathElement* path, std::size_t hash) const {
-  auto it = _index.find(Key{path, hash});
-  return it == _index.end() ? -1 : static_cast<long>(it->second);
+void PELMWebCSO::Reindex() const {
+  const std::uint64_t changes = KORPathElement::HeldPathChanges();
+  if (changes == _seenHeldChanges) return;
+  _seenHeldChanges = changes;
+  for (std::size_t slot = 0; slot < _selectedElements.size(); ++slot) {
+    KORPathElement* path = _selectedElements[slot];
+    if (path == nullptr || path->GetChangeCount() == _stamps[slot].changes) continue;
+    // The entry of this very path sits under its old hash.
+    auto [first, last] = _index.equal_range(Key{path, _stamps[slot].hash});
+    for (auto it = first; it != last; ++it)
+      if (it->first.path == path) {
+        _index.erase(it);
+        break;
+      }
+    _stamps[slot] = Stamp{HashOf(path), path->GetChangeCount()};
+    _index.emplace(Key{path, _stamps[slot].hash}, slot);
+  }
+}
+
+PELMWebCSO::Index::iterator PELMWebCSO::Locate(KORPathElement* path, std::size_t hash) const {
+  if (path == nullptr) return _index.end();
+  Reindex();
+  auto [first, last] = _index.equal_range(Key{path, hash});
+  if (first == last) return _index.end();
+  // Several only when a selected path grew into an equal one: the given
+  // path itself, else the earlier.
+  auto best = first;
+  for (auto it = first; it != last; ++it) {
+    if (it->first.path == path) return it;
+    if (it->second < best->second) best = it;
+  }
+  return best;
 }
 
 bool PELMWebCSO::Insert(KORPathElement* path) {
+  // An equal path already there (also the first of two equal paths of the
+  // same list) keeps its place.
   if (path == nullptr) return false;
-  // emplace finds an equal path already there (this also drops the second
-  // of two equal paths of the same list).
-  auto [it, inserted] = _index.emplace(Key{path, HashOf(path)}, _selectedElements.size());
-  if (!inserted) return false;
+  const Stamp stamp{HashOf(path), path->GetChangeCount()};
+  if (Locate(path, stamp.hash) != _index.end()) return false;
+  _index.emplace(Key{path, stamp.hash}, _selectedElements.size());
   path->AddRef();
+  path->Hold();
   _selectedElements.push_back(path);
+  _stamps.push_back(stamp);
   ++_liveCount;
   return true;
 }
@@ -86,11 +122,13 @@ HRESULT PELMWebCSO::Remove(KORListPtrKORPathElement* paths) {
   for (int i = 1; i <= paths->Size(); ++i) {
     KORPathElement* path = (*paths)[i];
     if (path == nullptr) continue;
-    auto it = _index.find(Key{path, HashOf(path)});
+    auto it = Locate(path, HashOf(path));
     if (it == _index.end()) continue;
     const std::size_t slot = it->second;
     _index.erase(it);
-    takenOut.push_back(KORPtr<KORPathElement>::Adopt(std::exchange(_selectedElements[slot], nullptr)));
+    KORPathElement* stored = std::exchange(_selectedElements[slot], nullptr);
+    stored->Unhold();
+    takenOut.push_back(KORPtr<KORPathElement>::Adopt(stored));
     --_liveCount;
     removed.Append(path);
   }
@@ -113,14 +151,37 @@ HRESULT PELMWebCSO::Empty() {
   // with the set's references, which are given back after the event.
   std::vector<KORPathElement*> taken;
   taken.swap(_selectedElements);
+  _selectedElements.swap(_spareElements);
   _index.clear();
+  _stamps.clear();
   _liveCount = 0;
-  KORListPtrKORPathElement removed;
+  // A listener that empties the set again while hearing the removal gets a
+  // list of its own.
+  KORListPtrKORPathElement local;
+  const bool outer = !_emptying;
+  KORListPtrKORPathElement& removed = outer ? _removedScratch : local;
+  _emptying = true;
+  struct Done {
+    bool outer;
+    bool& emptying;
+    KORListPtrKORPathElement& removed;
+    ~Done() {
+      removed.RemoveAll();
+      if (outer) emptying = false;
+    }
+  } done{outer, _emptying, removed};
+  removed.RemoveAll();
+  removed.Reserve(taken.size());
   for (KORPathElement* path : taken)
-    if (path) removed.Append(path);
+    if (path) {
+      path->Unhold();
+      removed.Append(path);
+    }
   Dispatch(REMOVE_ELEMENT(), nullptr, &removed);
   for (KORPathElement* path : taken)
     if (path) path->Release();
+  taken.clear();
+  if (taken.capacity() > _spareElements.capacity()) _spareElements.swap(taken);
   return S_OK;
 }
 
@@ -132,8 +193,7 @@ KORListPtrKORPathElement* PELMWebCSO::GetCurrentSelection() const {
 }
 
 int PELMWebCSO::IsInSelection(KORPathElement* path) const {
-  if (path == nullptr) return 0;
-  return Find(path, HashOf(path)) >= 0 ? 1 : 0;
+  return path != nullptr && Locate(path, HashOf(path)) != _index.end() ? 1 : 0;
 }
 
 void PELMWebCSO::Compact() {
@@ -145,9 +205,11 @@ void PELMWebCSO::Compact() {
   for (std::size_t from = 0; from < _selectedElements.size(); ++from) {
     if (_selectedElements[from] == nullptr) continue;
     newSlot[from] = to;
+    _stamps[to] = _stamps[from];
     _selectedElements[to++] = _selectedElements[from];
   }
   _selectedElements.resize(to);
+  _stamps.resize(to);
   for (auto& entry : _index) entry.second = newSlot[entry.second];
 }
 

@@ -9,11 +9,20 @@
 //
 // Looking a path up costs one hash of its objects (then a full comparison),
 // so adding, finding and removing are constant time per path, and emptying
-// is linear. The set holds one reference per selected path. Not
+// is linear. The set holds one reference per selected path.
+//
+// A selected path may still grow (KORPathElement::AddChildElement): the set
+// then finds it by what it holds now, as itself and as any path equal to it,
+// and Remove takes it out. The set looks its paths up again at its next call
+// after a path it holds has grown. A path grown into one equal to another
+// selected path stays beside it (both are listed) until one is removed;
+// Add of a path equal to them adds nothing, Remove of such a path takes out
+// the one given when it is selected, else the earlier. Not
 // thread-safe: the viewer's user-interface thread only.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -67,7 +76,7 @@ class PELMWEB_EXPORT PELMWebCSO : public KORCallbackManager {
   int Size() const { return _liveCount; }
 
  private:
-  // A path with the hash of its objects, computed once.
+  // A path with the hash of its objects, computed when it is indexed.
   struct Key {
     KORPathElement* path;
     std::size_t hash;
@@ -80,11 +89,16 @@ class PELMWEB_EXPORT PELMWebCSO : public KORCallbackManager {
   };
 
   static std::size_t HashOf(const KORPathElement* path);
+  // Indexes again the paths that grew since they were indexed, when any
+  // held path grew since the last look.
+  void Reindex() const;
+  // The index entry of the stored path equal to `path` (whose hash is
+  // `hash`; the entry of `path` itself when there are several), or the end.
+  using Index = std::unordered_multimap<Key, std::size_t, KeyHash, KeyEqual>;
+  Index::iterator Locate(KORPathElement* path, std::size_t hash) const;
   // Stores `path` unless it is null or an equal one is there; true when
   // stored (with one reference).
   bool Insert(KORPathElement* path);
-  // The slot of the stored path equal to `path`, or -1.
-  long Find(KORPathElement* path, std::size_t hash) const;
   void Dispatch(const char* event, const KORListPtrKORPathElement* added, const KORListPtrKORPathElement* removed);
   // Drops the empty slots once they are as many as the live ones, and
   // renumbers the index.
@@ -93,6 +107,22 @@ class PELMWEB_EXPORT PELMWebCSO : public KORCallbackManager {
   // The selected paths in order; a removed path leaves a null slot until the
   // next compaction. One reference per non-null slot.
   std::vector<KORPathElement*> _selectedElements;
-  std::unordered_map<Key, std::size_t, KeyHash, KeyEqual> _index;  // path -> slot
+  // Per slot: the path's hash and change count when it was indexed.
+  struct Stamp {
+    std::size_t hash;
+    std::uint64_t changes;
+  };
+  // Path -> slot, with the stamps; they follow the paths that grow, even
+  // inside const calls.
+  mutable std::vector<Stamp> _stamps;
+  mutable Index _index;
+  mutable std::uint64_t _seenHeldChanges = 0;
   int _liveCount = 0;
+  // Kept by Empty for the next selection, so that emptying a large one
+  // frees no large block (and the slots fill again without growing): the
+  // slot array emptied last, and the list the removal event carries (in use
+  // while `_emptying`).
+  std::vector<KORPathElement*> _spareElements;
+  KORListPtrKORPathElement _removedScratch;
+  bool _emptying = false;
 };

@@ -17,6 +17,7 @@
 #include "KORViz3DViewer.h"
 #include "KORVizViewer.h"
 #include "KORVueNotification.h"
+#include "PELMWebCSO.h"
 #include "PELMWebCSONotification.h"
 #include "PELMWebSelector.h"
 #include "PELMWebViewerDataMember.h"
@@ -90,6 +91,19 @@ PELMWebSelectionFeedback::Key PELMWebSelectionFeedback::KeyOf(const KORRepPath& 
   return key;
 }
 
+PELMWebSelectionFeedback::Key PELMWebSelectionFeedback::KeyOf(const KORPathElement& path) {
+  Key key;
+  key.reserve(static_cast<std::size_t>(path.GetSize()));
+  for (int position = 1; position <= path.GetSize(); ++position)
+    key.push_back(reinterpret_cast<std::uintptr_t>(path.GetElement(position)->GetImpl()));
+  return key;
+}
+
+bool PELMWebSelectionFeedback::InSet(KORPathElement* path) const {
+  const PELMWebCSO* cso = _selector.GetCSO();
+  return cso == nullptr || cso->IsInSelection(path) != 0;
+}
+
 bool PELMWebSelectionFeedback::AreRepPathsEqual(const KORRepPath* a, const KORRepPath* b) {
   if (a == nullptr || b == nullptr || a->Size() != b->Size()) return false;
   for (int position = 1; position <= a->Size(); ++position)
@@ -106,8 +120,16 @@ void PELMWebSelectionFeedback::ShowStatus(const KORUnicodeString& text) {
 void PELMWebSelectionFeedback::AddElements(KORNotification* notification) {
   auto* cso = dynamic_cast<PELMWebCSONotification*>(notification);
   if (cso == nullptr) return;
-  // The notification holds its paths for as long as this runs.
-  const KORListPtrKORPathElement& added = cso->GetAddedElements();
+  // The notification holds its paths for as long as this runs. A listener
+  // heard before this one may have taken a path out again, or this one may
+  // have heard of it already (from inside that listener's own change): only
+  // the paths in the set that are not shown yet are shown.
+  const KORListPtrKORPathElement& notified = cso->GetAddedElements();
+  KORListPtrKORPathElement added;
+  for (int i = 1; i <= notified.Size(); ++i) {
+    KORPathElement* path = notified[i];
+    if (path && InSet(path) && _shown.emplace(KeyOf(*path), 1).second) added.Append(path);
+  }
   if (added.Size() == 0) return;
   if (KORVizViewer* viewer = _selector.GetViewer()) {
     // One scratch path for all; a highlight that keeps its path keeps a copy.
@@ -195,7 +217,18 @@ void PELMWebSelectionFeedback::SelectObject(KORPathElement* path) {
 void PELMWebSelectionFeedback::RemoveElements(KORNotification* notification) {
   auto* cso = dynamic_cast<PELMWebCSONotification*>(notification);
   if (cso == nullptr) return;
-  const KORListPtrKORPathElement& removed = cso->GetRemovedElements();
+  // Only the shown paths that are still out of the set are taken away: a
+  // listener heard before this one may have added one back.
+  const KORListPtrKORPathElement& notified = cso->GetRemovedElements();
+  KORListPtrKORPathElement removed;
+  for (int i = 1; i <= notified.Size(); ++i) {
+    KORPathElement* path = notified[i];
+    if (path == nullptr || (_selector.GetCSO() && InSet(path))) continue;
+    auto shown = _shown.find(KeyOf(*path));
+    if (shown == _shown.end()) continue;
+    _shown.erase(shown);
+    removed.Append(path);
+  }
   if (removed.Size() == 0) return;
   if (KORVizViewer* viewer = _selector.GetViewer()) {
     KORPtr<KORRepPath> path = KORPtr<KORRepPath>::Adopt(new KORRepPath());
@@ -299,16 +332,18 @@ void PELMWebSelectionFeedback::MoveOver() {
 
 void PELMWebSelectionFeedback::EndPreactivate() {
   ShowStatus(_statusText);
-  KORVizViewer* viewer = _selector.GetViewer();
-  if (_preHighlightedRep && viewer) {
-    const int remembered = _preHighlightedRep->IsHighlighted();
-    _preHighlightedRep->SetHighlightMode(1, 0);
-    _preHighlightPath->SetFurtive(1);
-    viewer->EraseFurtive(*_preHighlightPath);
-    _preHighlightedRep->SetHighlightMode(remembered, 0);
-  }
+  if (KORVizViewer* viewer = _selector.GetViewer()) ErasePreHighlight(*viewer);
   _preHighlightedRep.Reset();
   _preHighlightPath->Empty();
+}
+
+void PELMWebSelectionFeedback::ErasePreHighlight(KORVizViewer& viewer) {
+  if (!_preHighlightedRep) return;
+  const int remembered = _preHighlightedRep->IsHighlighted();
+  _preHighlightedRep->SetHighlightMode(1, 0);
+  _preHighlightPath->SetFurtive(1);
+  viewer.EraseFurtive(*_preHighlightPath);
+  _preHighlightedRep->SetHighlightMode(remembered, 0);
 }
 
 // --- Manipulation ---------------------------------------------------------
@@ -342,10 +377,14 @@ void PELMWebSelectionFeedback::Manipulate(KORCommand* manipulator, KORNotificati
       met = met || answers;
     }
     path->SetFurtive(1);
+    // The drawing of a first begin goes with its path.
+    if (_manipulationPath) viewer->EraseFurtive(*_manipulationPath);
     _manipulationPath = path;
     viewer->DrawFurtive(*path);
   } else if (notification->IsAKindOf(KORManipulator::GetKOREndManipulate())) {
     if (_manipulationPath) {
+      // The viewer keeps furtive drawings over its redraws: the drag's goes.
+      if (viewer) viewer->EraseFurtive(*_manipulationPath);
       _manipulationPath->SetFurtive(0);
       _manipulationPath.Reset();
     }
@@ -379,6 +418,12 @@ std::vector<KOR3DBagRep*> PELMWebSelectionFeedback::GetHighlightBags() const {
 }
 
 void PELMWebSelectionFeedback::TearDown() {
+  // Furtive drawings stay in the viewer until erased.
+  if (KORVizViewer* viewer = _selector.GetViewer()) {
+    ErasePreHighlight(*viewer);
+    if (_manipulationPath) viewer->EraseFurtive(*_manipulationPath);
+  }
+  _shown.clear();
   for (HighlightEntry& h : _highlights) RemoveBag(h.bag.Get());
   _highlights.clear();
   _highlightIndex.clear();

@@ -7,6 +7,14 @@
 // manipulators whose drags are forwarded to them. Under the mouse, what a
 // click would select is pre-highlighted by furtive drawing.
 //
+// The feedback follows the selection set, not the order of its events: a
+// path is shown once it is in the set and taken away once it has left it,
+// whatever the set's other listeners do inside their callbacks (one that
+// removes a path it was just told was added, or adds back one it was told
+// was removed, leaves the feedback in agreement with the set). Furtive
+// drawings it made (pre-highlight, manipulation path) are erased when they
+// end and when the selector goes.
+//
 // Owned by its selector and working for it. It holds one reference on each
 // highlight path and bag, on each selected object and its manipulators, on
 // the pre-highlighted representation and on the manipulation path; looking
@@ -32,6 +40,7 @@
 class KORNotification;
 class KORPathElement;
 class KORPickPath;
+class KORVizViewer;
 class PELMWebSelector;
 
 class PELMWEB_EXPORT PELMWebSelectionFeedback {
@@ -96,6 +105,10 @@ class PELMWEB_EXPORT PELMWebSelectionFeedback {
   };
 
   static Key KeyOf(const KORRepPath& path);
+  static Key KeyOf(const KORPathElement& path);
+  // True when `path` is in the selector's set (or the selector has none).
+  bool InSet(KORPathElement* path) const;
+  void ErasePreHighlight(KORVizViewer& viewer);
   void HighlightPath(KORRepPath& path);
   void UnhighlightPath(KORRepPath& path);
   void SelectObject(KORPathElement* path);
@@ -105,6 +118,8 @@ class PELMWEB_EXPORT PELMWebSelectionFeedback {
   void ShowStatus(const KORUnicodeString& text);
 
   PELMWebSelector& _selector;
+  // The selection paths shown now, by their objects.
+  std::unordered_map<Key, int, KeyHash> _shown;
   std::list<HighlightEntry> _highlights;
   std::unordered_map<Key, std::deque<std::list<HighlightEntry>::iterator>, KeyHash> _highlightIndex;
   std::list<Selected> _selected;

@@ -268,7 +268,9 @@ void PELMWebSelector::RemoveElementFromCSOCB(const char*, void*, KORNotification
 // --- Paths ------------------------------------------------------------------
 
 void PELMWebSelector::BuildPathElement(KORPickPath* pick, KORPathElement*& out) {
-  if (pick == nullptr || _manipulator == nullptr || !_viewer) return;
+  // An empty filter (also the one a null list gives) selects nothing, in
+  // either kind of filter.
+  if (pick == nullptr || _manipulator == nullptr || !_viewer || _selectionFilter.empty()) return;
   pick->InitToTopRep();
   KORPtr<KORPathElement> path = KORPtr<KORPathElement>::Adopt(new KORPathElement());
   if (_filterByModel) {

@@ -88,35 +88,43 @@ void PELMWebTrace::DialogGone(PELMWebTraceDialog* dialog) {
   _traceDialog.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
 }
 
+// No exception leaves a trace call: a message that cannot be traced (an item
+// that cannot be made for the lack of memory) is dropped.
 void PELMWebTrace::Print(const KORUnicodeString& name, int priority, const char* format, ...) {
-  Init();
-  PELMWebTraceDialog* dialog = GetTraceDialog();
-  if (dialog == nullptr || format == nullptr) return;
-  // The item is made even when the message is then filtered out.
-  PELMWebTraceItem* item = dialog->GetItem(name);
-  if (item == nullptr || !item->Accepts(priority)) return;
   va_list args;
   va_start(args, format);
-  FormatAndWrite(priority != 1 ? 1 : 0, format, args);
+  try {
+    Init();
+    PELMWebTraceDialog* dialog = GetTraceDialog();
+    // The item is made even when the message is then filtered out.
+    PELMWebTraceItem* item = (dialog == nullptr || format == nullptr) ? nullptr : dialog->GetItem(name);
+    if (item != nullptr && item->Accepts(priority)) FormatAndWrite(priority != 1 ? 1 : 0, format, args);
+  } catch (...) {
+  }
   va_end(args);
 }
 
 void PELMWebTrace::PrintData(const KORUnicodeString& name, int priority, const char* data, int length) {
-  Init();
-  PELMWebTraceDialog* dialog = GetTraceDialog();
-  if (dialog == nullptr) return;
-  PELMWebTraceItem* item = dialog->GetItem(name);
-  // A negative length is no length: read as unsigned it would run far past
-  // the caller's bytes.
-  if (item == nullptr || !item->Accepts(priority) || data == nullptr || length < 0) return;
-  PELMWebTraceOutput::WriteTraceOutput(priority != 1 ? 1 : 0, data, static_cast<unsigned int>(length));
+  try {
+    Init();
+    PELMWebTraceDialog* dialog = GetTraceDialog();
+    if (dialog == nullptr) return;
+    PELMWebTraceItem* item = dialog->GetItem(name);
+    // A negative length is no length: read as unsigned it would run far past
+    // the caller's bytes.
+    if (item == nullptr || !item->Accepts(priority) || data == nullptr || length < 0) return;
+    PELMWebTraceOutput::WriteTraceOutput(priority != 1 ? 1 : 0, data, static_cast<unsigned int>(length));
+  } catch (...) {
+  }
 }
 
 void PELMWebTrace::PrintDefault(unsigned char encoded, const char* format, ...) {
-  Init();
-  if (_traceAllowed.load(std::memory_order_acquire) == 0 || format == nullptr) return;
   va_list args;
   va_start(args, format);
-  FormatAndWrite(encoded, format, args);
+  try {
+    Init();
+    if (_traceAllowed.load(std::memory_order_acquire) != 0 && format != nullptr) FormatAndWrite(encoded, format, args);
+  } catch (...) {
+  }
   va_end(args);
 }

@@ -124,20 +124,12 @@ KORUnicodeString PELMWebTraceDialog::GetSettingsPath() {
 bool PELMWebTraceDialog::ReadSettings(const KORUnicodeString& path, KORLightXmlElement& settings) {
   settings.Reset();
   if (path.IsEmpty()) return false;
-  KORFileHandle file = nullptr;
-  if (KORFOpen(path.ConvertToChar(), "rb", file) < 0) return false;
-  long long size = 0;
-  bool read = false;
-  if (KORFSize(file, size) >= 0 && size > 0 && size <= kMaxSettingsBytes) {
-    const auto bytes = std::make_unique<char[]>(static_cast<std::size_t>(size));
-    long long got = 0;
-    if (KORFRead(file, bytes.get(), size, got) >= 0 && got == size) {
-      KORLightXmlInputStreamBuffer input(bytes.get(), static_cast<int>(size));
-      read = KORLightXmlParser::Parse(input, settings) != 0;
-    }
-  }
-  KORFClose(file);
-  return read;
+  // Read as every settings file is: a FIFO or a device planted at the name
+  // is refused, never waited on.
+  std::string bytes;
+  if (KORReadSettingsFile(path.ConvertToChar(), kMaxSettingsBytes, bytes) != S_OK || bytes.empty()) return false;
+  KORLightXmlInputStreamBuffer input(bytes.data(), static_cast<int>(bytes.size()));
+  return KORLightXmlParser::Parse(input, settings) != 0;
 }
 
 KORString PELMWebTraceDialog::GetResourceFilename(int index) const {

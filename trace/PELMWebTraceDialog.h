@@ -76,8 +76,10 @@ class PELMWEB_EXPORT PELMWebTraceDialog final : public KORDlgDialog {
   // The settings file's path: "KORUserSettingPath" (else the settings
   // folder) + "/" + kSettingsFileName; empty when there is no folder.
   static KORUnicodeString GetSettingsPath();
-  // Reads the settings file into `settings`; false (and `settings` empty)
-  // when it is missing, empty, larger than kMaxSettingsBytes or unreadable.
+  // Reads the settings file into `settings` as every settings file is read
+  // (KORReadSettingsFile); false (and `settings` empty) when it is missing,
+  // empty, larger than kMaxSettingsBytes, unreadable, or not a regular file
+  // (a FIFO is refused, never waited on; a symbolic link is not followed).
   static bool ReadSettings(const KORUnicodeString& path, KORLightXmlElement& settings);
 
   // "PELMWebTraceDialog", then the base dialog's chain.

@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <mutex>
 
 #include "KORSystem.h"
@@ -62,11 +62,23 @@ bool Open(OutputState& state) {
     case PELMWebTraceOutput::Destination::kFile:
       break;
   }
-  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Never through a symbolic link, and without waiting: a FIFO planted at the
+  // name would block the open (with the output's lock held) until a reader
+  // came. Nothing is emptied before the file is known to be ours.
+  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  // An earlier file of that name keeps its mode through O_TRUNC: traces are
-  // the user's own.
-  (void)::fchmod(fd, 0600);
+  // Only a regular file of our own with no other name: a device, a FIFO, a
+  // file of another user or a hard link to some other file is not written.
+  struct stat info {};
+  const bool ours = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+                    info.st_uid == ::geteuid();
+  // An earlier file of that name keeps its mode through the emptying:
+  // traces are the user's own.
+  if (!ours || ::ftruncate(fd, 0) != 0 || ::fchmod(fd, 0600) != 0 ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return false;
+  }
   state.fd = fd;
   return true;
 }
@@ -109,6 +121,21 @@ void LineText(const char* data, std::size_t length, const PELMWebTraceCipher::Ke
   text[PELMWebTraceCipher::TextLength(length)] = '\n';
 }
 
+// Writes the line of `count` bytes of `data` after its header, enciphering
+// whole blocks into `scratch` (of `room` bytes) one piece at a time.
+bool WriteLongLine(int fd, const char* header, std::size_t headerLength, const char* data, std::size_t count,
+                   const PELMWebTraceCipher::Key& key, char* scratch, std::size_t room) {
+  if (!WriteAll(fd, header, headerLength)) return false;
+  const std::size_t blocksPerPiece = room / PELMWebTraceCipher::kTextPerBlock;
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t piece = std::min(count - done, blocksPerPiece * 8);
+    PELMWebTraceCipher::EncodeInto(data + done, piece, key, scratch);
+    if (!WriteAll(fd, scratch, PELMWebTraceCipher::TextLength(piece))) return false;
+    done += piece;
+  }
+  return WriteAll(fd, "\n", 1);
+}
+
 }  // namespace
 
 std::string PELMWebTraceOutput::EncodeTraceData(const char* data, std::size_t length) {
@@ -127,21 +154,23 @@ void PELMWebTraceOutput::WriteTraceOutput(unsigned char encoded, const char* dat
   OutputState& state = State();
   const std::size_t count = length == kCountedLength ? std::strlen(data) : length;
   // Enciphering needs no lock: only the write is serialised. Lines of short
-  // messages are built on the stack.
+  // messages are built whole on the stack; longer ones are enciphered piece
+  // by piece into it while written, so that a message of any size needs no
+  // memory (and cannot fail for the lack of it).
   char stackLine[2048];
-  std::unique_ptr<char[]> heapLine;
-  char* line = nullptr;
+  char header[32];
+  std::size_t headerLength = 0;
   std::size_t lineLength = 0;
+  const PELMWebTraceCipher::Key* key = nullptr;
   if (encoded) {
-    const PELMWebTraceCipher::Key* key = PELMWebTraceCipher::GetKey();
+    key = PELMWebTraceCipher::GetKey();
     if (key == nullptr) return;  // nothing can be enciphered
-    char header[32];
-    const std::size_t headerLength = LineHeader(count, header);
+    headerLength = LineHeader(count, header);
     lineLength = headerLength + LineTextLength(count);
-    if (lineLength > sizeof stackLine) heapLine.reset(new char[lineLength]);
-    line = heapLine ? heapLine.get() : stackLine;
-    std::memcpy(line, header, headerLength);
-    LineText(data, count, *key, line + headerLength);
+    if (lineLength <= sizeof stackLine) {
+      std::memcpy(stackLine, header, headerLength);
+      LineText(data, count, *key, stackLine + headerLength);
+    }
   }
   const std::lock_guard<std::mutex> guard(state.lock);
   if (!state.enabled) return;
@@ -157,7 +186,13 @@ void PELMWebTraceOutput::WriteTraceOutput(unsigned char encoded, const char* dat
     if (!encoded && count > 0 && !WriteAll(STDERR_FILENO, data, count)) state.enabled = false;
     return;
   }
-  const bool written = encoded ? WriteAll(state.fd, line, lineLength) : WriteAll(state.fd, data, count);
+  bool written = false;
+  if (!encoded)
+    written = WriteAll(state.fd, data, count);
+  else if (lineLength <= sizeof stackLine)
+    written = WriteAll(state.fd, stackLine, lineLength);
+  else
+    written = WriteLongLine(state.fd, header, headerLength, data, count, *key, stackLine, sizeof stackLine);
   if (!written) {
     ::close(state.fd);
     state.fd = -1;

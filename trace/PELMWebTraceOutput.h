@@ -9,7 +9,11 @@
 //   - else "KOBALOUTPUT" not empty: the file "KOBALOUTPUT" "_Trace_D7.txt";
 //   - else no destination.
 // The file is emptied on opening, made with mode 0600, never opened through
-// a symbolic link, and every write goes straight to it. Plain messages are
+// a symbolic link nor waited for (a FIFO), and used only when it is a regular
+// file of the process's user with no other name (a device, a FIFO, another
+// user's file or a hard link is left as it is and turns the output off);
+// every write goes straight to it. A message of any length is written
+// without taking memory for it. Plain messages are
 // written as their bytes alone; enciphered ones as the line
 // "@#$<plain length>:<text>\n" (PELMWebTraceCipher), and not at all on the
 // console. No destination, a name that does not fit in kMaxFileName bytes

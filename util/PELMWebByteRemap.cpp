@@ -1,5 +1,6 @@
 #include "PELMWebByteRemap.h"
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -11,15 +12,57 @@
 
 namespace {
 
+using Kernel = PELMWebByteRemap::Kernel;
+
 #if PELMWEB_REMAP_VECTOR
-bool HasAvx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
+bool Runs(Kernel kernel) {
+  __builtin_cpu_init();
+  switch (kernel) {
+    case Kernel::kAvx512Vbmi:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vbmi");
+    case Kernel::kAvx2:
+      return __builtin_cpu_supports("avx2") != 0;
+    case Kernel::kScalar:
+      return true;
+  }
+  return false;
 }
 
+// Remap of 64 bytes at a time: two 128-entry permutes (the low and the high
+// half of the table, by the low seven bits of each byte), the high bit of
+// the byte choosing between them. Gives the number of bytes done.
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] std::size_t RemapVbmi(const unsigned char* symbol,
+                                                                     const unsigned char* in, std::size_t n,
+                                                                     unsigned char* out) {
+  const __m512i t0 = _mm512_loadu_si512(symbol), t1 = _mm512_loadu_si512(symbol + 64);
+  const __m512i t2 = _mm512_loadu_si512(symbol + 128), t3 = _mm512_loadu_si512(symbol + 192);
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m512i x = _mm512_loadu_si512(in + i);
+    const __m512i low = _mm512_permutex2var_epi8(t0, x, t1);
+    const __m512i high = _mm512_permutex2var_epi8(t2, x, t3);
+    _mm512_storeu_si512(out + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high));
+  }
+  return i;
+}
+#else
+bool Runs(Kernel kernel) { return kernel == Kernel::kScalar; }
+#endif
+
+Kernel Best() {
+  static const Kernel best = Runs(Kernel::kAvx512Vbmi) ? Kernel::kAvx512Vbmi
+                             : Runs(Kernel::kAvx2)     ? Kernel::kAvx2
+                                                       : Kernel::kScalar;
+  return best;
+}
+
+std::atomic<int>& Chosen() {
+  static std::atomic<int> chosen{static_cast<int>(Best())};
+  return chosen;
+}
+
+#if PELMWEB_REMAP_VECTOR
 // Remap of 64 bytes at a time: for each high nibble h, the 16 symbols of the
 // bytes h0..hF are looked up by the low nibble and kept in the bytes whose
 // high nibble is h. Gives the number of bytes done.
@@ -61,7 +104,9 @@ void PELMWebByteRemap::Apply(const unsigned char* symbol, const unsigned char* i
   }
   std::size_t i = 0;
 #if PELMWEB_REMAP_VECTOR
-  if (HasAvx2()) i = RemapAvx2(symbol, in, n, out);
+  const Kernel kernel = ActiveKernel();
+  if (kernel == Kernel::kAvx512Vbmi) i = RemapVbmi(symbol, in, n, out);
+  if (kernel == Kernel::kAvx2) i = RemapAvx2(symbol, in, n, out);
 #endif
   for (; i + 8 <= n; i += 8) {
     std::uint64_t w;
@@ -72,4 +117,27 @@ void PELMWebByteRemap::Apply(const unsigned char* symbol, const unsigned char* i
     std::memcpy(out + i, &r, 8);
   }
   for (; i < n; ++i) out[i] = symbol[in[i]];
+}
+
+PELMWebByteRemap::Kernel PELMWebByteRemap::BestKernel() { return Best(); }
+
+PELMWebByteRemap::Kernel PELMWebByteRemap::ActiveKernel() {
+  return static_cast<Kernel>(Chosen().load(std::memory_order_relaxed));
+}
+
+PELMWebByteRemap::Kernel PELMWebByteRemap::SetKernel(Kernel kernel) {
+  const Kernel used = Runs(kernel) ? kernel : Best();
+  return static_cast<Kernel>(Chosen().exchange(static_cast<int>(used), std::memory_order_relaxed));
+}
+
+const char* PELMWebByteRemap::KernelName(Kernel kernel) {
+  switch (kernel) {
+    case Kernel::kAvx512Vbmi:
+      return "avx512vbmi";
+    case Kernel::kAvx2:
+      return "avx2";
+    case Kernel::kScalar:
+      return "scalar";
+  }
+  return "scalar";
 }

@@ -11,9 +11,13 @@
 #include <vector>
 
 #include "KORComponentRegistry.h"
+#include "KORInstallTree.h"
 #include "KORICreateInstance.h"
 #include "KORPtr.h"
 
+#ifndef KOR_PLUGIN_DIR_FROM_LIB
+#define KOR_PLUGIN_DIR_FROM_LIB ""
+#endif
 #ifndef KOR_INSTALL_PLUGIN_DIR
 #define KOR_INSTALL_PLUGIN_DIR "/usr/local/lib/pelmweb/plugins"
 #endif
@@ -61,7 +65,10 @@ std::vector<std::string> PluginFolders() {
       rest.remove_prefix(colon + 1);
     }
   }
-  folders.emplace_back(KOR_INSTALL_PLUGIN_DIR);
+  // The installed tree's plug-in folder, found beside the library wherever
+  // the tree was moved; else the one it was installed with.
+  std::string installed = KORInstalledFolder(KOR_PLUGIN_DIR_FROM_LIB);
+  folders.push_back(installed.empty() ? std::string(KOR_INSTALL_PLUGIN_DIR) : installed);
   return folders;
 }
 

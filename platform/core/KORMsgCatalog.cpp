@@ -8,13 +8,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "KORInstallTree.h"
 #include "KORMsgCatalogFile.h"
 
-#ifndef KOR_INSTALL_CATALOG_DIR
-#define KOR_INSTALL_CATALOG_DIR ""
-#endif
 #ifndef KOR_SOURCE_CATALOG_DIR
 #define KOR_SOURCE_CATALOG_DIR ""
+#endif
+#ifndef KOR_CATALOG_DIR_FROM_LIB
+#define KOR_CATALOG_DIR_FROM_LIB ""
 #endif
 
 namespace {
@@ -39,8 +40,12 @@ std::vector<std::string> SearchFolders() {
       rest.remove_prefix(colon + 1);
     }
   }
-  for (const char* folder : {KOR_INSTALL_CATALOG_DIR, KOR_SOURCE_CATALOG_DIR})
-    if (*folder != '\0') folders.emplace_back(folder);
+  // An installed tree's own catalogs, found beside its library wherever the
+  // tree was moved; only without them (a build tree) the source tree's.
+  if (std::string installed = KORInstalledFolder(KOR_CATALOG_DIR_FROM_LIB); !installed.empty())
+    folders.push_back(std::move(installed));
+  else if (*KOR_SOURCE_CATALOG_DIR != '\0')
+    folders.emplace_back(KOR_SOURCE_CATALOG_DIR);
   return folders;
 }
 

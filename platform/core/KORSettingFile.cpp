@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace kor {
 
@@ -205,23 +206,27 @@ std::string FormatSettings(const SettingValues& values) {
 
 bool ParseSettings(std::string_view content, SettingValues* out, std::string* error) {
   out->clear();
+  // What could not be read, line by line; the first few are named.
+  std::vector<std::string> problems;
+  auto problem = [&problems](int line, const char* what) { problems.push_back(Describe(line, what)); };
   int lineNumber = 0;
   bool ended = false;
   while (!content.empty()) {
     ++lineNumber;
     const std::size_t eol = content.find('\n');
     if (eol == std::string_view::npos) {
-      *error = Describe(lineNumber, "cut short (no line end)");
-      return false;
+      problem(lineNumber, "cut short (no line end)");
+      break;
     }
     const std::string_view line = content.substr(0, eol);
     content.remove_prefix(eol + 1);
     if (ended) {
-      *error = Describe(lineNumber, "text after the closing line");
-      return false;
+      problem(lineNumber, "text after the closing line");
+      break;
     }
     if (lineNumber == 1) {
       if (line != kHeader) {
+        // Not this format: nothing in it can be trusted as a setting.
         *error = Describe(1, "not a settings file of a known version");
         return false;
       }
@@ -235,26 +240,30 @@ bool ParseSettings(std::string_view content, SettingValues* out, std::string* er
     std::string key;
     std::vector<unsigned int> values;
     if (sep == std::string_view::npos || !DecodeKey(line.substr(0, sep), &key)) {
-      *error = Describe(lineNumber, "no valid key");
-      return false;
+      problem(lineNumber, "no valid key");
+      continue;
     }
     if (!ParseValues(line.substr(sep + kSeparator.size()), &values)) {
-      *error = Describe(lineNumber, "values that are not unsigned 32-bit numbers");
-      return false;
+      problem(lineNumber, "values that are not unsigned 32-bit numbers");
+      continue;
     }
-    if (!out->emplace(std::move(key), std::move(values)).second) {
-      *error = Describe(lineNumber, "a key given twice");
-      return false;
-    }
+    if (!out->emplace(std::move(key), std::move(values)).second) problem(lineNumber, "a key given twice");
   }
-  if (!ended) {
-    *error = lineNumber == 0 ? std::string("empty file") : Describe(lineNumber, "cut short (no closing line)");
+  if (lineNumber == 0) {
+    *error = "empty file";
     return false;
   }
-  return true;
+  if (!ended && (problems.empty() || problems.back().find("cut short") == std::string::npos))
+    problem(lineNumber, "cut short (no closing line)");
+  if (problems.empty()) return true;
+  constexpr std::size_t kNamed = 5;
+  error->clear();
+  for (std::size_t i = 0; i < problems.size() && i < kNamed; ++i) *error += (i ? "; " : "") + problems[i];
+  if (problems.size() > kNamed) *error += "; and " + std::to_string(problems.size() - kNamed) + " more";
+  return false;
 }
 
-ReadResult ReadWholeFile(const std::string& path, std::string* content, std::string* error) {
+ReadResult ReadWholeFile(const std::string& path, std::string* content, std::string* error, long long maxBytes) {
   content->clear();
   // Not blocking, so that a FIFO planted at the name cannot hang the open;
   // not following a link; and anything but a regular file is refused.
@@ -270,8 +279,8 @@ ReadResult ReadWholeFile(const std::string& path, std::string* content, std::str
     ::close(fd);
     return ReadResult::kFailed;
   }
-  if (info.st_size > kMaxSettingsFileBytes) {
-    *error = "larger than " + std::to_string(kMaxSettingsFileBytes) + " bytes: " + path;
+  if (info.st_size > maxBytes) {
+    *error = "larger than " + std::to_string(maxBytes) + " bytes: " + path;
     ::close(fd);
     return ReadResult::kFailed;
   }
@@ -280,8 +289,8 @@ ReadResult ReadWholeFile(const std::string& path, std::string* content, std::str
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
       content->append(buffer, static_cast<std::size_t>(n));
-      if (content->size() > static_cast<std::size_t>(kMaxSettingsFileBytes)) {
-        *error = "larger than " + std::to_string(kMaxSettingsFileBytes) + " bytes: " + path;
+      if (content->size() > static_cast<std::size_t>(maxBytes)) {
+        *error = "larger than " + std::to_string(maxBytes) + " bytes: " + path;
         ::close(fd);
         return ReadResult::kFailed;
       }
@@ -297,8 +306,44 @@ ReadResult ReadWholeFile(const std::string& path, std::string* content, std::str
   return ReadResult::kRead;
 }
 
+FileLock::~FileLock() {
+  if (_fd >= 0) ::close(_fd);  // closing gives the lock back
+}
+
+bool FileLock::Acquire(const std::string& folder, const std::string& fileName, std::string* error) {
+  if (_fd >= 0) return true;
+  if (!MakeFolders(folder, error)) return false;
+  const std::string path = folder + "/." + fileName + ".lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    *error = fd < 0 ? ErrnoText("cannot open", path) : "not a regular file: " + path;
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  // Another save holds it for the few milliseconds it takes; one that holds
+  // it far longer is not waited for without end.
+  timespec start {};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if ((errno != EWOULDBLOCK && errno != EINTR) || now.tv_sec - start.tv_sec >= kLockWaitSeconds) {
+      *error = errno == EWOULDBLOCK ? "another save holds " + path : ErrnoText("cannot lock", path);
+      ::close(fd);
+      return false;
+    }
+    const timespec pause{0, 2'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  _fd = fd;
+  return true;
+}
+
 bool ReplaceFileAtomically(const std::string& folder, const std::string& fileName, std::string_view content,
-                           std::string* error) {
+                           std::string* error, bool lockHeld) {
+  FileLock lock;
+  if (!lockHeld && !lock.Acquire(folder, fileName, error)) return false;
   if (!MakeFolders(folder, error)) return false;
   const std::string target = folder + "/" + fileName;
   RemoveStaleTemporaries(folder, fileName);
@@ -316,25 +361,18 @@ bool ReplaceFileAtomically(const std::string& folder, const std::string& fileNam
     *error = ErrnoText("cannot create", temporary);
     return false;
   }
-  // Held while the file is written, so that the clean-up of another save
-  // leaves it alone.
+  // Held until the rename, so that the clean-up of a save that does not take
+  // the file's lock leaves it alone.
   (void)::flock(fd, LOCK_EX);
-  if (!WriteAll(fd, content) || ::fsync(fd) != 0) {
-    *error = ErrnoText("cannot write", temporary);
+  auto fail = [&](const char* what, const std::string& path) {
+    *error = ErrnoText(what, path);
     ::close(fd);
     ::unlink(temporary.c_str());
     return false;
-  }
-  if (::close(fd) != 0) {
-    *error = ErrnoText("cannot write", temporary);
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    *error = ErrnoText("cannot replace", target);
-    ::unlink(temporary.c_str());
-    return false;
-  }
+  };
+  if (!WriteAll(fd, content) || ::fsync(fd) != 0) return fail("cannot write", temporary);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail("cannot replace", target);
+  ::close(fd);
   // Makes the rename itself durable. The new file is in place whatever this
   // gives, and some file systems refuse to flush a folder, so a failure here
   // does not fail the save.

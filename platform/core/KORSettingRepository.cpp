@@ -41,31 +41,48 @@ std::string KORSettingRepository::GetFilePath() const {
   return _folder.empty() ? std::string() : _folder + "/" + _name + kFileSuffix;
 }
 
-void KORSettingRepository::Load() {
-  if (_folder.empty()) return;
-  const std::string path = GetFilePath();
+namespace {
+
+// The values of the file at `path`: false when there are none to build on
+// (no file, or one that cannot be read), with `*error` set for the latter.
+// A file that does not follow the format gives what could be read of it,
+// and says in `*error` what could not.
+bool ReadValues(const std::string& path, kor::SettingValues* values, std::string* error) {
+  values->clear();
+  error->clear();
   std::string content;
-  std::string error;
-  kor::SettingValues values;
-  switch (kor::ReadWholeFile(path, &content, &error)) {
+  switch (kor::ReadWholeFile(path, &content, error)) {
     case kor::ReadResult::kMissing:
-      return;
+      return false;
     case kor::ReadResult::kFailed:
-      std::fprintf(stderr, "warning: settings repository \"%s\": %s; starting empty\n", _name.c_str(), error.c_str());
-      return;
+      return false;
     case kor::ReadResult::kRead:
       break;
   }
-  if (!kor::ParseSettings(content, &values, &error)) {
-    // The file stays as it is: only an explicit save replaces it, so the
-    // user may still recover what it holds.
-    std::fprintf(stderr, "warning: settings repository \"%s\": %s: %s; starting empty\n", _name.c_str(), path.c_str(),
-                 error.c_str());
-    return;
+  if (!kor::ParseSettings(content, values, error)) *error = path + ": " + *error;
+  return true;
+}
+
+}  // namespace
+
+void KORSettingRepository::Load() {
+  if (_folder.empty()) return;
+  kor::SettingValues values;
+  std::string error;
+  const bool read = ReadValues(GetFilePath(), &values, &error);
+  if (!error.empty()) {
+    // The file stays as it is until a save, which keeps what could be read.
+    if (read)
+      std::fprintf(stderr, "warning: settings repository \"%s\": %s; kept the %zu settings that could be read\n",
+                   _name.c_str(), error.c_str(), values.size());
+    else
+      std::fprintf(stderr, "warning: settings repository \"%s\": %s; starting empty\n", _name.c_str(),
+                   error.c_str());
   }
   std::lock_guard<std::mutex> lock(_mutex);
   _current = values;
-  _committed = std::move(values);
+  _committed = values;
+  _onDisk = std::move(values);
   _changeCount.fetch_add(1, std::memory_order_release);
 }
 
@@ -73,7 +90,13 @@ HRESULT KORSettingRepository::ReadSetting(const char* key, unsigned int* value, 
   if (key == nullptr || value == nullptr || count < 1) return E_FAIL;
   std::lock_guard<std::mutex> lock(_mutex);
   auto it = _current.find(key);
-  if (it == _current.end() || it->second.size() != static_cast<std::size_t>(count)) return E_FAIL;
+  if (it == _current.end()) {
+    // The caller's variable holds the default it reads a missing key as:
+    // writing that value back later changes nothing another process saved.
+    _defaults.emplace(key, std::vector<unsigned int>(value, value + count));
+    return E_FAIL;
+  }
+  if (it->second.size() != static_cast<std::size_t>(count)) return E_FAIL;
   std::copy(it->second.begin(), it->second.end(), value);
   return S_OK;
 }
@@ -90,9 +113,41 @@ HRESULT KORSettingRepository::WriteSetting(const char* key, const unsigned int* 
 HRESULT KORSettingRepository::SaveRepository() {
   std::lock_guard<std::mutex> lock(_mutex);
   std::string error = "no settings folder: set KOR_SETTINGS_PATH or HOME";
-  if (!_folder.empty() &&
-      kor::ReplaceFileAtomically(_folder, _name + kFileSuffix, kor::FormatSettings(_current), &error))
-    return S_OK;
+  if (!_folder.empty()) {
+    // Another process may have saved since this one read the file: under the
+    // file's lock, the file is read again and only the keys this process
+    // changed are put into it, so that no save loses another's.
+    kor::FileLock fileLock;
+    if (fileLock.Acquire(_folder, _name + kFileSuffix, &error)) {
+      kor::SettingValues merged;
+      std::string readError;
+      (void)ReadValues(GetFilePath(), &merged, &readError);
+      for (const auto& [key, values] : _current) {
+        // Changed here: other than the file held, or than the default read
+        // for a key the file did not hold.
+        auto before = _onDisk.find(key);
+        auto seen = _defaults.find(key);
+        const bool changed = before != _onDisk.end() ? before->second != values
+                                                     : seen == _defaults.end() || seen->second != values;
+        if (changed)
+          merged[key] = values;
+        else
+          merged.emplace(key, values);  // what the file lacks is kept too
+      }
+      // Keys this process no longer holds (a rollback) go, unless another
+      // process saved them anew.
+      for (const auto& [key, values] : _onDisk) {
+        auto now = merged.find(key);
+        if (_current.count(key) == 0 && now != merged.end() && now->second == values) merged.erase(now);
+      }
+      if (kor::ReplaceFileAtomically(_folder, _name + kFileSuffix, kor::FormatSettings(merged), &error, true)) {
+        if (merged != _current) _changeCount.fetch_add(1, std::memory_order_release);
+        _current = merged;
+        _onDisk = std::move(merged);
+        return S_OK;
+      }
+    }
+  }
   std::fprintf(stderr, "warning: settings repository \"%s\" not saved: %s\n", _name.c_str(), error.c_str());
   return E_FAIL;
 }

@@ -53,7 +53,11 @@ void KORFatalError(const char* message, const char*, const char*, const char*, c
   }
   text += " (";
   text += sourceFile ? sourceFile : "?";
-  text += ":" + std::to_string(line) + ")\n";
+  // Appended piece by piece: GCC 12 warns (-Wrestrict, a false alarm) on
+  // ":" + std::to_string(line) when optimising.
+  text += ':';
+  text += std::to_string(line);
+  text += ")\n";
   // One write, so that lines of two threads do not interleave.
   std::fputs(text.c_str(), stderr);
   std::fflush(stderr);

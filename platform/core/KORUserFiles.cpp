@@ -16,3 +16,19 @@ HRESULT KORReplaceFile(const char* folder, const char* fileName, const void* byt
   const std::string_view content(static_cast<const char*>(bytes), bytes ? static_cast<std::size_t>(count) : 0);
   return kor::ReplaceFileAtomically(*folder ? folder : ".", fileName, content, &error) ? S_OK : E_FAIL;
 }
+
+HRESULT KORReadSettingsFile(const char* path, long long maxBytes, std::string& content) {
+  content.clear();
+  if (path == nullptr || *path == '\0') return E_FAIL;
+  std::string error;
+  switch (kor::ReadWholeFile(path, &content, &error, maxBytes)) {
+    case kor::ReadResult::kRead:
+      return S_OK;
+    case kor::ReadResult::kMissing:
+      return S_FALSE;
+    case kor::ReadResult::kFailed:
+      break;
+  }
+  content.clear();
+  return E_FAIL;
+}

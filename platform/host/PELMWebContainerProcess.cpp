@@ -3,15 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -23,6 +25,40 @@ int PortOf(const std::string& line, const char* prefix) {
   if (line.compare(0, size, prefix) != 0) return 0;
   const long port = std::strtol(line.c_str() + size, nullptr, 10);
   return port > 0 && port < 65536 ? static_cast<int>(port) : 0;
+}
+
+// How long Stop waits for the process to end on SIGTERM before SIGKILL.
+constexpr int kStopWaitMs = 2000;
+
+// Whether process `pid` (a child) ended within `timeoutMs`, reaping
+// nothing. Woken by the process's end itself through a pidfd; where the
+// kernel has none, a bounded poll of its state, a millisecond at first.
+bool WaitForExit(pid_t pid, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto left = [&] {
+    return static_cast<int>(std::max<long long>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count()));
+  };
+#if defined(SYS_pidfd_open)
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd >= 0) {
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    while ((ready = ::poll(&p, 1, left())) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    return ready > 0;
+  }
+#endif
+  siginfo_t info{};
+  for (int pause = 1;; pause = std::min(pause * 2, 10)) {
+    info.si_pid = 0;
+    const int rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (rc == 0 && info.si_pid == pid) return true;
+    if (rc < 0 && errno != EINTR) return false;
+    if (left() == 0) return false;
+    ::poll(nullptr, 0, std::min(pause, left()));
+  }
 }
 
 }  // namespace
@@ -37,20 +73,31 @@ HRESULT PELMWebContainerProcess::Start(const std::string& program, const std::ve
     error = std::string("cannot make a pipe: ") + std::strerror(errno);
     return E_FAIL;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  // Forked rather than spawned, to ask for the parent-death signal: the
+  // container ends with the thread that started it, even when this process
+  // is killed, so that it never outlives its viewer holding the caller's
+  // standard error open. Only async-signal-safe calls run in the child.
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (pipeFds[1] == STDOUT_FILENO)
+      ::fcntl(STDOUT_FILENO, F_SETFD, 0);
+    else
+      ::dup2(pipeFds[1], STDOUT_FILENO);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);  // the parent is gone already
+    ::execve(program.c_str(), argv.data(), environ);
+    ::_exit(127);
+  }
+  const int forkError = errno;
   ::close(pipeFds[1]);
-  if (rc != 0) {
+  if (pid < 0) {
     ::close(pipeFds[0]);
-    error = "cannot run " + program + ": " + std::strerror(rc);
+    error = "cannot run " + program + ": " + std::strerror(forkError);
     return E_FAIL;
   }
   _pid = pid;
@@ -97,13 +144,11 @@ int PELMWebContainerProcess::Stop() {
   if (_pid <= 0) return -1;
   ::kill(_pid, SIGTERM);
   int status = -1;
-  for (int i = 0; i < 200; ++i) {
-    const pid_t done = ::waitpid(_pid, &status, WNOHANG);
-    if (done == _pid || (done < 0 && errno != EINTR)) {
-      _pid = -1;
-      return status;
+  if (WaitForExit(_pid, kStopWaitMs)) {
+    while (::waitpid(_pid, &status, 0) < 0 && errno == EINTR) {
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    _pid = -1;
+    return status;
   }
   ::kill(_pid, SIGKILL);
   while (::waitpid(_pid, &status, 0) < 0 && errno == EINTR) {

@@ -12,7 +12,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <list>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -23,6 +28,8 @@ namespace {
 constexpr std::int32_t kPluginRequest = 25;
 constexpr std::int32_t kExitRequest = 11;
 constexpr std::int32_t kMaxString = 4096;
+// A whole exchange may last this many times the bound of one read or write.
+constexpr int kExchangeBounds = 3;
 
 struct NamedMisbehaviour {
   PELMWebContainerSimulator::Misbehaviour value;
@@ -39,6 +46,8 @@ constexpr NamedMisbehaviour kMisbehaviours[] = {
     {PELMWebContainerSimulator::Misbehaviour::kUnterminated, "unterminated"},
     {PELMWebContainerSimulator::Misbehaviour::kBadName, "bad-name"},
     {PELMWebContainerSimulator::Misbehaviour::kHugeCount, "huge-count"},
+    {PELMWebContainerSimulator::Misbehaviour::kNegativeCount, "negative-count"},
+    {PELMWebContainerSimulator::Misbehaviour::kLowestCount, "lowest-count"},
 };
 
 std::string JsonString(const std::string& text) {
@@ -85,13 +94,16 @@ bool IsPlainName(const std::string& name) {
 
 }  // namespace
 
-// One accepted connection, with reads and writes bounded in time.
+// One accepted connection, with each read and write bounded in time, and
+// the whole exchange by a few times that bound.
 struct PELMWebContainerSimulator::Connection {
   int fd;
   int timeoutMs;
+  std::chrono::steady_clock::time_point end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs) * kExchangeBounds;
 
   bool Wait(short events) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = std::min(end, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
     for (;;) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
@@ -202,44 +214,87 @@ HRESULT PELMWebContainerSimulator::Open(std::string& error) {
 }
 
 void PELMWebContainerSimulator::Serve() {
+  // Each connection is served on a thread of its own, so that one that is
+  // slow or idle holds no other; at most kMaxConnections at once (more wait
+  // in the listening queue).
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::list<Worker> workers;
+  auto reap = [&workers](bool all) {
+    for (auto it = workers.begin(); it != workers.end();) {
+      if (all || it->done->load()) {
+        it->thread.join();
+        it = workers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  };
   for (;;) {
+    reap(false);
     // Once stopped, the connections already made are still served, so that
     // a viewer's last request is never lost.
     const bool stopping = _stop.load();
-    pollfd p[2] = {{_controlSocket, POLLIN, 0}, {_processSocket, POLLIN, 0}};
-    const int rc = ::poll(p, 2, stopping ? 0 : 100);
+    const bool room = workers.size() < kMaxConnections;
+    pollfd p[2] = {{_controlSocket, static_cast<short>(room ? POLLIN : 0), 0},
+                   {_processSocket, static_cast<short>(room ? POLLIN : 0), 0}};
+    const int rc = ::poll(p, 2, stopping && room ? 0 : kPollMs);
     if (rc <= 0) {
-      if (stopping) return;
+      if (stopping && room) break;
       continue;
     }
     for (int i = 0; i < 2; ++i) {
       if ((p[i].revents & POLLIN) == 0) continue;
       const int fd = ::accept4(p[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) continue;
-      Connection c{fd, _options.timeoutMs};
+      auto done = std::make_shared<std::atomic<bool>>(false);
       const bool control = i == 0;
-      std::string log = std::string("{\"port\":\"") + (control ? "control" : "process") + "\"";
-      std::int32_t request = 0;
-      if (!c.ReadInt(request)) {
-        log += ",\"error\":\"no request code\"";
-      } else {
-        log += ",\"request\":" + std::to_string(request);
-        if (control && request == kPluginRequest) {
-          ServePlugin(c, log);
-        } else if (!control && request == kExitRequest) {
-          ServeExit(c, log);
-        } else {
-          log += ",\"error\":\"unexpected request\"";
-        }
+      const std::uint64_t order = _accepted++;
+      try {
+        workers.push_back(Worker{std::thread([this, fd, control, order, done] {
+                                   ServeConnection(fd, control, order);
+                                   done->store(true);
+                                 }),
+                                 done});
+      } catch (const std::system_error&) {
+        ServeConnection(fd, control, order);  // no thread to be had: served here
       }
-      ::close(fd);
-      if (_options.log != nullptr) {
-        std::fprintf(_options.log, "%s}\n", log.c_str());
-        std::fflush(_options.log);
-      }
-      _exchanges.fetch_add(1);
     }
   }
+  reap(true);
+}
+
+void PELMWebContainerSimulator::ServeConnection(int fd, bool control, std::uint64_t order) {
+  Connection c{fd, _options.timeoutMs};
+  std::string log = std::string("{\"port\":\"") + (control ? "control" : "process") + "\"";
+  std::int32_t request = 0;
+  if (!c.ReadInt(request)) {
+    log += ",\"error\":\"no request code\"";
+  } else {
+    log += ",\"request\":" + std::to_string(request);
+    if (control && request == kPluginRequest) {
+      ServePlugin(c, log);
+    } else if (!control && request == kExitRequest) {
+      ServeExit(c, log);
+    } else {
+      log += ",\"error\":\"unexpected request\"";
+    }
+  }
+  ::close(fd);
+  {
+    // The log follows the order the connections came in, whichever ends
+    // first: a line waits for those of the connections accepted before it.
+    const std::lock_guard<std::mutex> guard(_lock);
+    _pendingLogs.emplace(order, log + "}\n");
+    for (auto next = _pendingLogs.find(_nextLog); next != _pendingLogs.end(); next = _pendingLogs.find(++_nextLog)) {
+      if (_options.log != nullptr) std::fputs(next->second.c_str(), _options.log);
+      _pendingLogs.erase(next);
+    }
+    if (_options.log != nullptr) std::fflush(_options.log);
+  }
+  _exchanges.fetch_add(1);
 }
 
 bool PELMWebContainerSimulator::Install(const std::string& plugin, std::vector<std::string>& libraries,
@@ -298,7 +353,7 @@ void PELMWebContainerSimulator::ServePlugin(Connection& c, std::string& log) {
     log += ",\"plugin\":" + JsonString(name) + ",\"error\":\"no loop id\"";
     return;
   }
-  _lastLoopId = loopId;
+  _lastLoopId.store(loopId);
   log += ",\"plugin\":" + JsonString(name) + ",\"loopId\":" + std::to_string(loopId);
   const Misbehaviour m = _options.misbehaviour;
   if (m != Misbehaviour::kNone) log += std::string(",\"misbehaviour\":\"") + MisbehaviourName(m) + "\"";
@@ -312,8 +367,10 @@ void PELMWebContainerSimulator::ServePlugin(Connection& c, std::string& log) {
     status = 1;
   } else if (!IsPlainName(name)) {
     error = "the plug-in name is not a plain name";
-  } else if (Install(name, libraries, error)) {
-    status = 1;
+  } else {
+    // One installation at a time: two viewers may ask for the same plug-in.
+    const std::lock_guard<std::mutex> guard(_installLock);
+    if (Install(name, libraries, error)) status = 1;
   }
   if (!error.empty()) log += ",\"error\":" + JsonString(error);
   log += ",\"status\":" + std::to_string(status);
@@ -340,6 +397,12 @@ void PELMWebContainerSimulator::ServePlugin(Connection& c, std::string& log) {
         break;
       case Misbehaviour::kHugeCount:
         written = c.WriteInt(1 << 30);
+        break;
+      case Misbehaviour::kNegativeCount:
+        written = c.WriteInt(-1) && c.WriteInt(1);
+        break;
+      case Misbehaviour::kLowestCount:
+        written = c.WriteInt(INT32_MIN) && c.WriteInt(0);
         break;
       default: {
         written = c.WriteInt(static_cast<std::int32_t>(libraries.size()));
@@ -368,7 +431,7 @@ void PELMWebContainerSimulator::ServePlugin(Connection& c, std::string& log) {
 }
 
 void PELMWebContainerSimulator::ServeExit(Connection&, std::string& log) {
-  const int thread = _options.viewerThread != 0 ? _options.viewerThread : _lastLoopId;
+  const int thread = _options.viewerThread != 0 ? _options.viewerThread : _lastLoopId.load();
   if (thread > 0) {
     const HRESULT posted = KORPostThreadMessageToProcess(thread, kEndMessage, _options.exitCode, 0);
     log += ",\"endPosted\":" + std::string(SUCCEEDED(posted) ? "true" : "false");

@@ -1,10 +1,14 @@
 #include "KORPathElement.h"
 
+#include <atomic>
+
 #include "KORComponentRegistry.h"
 
 KOR_IMPLEMENT_CLASS(KORPathElement, KORTypeOfClassImplementation, KORBaseUnknown, "KORNull")
 
 namespace {
+
+std::atomic<std::uint64_t> heldPathChanges{0};
 
 bool AnswersName(KORBaseUnknown* object, const char* name) {
   if (object->IsAKindOf(name)) return true;
@@ -35,7 +39,11 @@ void KORPathElement::AddChildElement(KORBaseUnknown* object) {
   if (object == nullptr) return;
   object->AddRef();
   _objects.push_back(object);
+  ++_changes;
+  if (_holds > 0) heldPathChanges.fetch_add(1, std::memory_order_relaxed);
 }
+
+std::uint64_t KORPathElement::HeldPathChanges() { return heldPathChanges.load(std::memory_order_relaxed); }
 
 KORBaseUnknown* KORPathElement::GetElement(int position) const {
   return (position >= 1 && position <= GetSize()) ? _objects[static_cast<std::size_t>(position - 1)] : nullptr;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 KOR_IMPLEMENT_CLASS(KORTriangleSet, KORTypeOfClassImplementation, KORGraphicPrimitive, "KORNull")
 
@@ -128,5 +129,11 @@ bool KORTriangleSet::GetTriangle(std::size_t triangle, KORMathPointf corners[3])
     const float* p = _positions.data() + 3 * v;
     corners[corner] = KORMathPointf(p[0], p[1], p[2]);
   }
+  return true;
+}
+
+bool KORTriangleSet::SetVertexColours(std::vector<std::uint8_t> rgba) {
+  if (!rgba.empty() && rgba.size() != 4 * GetVertexCount()) return false;
+  _vertexColours = std::move(rgba);
   return true;
 }

@@ -60,16 +60,41 @@ KORMathBox3f KORVizCamera::Transform(const Matrix& m, const KORMathBox3f& box) {
   return out;
 }
 
+KORVizCamera::View3D KORVizCamera::ViewOf(const KOR3DViewpoint& viewpoint) {
+  View3D view;
+  const KORMathPointf& e = viewpoint.GetEye();
+  view.eye = {e.x, e.y, e.z};
+  view.sight = {viewpoint.GetSight().x, viewpoint.GetSight().y, viewpoint.GetSight().z};
+  view.up = {viewpoint.GetUp().x, viewpoint.GetUp().y, viewpoint.GetUp().z};
+  view.angle = viewpoint.GetAngle();
+  view.zoom = viewpoint.GetZoom();
+  return view;
+}
+
+KORVizCamera::View2D KORVizCamera::ViewOf(const KOR2DViewpoint& viewpoint) {
+  View2D view;
+  view.eye[0] = viewpoint.GetEye().x;
+  view.eye[1] = viewpoint.GetEye().y;
+  view.zoom = viewpoint.GetZoom();
+  return view;
+}
+
 KORVizCamera KORVizCamera::Make3D(const KOR3DViewpoint& viewpoint, int width, int height, const KORMathBox3f& scene) {
+  return Make3D(ViewOf(viewpoint), Projection::kPerspective, width, height, scene);
+}
+
+KORVizCamera KORVizCamera::Make3D(const View3D& view, Projection projection, int width, int height,
+                                  const KORMathBox3f& scene) {
   KORVizCamera camera;
-  camera._perspective = true;
+  camera._perspective = projection == Projection::kPerspective;
   camera._width = std::max(width, 1);
   camera._height = std::max(height, 1);
-  const KORMathPointf& e = viewpoint.GetEye();
-  camera._eye = {e.x, e.y, e.z};
-  Vec f{viewpoint.GetSight().x, viewpoint.GetSight().y, viewpoint.GetSight().z};
+  camera._eye = view.eye;
+  for (double& c : camera._eye)
+    if (!std::isfinite(c)) c = 0;
+  Vec f = view.sight;
   if (!Normalise(f)) f = {0, 0, -1};
-  Vec u{viewpoint.GetUp().x, viewpoint.GetUp().y, viewpoint.GetUp().z};
+  Vec u = view.up;
   const double along = Dot(u, f);
   for (int i = 0; i < 3; ++i) u[i] -= along * f[i];
   if (!Normalise(u)) {
@@ -93,9 +118,9 @@ KORVizCamera KORVizCamera::Make3D(const KOR3DViewpoint& viewpoint, int width, in
   v[13] = -Dot(u, camera._eye);
   v[14] = Dot(f, camera._eye);
 
-  double angle = viewpoint.GetAngle();
+  double angle = view.angle;
   if (!(angle > 0.0 && angle < 180.0)) angle = 30.0;
-  double zoom = viewpoint.GetZoom();
+  double zoom = view.zoom;
   if (!(zoom > 0.0) || !std::isfinite(zoom)) zoom = 1.0;
   const double tanHalf = std::tan(angle * M_PI / 360.0) / zoom;
   const double aspect = static_cast<double>(camera._width) / camera._height;
@@ -104,8 +129,8 @@ KORVizCamera KORVizCamera::Make3D(const KOR3DViewpoint& viewpoint, int width, in
 
   // Near and far planes around the depths of the scene's corners.
   double nearPlane = 0.1, farPlane = 1000.0;
+  double lo = INFINITY, hi = -INFINITY, centre = 1.0;
   if (!scene.IsEmpty()) {
-    double lo = INFINITY, hi = -INFINITY;
     const KORMathPointf& a = scene.GetMin();
     const KORMathPointf& b = scene.GetMax();
     for (int corner = 0; corner < 8; ++corner) {
@@ -114,6 +139,38 @@ KORVizCamera KORVizCamera::Make3D(const KOR3DViewpoint& viewpoint, int width, in
       lo = std::min(lo, depth);
       hi = std::max(hi, depth);
     }
+    centre = (lo + hi) / 2;
+  }
+  Matrix& p = camera._projection;
+  p = Matrix{};
+  if (!camera._perspective) {
+    // Parallel: the frame spans what the perspective spans at the depth of
+    // the scene's centre, unless the view gives its own extent.
+    double half = view.orthoHalf;
+    if (!(half > 0.0) || !std::isfinite(half)) half = std::max(std::fabs(centre), 1e-6) * tanHalf;
+    if (!std::isfinite(half) || !(half > 0.0)) half = 1.0;
+    camera._tanY = aspect >= 1.0 ? half : half / aspect;
+    camera._tanX = camera._tanY * aspect;
+    nearPlane = -1.0;
+    farPlane = 1.0;
+    if (std::isfinite(lo) && std::isfinite(hi)) {
+      const double margin = std::max((hi - lo) * 0.01, 1e-6 * std::max(std::fabs(hi), 1.0));
+      nearPlane = lo - margin;
+      farPlane = hi + margin;
+      if (!(farPlane > nearPlane) || !std::isfinite(farPlane - nearPlane)) {
+        nearPlane = -1.0;
+        farPlane = 1.0;
+      }
+    }
+    camera._near = nearPlane;
+    p[0] = 1.0 / camera._tanX;
+    p[5] = 1.0 / camera._tanY;
+    p[10] = -2.0 / (farPlane - nearPlane);
+    p[14] = -(farPlane + nearPlane) / (farPlane - nearPlane);
+    p[15] = 1.0;
+    return camera;
+  }
+  if (!scene.IsEmpty()) {
     const double margin = std::max((hi - lo) * 0.01, 1e-6 * std::max(std::fabs(hi), 1.0));
     farPlane = hi + margin;
     if (!(farPlane > 0.0) || !std::isfinite(farPlane)) farPlane = 1.0;  // everything behind the eye
@@ -122,8 +179,6 @@ KORVizCamera KORVizCamera::Make3D(const KOR3DViewpoint& viewpoint, int width, in
     nearPlane = std::max(lo - margin, farPlane * 1e-5);
     if (!(nearPlane < farPlane)) nearPlane = farPlane * 1e-5;
   }
-  Matrix& p = camera._projection;
-  p = Matrix{};
   p[0] = 1.0 / camera._tanX;
   p[5] = 1.0 / camera._tanY;
   p[10] = -(farPlane + nearPlane) / (farPlane - nearPlane);
@@ -133,15 +188,20 @@ KORVizCamera KORVizCamera::Make3D(const KOR3DViewpoint& viewpoint, int width, in
 }
 
 KORVizCamera KORVizCamera::Make2D(const KOR2DViewpoint& viewpoint, int width, int height) {
+  return Make2D(ViewOf(viewpoint), width, height);
+}
+
+KORVizCamera KORVizCamera::Make2D(const View2D& view, int width, int height) {
   KORVizCamera camera;
   camera._perspective = false;
+  camera._is3D = false;
   camera._width = std::max(width, 1);
   camera._height = std::max(height, 1);
-  double zoom = viewpoint.GetZoom();
+  double zoom = view.zoom;
   if (!(zoom > 0.0) || !std::isfinite(zoom)) zoom = 1.0;
   camera._scale = zoom;
-  camera._eye2D[0] = viewpoint.GetEye().x;
-  camera._eye2D[1] = viewpoint.GetEye().y;
+  camera._eye2D[0] = std::isfinite(view.eye[0]) ? view.eye[0] : 0.0;
+  camera._eye2D[1] = std::isfinite(view.eye[1]) ? view.eye[1] : 0.0;
   camera._eye = {camera._eye2D[0], camera._eye2D[1], 0};
   camera._sight = {0, 0, -1};
   camera._view = Identity();
@@ -169,7 +229,7 @@ bool KORVizCamera::Project(const KORMathPointf& point, double& x, double& y) con
 void KORVizCamera::Ray(double x, double y, std::array<double, 3>& origin, std::array<double, 3>& direction) const {
   const double ndcX = 2.0 * x / _width - 1.0;
   const double ndcY = 1.0 - 2.0 * y / _height;
-  if (!_perspective) {
+  if (!_is3D) {
     origin = {_eye2D[0] + ndcX * _width / (2.0 * _scale), _eye2D[1] + ndcY * _height / (2.0 * _scale), 0};
     direction = {0, 0, -1};
     return;
@@ -177,6 +237,12 @@ void KORVizCamera::Ray(double x, double y, std::array<double, 3>& origin, std::a
   // The camera's axes are the rows of the view matrix.
   const Vec r{_view[0], _view[4], _view[8]};
   const Vec u{_view[1], _view[5], _view[9]};
+  if (!_perspective) {
+    for (int i = 0; i < 3; ++i)
+      origin[i] = _eye[i] + _near * _sight[i] + ndcX * _tanX * r[i] + ndcY * _tanY * u[i];
+    direction = _sight;
+    return;
+  }
   Vec d;
   for (int i = 0; i < 3; ++i) d[i] = _sight[i] + ndcX * _tanX * r[i] + ndcY * _tanY * u[i];
   Normalise(d);

@@ -6,8 +6,10 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <span>
@@ -27,12 +29,16 @@ EGLDisplay sharedDisplay = EGL_NO_DISPLAY;
 const char* const kVertexShader = R"(#version 300 es
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 aColour;
 uniform mat4 uTransform;
 uniform mat3 uNormalTransform;
+uniform float uScale;
 out vec3 vNormal;
+out vec4 vColour;
 void main() {
   vNormal = uNormalTransform * aNormal;
-  gl_Position = uTransform * vec4(aPosition, 1.0);
+  vColour = aColour;
+  gl_Position = uTransform * vec4(aPosition * uScale, 1.0);
 }
 )";
 
@@ -41,17 +47,20 @@ void main() {
 const char* const kFragmentShader = R"(#version 300 es
 precision highp float;
 in vec3 vNormal;
+in vec4 vColour;
 uniform vec4 uColour;
 uniform int uLit;
+uniform int uVertexColours;
 out vec4 oColour;
 void main() {
+  vec4 colour = uVertexColours == 1 ? vColour : uColour;
   if (uLit == 1) {
     const vec3 light = vec3(-0.32, 0.48, 0.82);
     float len = length(vNormal);
     float facing = len > 0.0 ? abs(dot(vNormal, light)) / len : 1.0;
-    oColour = vec4(uColour.rgb * (0.4 + 0.6 * facing), uColour.a);
+    oColour = vec4(colour.rgb * (0.4 + 0.6 * facing), colour.a);
   } else {
-    oColour = uColour;
+    oColour = colour;
   }
 }
 )";
@@ -72,8 +81,17 @@ bool HasExtension(const char* list, const char* name) {
 
 using Matrix = KORVizCamera::Matrix;
 
-void ToFloats(const Matrix& m, float out[16]) {
-  for (int i = 0; i < 16; ++i) out[i] = static_cast<float>(m[i]);
+// A placement-to-clip matrix scaled as a whole so that its largest entry is
+// 1: clip coordinates are homogeneous, so the picture is the same, and a
+// scene near the float range's ends (a translation of 1e39 in the view)
+// still fits the floats the shader works in (with the positions scaled
+// down first, see PositionScale).
+void ToClipFloats(const Matrix& m, float out[16]) {
+  double largest = 0;
+  for (double v : m)
+    if (std::isfinite(v)) largest = std::max(largest, std::fabs(v));
+  const double scale = largest > 0 ? 1.0 / largest : 1.0;
+  for (int i = 0; i < 16; ++i) out[i] = static_cast<float>(std::isfinite(m[i]) ? m[i] * scale : 0.0);
 }
 
 // The inverse transpose of the upper 3x3 of `m` (column-major), which turns
@@ -93,6 +111,21 @@ void NormalTransform(const Matrix& m, float out[9]) {
   const double cof[3][3] = {{A, B, C}, {D, E, F}, {G, H, I}};  // cof[row][col]
   for (int col = 0; col < 3; ++col)
     for (int row = 0; row < 3; ++row) out[col * 3 + row] = static_cast<float>(cof[row][col] / det);
+}
+
+// The factor the shader scales positions by before placing them: 1, or for
+// a scene near the float range's ends a power of two that brings it down,
+// so that neither the positions nor the matrix's entries leave the floats'
+// range on the way to the clip coordinates.
+double PositionScale(const KORMathBox3f& box) {
+  if (box.IsEmpty()) return 1.0;
+  double largest = 0;
+  for (float v : {box.GetMin().x, box.GetMin().y, box.GetMin().z, box.GetMax().x, box.GetMax().y, box.GetMax().z})
+    if (std::isfinite(v)) largest = std::max(largest, static_cast<double>(std::fabs(v)));
+  // Half the exponent: the scaled positions and the entries of the matrix
+  // that takes them to the clip coordinates both stay far from the floats'
+  // limits (and from their denormal range).
+  return largest > 1e30 ? std::ldexp(1.0, -std::ilogb(largest) / 2) : 1.0;
 }
 
 struct Layer {
@@ -153,6 +186,31 @@ bool CastRay(const KORTriangleSet& set, const Matrix& placement, const std::arra
   return found;
 }
 
+// The colours per vertex of `set` as the uploaded vertices go: the set's
+// own vertices (`asStored`), or three per triangle; empty without them.
+std::vector<std::uint8_t> VertexColours(const KORTriangleSet& set, bool asStored) {
+  const std::vector<std::uint8_t>& in = set.GetVertexColours();
+  if (in.empty() || asStored) return in;
+  const std::vector<std::uint32_t>& indices = set.GetIndices();
+  std::vector<std::uint8_t> out(set.GetTriangleCount() * 12);
+  for (std::size_t corner = 0; corner < set.GetTriangleCount() * 3; ++corner) {
+    const std::size_t vertex = indices.empty() ? corner : indices[corner];
+    std::memcpy(&out[4 * corner], &in[4 * vertex], 4);
+  }
+  return out;
+}
+
+// A set's own colour (linear) as the picture shows it (sRGB).
+std::array<float, 4> Shown(const std::array<float, 4>& linear) {
+  std::array<float, 4> out = linear;
+  for (int k = 0; k < 3; ++k) {
+    const float c = std::clamp(linear[k], 0.f, 1.f);
+    out[k] = c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.f / 2.4f) - 0.055f;
+  }
+  out[3] = 1.f;
+  return out;
+}
+
 }  // namespace
 
 // The context, the frame buffer, the shader and the uploaded meshes.
@@ -162,15 +220,21 @@ struct KORVizRenderer::State {
   double openSeconds = 0;
 
   GLuint program = 0;
-  GLint uTransform = -1, uNormalTransform = -1, uColour = -1, uLit = -1;
+  GLint uTransform = -1, uNormalTransform = -1, uColour = -1, uLit = -1, uVertexColours = -1, uScale = -1;
   GLuint framebuffer = 0, colour = 0, depth = 0;
   int frameWidth = 0, frameHeight = 0;
+  // The multisample frame the pictures are drawn into before they are
+  // resolved into the frame above.
+  GLuint msFramebuffer = 0, msColour = 0, msDepth = 0;
+  int msWidth = 0, msHeight = 0, msSamples = 0;
+  GLuint query = 0;
 
   struct Mesh {
     KORPtr<KORTriangleSet> hold;  // keeps the set (and so its address) alive
     GLuint vertexArray = 0, vertices = 0, indices = 0;
     GLsizei count = 0;
     bool indexed = false;
+    GLuint colours = 0;  // the set's colours per vertex, when it has them
     bool edgesMade = false;
     GLuint edgeArray = 0, edgeVertices = 0;
     GLsizei edgeCount = 0;
@@ -185,12 +249,16 @@ struct KORVizRenderer::State {
   std::string Open();
   std::string MakeProgram();
   std::string Frame(int width, int height);
+  // Binds the multisample frame of `samples` (cut to what the context offers;
+  // the samples had given back), made when needed.
+  std::string FrameMultisample(int width, int height, int& samples);
   // Makes the context current on a frame of `width` x `height` and uploads
   // what `viewer` shows into `layers`; the reason of a failure, or empty.
-  std::string Prepare(KORVizViewer* viewer, int width, int height, std::vector<Layer>& layers);
+  std::string Prepare(KORVizViewer* viewer, const Settings& settings, std::vector<Layer>& layers);
   Mesh* Upload(const KORTriangleSet& set, std::string& error);
   void MakeEdges(Mesh& mesh);
-  void Draw(const std::vector<Layer>& layers, const KORString& style, bool identify);
+  // Draws into the bound frame; true when any geometry was drawn.
+  bool Draw(const std::vector<Layer>& layers, const KORString& style, bool identify, const Settings& settings);
   void ForgetUnused();
 };
 
@@ -202,6 +270,10 @@ KORVizRenderer::State::~State() {
       if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
       if (colour) glDeleteRenderbuffers(1, &colour);
       if (depth) glDeleteRenderbuffers(1, &depth);
+      if (msFramebuffer) glDeleteFramebuffers(1, &msFramebuffer);
+      if (msColour) glDeleteRenderbuffers(1, &msColour);
+      if (msDepth) glDeleteRenderbuffers(1, &msDepth);
+      if (query) glDeleteQueries(1, &query);
     }
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display, context);
@@ -210,9 +282,9 @@ KORVizRenderer::State::~State() {
 
 void KORVizRenderer::State::FreeMesh(Mesh& mesh) {
   const GLuint arrays[] = {mesh.vertexArray, mesh.edgeArray};
-  const GLuint buffers[] = {mesh.vertices, mesh.indices, mesh.edgeVertices};
+  const GLuint buffers[] = {mesh.vertices, mesh.indices, mesh.edgeVertices, mesh.colours};
   glDeleteVertexArrays(2, arrays);
-  glDeleteBuffers(3, buffers);
+  glDeleteBuffers(4, buffers);
 }
 
 std::string KORVizRenderer::State::Open() {
@@ -254,6 +326,10 @@ std::string KORVizRenderer::State::Open() {
   glGenFramebuffers(1, &framebuffer);
   glGenRenderbuffers(1, &colour);
   glGenRenderbuffers(1, &depth);
+  glGenFramebuffers(1, &msFramebuffer);
+  glGenRenderbuffers(1, &msColour);
+  glGenRenderbuffers(1, &msDepth);
+  glGenQueries(1, &query);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   openSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return "";
@@ -289,6 +365,8 @@ std::string KORVizRenderer::State::MakeProgram() {
   uNormalTransform = glGetUniformLocation(program, "uNormalTransform");
   uColour = glGetUniformLocation(program, "uColour");
   uLit = glGetUniformLocation(program, "uLit");
+  uScale = glGetUniformLocation(program, "uScale");
+  uVertexColours = glGetUniformLocation(program, "uVertexColours");
   return error;
 }
 
@@ -316,6 +394,31 @@ std::string KORVizRenderer::State::Frame(int width, int height) {
   return "";
 }
 
+std::string KORVizRenderer::State::FrameMultisample(int width, int height, int& samples) {
+  GLint most = 1;
+  glGetIntegerv(GL_MAX_SAMPLES, &most);
+  samples = std::clamp(samples, 1, std::max(1, static_cast<int>(most)));
+  if (samples <= 1) return "";
+  glBindFramebuffer(GL_FRAMEBUFFER, msFramebuffer);
+  if (width == msWidth && height == msHeight && samples == msSamples) return "";
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glBindRenderbuffer(GL_RENDERBUFFER, msColour);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, width, height);
+  glBindRenderbuffer(GL_RENDERBUFFER, msDepth);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, width, height);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msColour);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msDepth);
+  msWidth = msHeight = msSamples = 0;
+  if (glGetError() == GL_OUT_OF_MEMORY) return "not enough memory for a picture of that size and samples";
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    return "the multisample frame buffer is incomplete";
+  msWidth = width;
+  msHeight = height;
+  msSamples = samples;
+  return "";
+}
+
 KORVizRenderer::State::Mesh* KORVizRenderer::State::Upload(const KORTriangleSet& set, std::string& error) {
   auto found = meshes.find(&set);
   if (found != meshes.end()) {
@@ -329,7 +432,8 @@ KORVizRenderer::State::Mesh* KORVizRenderer::State::Upload(const KORTriangleSet&
   const std::vector<std::uint32_t>& indices = set.GetIndices();
   const std::vector<float>& normals = set.GetNormals();
   std::vector<float> interleaved;
-  if (set.GetNormalBinding() == KORTriangleSet::NormalBinding::kPerVertex) {
+  const bool perVertex = set.GetNormalBinding() == KORTriangleSet::NormalBinding::kPerVertex;
+  if (perVertex) {
     // The arrays as they stand: position and normal per vertex.
     interleaved.resize(positions.size() * 2);
     for (std::size_t v = 0; v < set.GetVertexCount(); ++v) {
@@ -350,11 +454,15 @@ KORVizRenderer::State::Mesh* KORVizRenderer::State::Upload(const KORTriangleSet&
       if (set.GetNormalBinding() == KORTriangleSet::NormalBinding::kPerTriangle) {
         std::memcpy(n, &normals[3 * t], sizeof n);
       } else {
-        const float e1[3] = {c[1].x - c[0].x, c[1].y - c[0].y, c[1].z - c[0].z};
-        const float e2[3] = {c[2].x - c[0].x, c[2].y - c[0].y, c[2].z - c[0].z};
-        n[0] = e1[1] * e2[2] - e1[2] * e2[1];
-        n[1] = e1[2] * e2[0] - e1[0] * e2[2];
-        n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+        // In double and made unit: the edges of a huge triangle overflow
+        // the floats' range when multiplied.
+        const double e1[3] = {double(c[1].x) - c[0].x, double(c[1].y) - c[0].y, double(c[1].z) - c[0].z};
+        const double e2[3] = {double(c[2].x) - c[0].x, double(c[2].y) - c[0].y, double(c[2].z) - c[0].z};
+        const double m[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
+        const double length = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+        for (int k = 0; k < 3; ++k)
+          n[k] = length > 0 && std::isfinite(length) ? static_cast<float>(m[k] / length) : 0.f;
       }
       for (int k = 0; k < 3; ++k) {
         float* out = &interleaved[18 * t + 6 * k];
@@ -378,6 +486,14 @@ KORVizRenderer::State::Mesh* KORVizRenderer::State::Upload(const KORTriangleSet&
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
   glEnableVertexAttribArray(1);
   glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), reinterpret_cast<void*>(3 * sizeof(float)));
+  const std::vector<std::uint8_t> colours = VertexColours(set, mesh.indexed || perVertex);
+  if (!colours.empty()) {
+    glGenBuffers(1, &mesh.colours);
+    glBindBuffer(GL_ARRAY_BUFFER, mesh.colours);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(colours.size()), colours.data(), GL_STATIC_DRAW);
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, 0, nullptr);
+  }
   if (mesh.indexed) {
     glGenBuffers(1, &mesh.indices);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.indices);
@@ -421,7 +537,8 @@ void KORVizRenderer::State::ForgetUnused() {
   }
 }
 
-void KORVizRenderer::State::Draw(const std::vector<Layer>& layers, const KORString& style, bool identify) {
+bool KORVizRenderer::State::Draw(const std::vector<Layer>& layers, const KORString& style, bool identify,
+                                 const Settings& settings) {
   const bool wireframe = !identify && style == "Wireframe";
   const bool hiddenLines = !identify && style == "HiddenLines";
   const bool withEdges = !identify && (wireframe || hiddenLines || style == "ShadingWithEdges");
@@ -433,45 +550,57 @@ void KORVizRenderer::State::Draw(const std::vector<Layer>& layers, const KORStri
     return std::array<float, 4>{c.r / 255.f, c.g / 255.f, c.b / 255.f, 1.f};
   };
 
-  glViewport(0, 0, frameWidth, frameHeight);
-  const Colour clear = identify ? Colour{0, 0, 0} : kBackground;
-  glClearColor(clear.r / 255.f, clear.g / 255.f, clear.b / 255.f, identify ? 0.f : 1.f);
+  glViewport(0, 0, settings.width, settings.height);
+  const bool transparent = identify || settings.transparent;
+  const Colour clear = transparent ? Colour{0, 0, 0} : settings.background;
+  glClearColor(clear.r / 255.f, clear.g / 255.f, clear.b / 255.f, transparent ? 0.f : 1.f);
   glDepthMask(GL_TRUE);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glUseProgram(program);
   glDisable(GL_CULL_FACE);
   glDisable(GL_BLEND);
   glDepthFunc(GL_LEQUAL);
+  glBeginQuery(GL_ANY_SAMPLES_PASSED_CONSERVATIVE, query);
 
   std::uint32_t id = 0;
   for (const Layer& layer : layers) {
     glClear(GL_DEPTH_BUFFER_BIT);
-    if (layer.camera.IsPerspective())
+    if (layer.camera.Is3D())
       glEnable(GL_DEPTH_TEST);
     else
       glDisable(GL_DEPTH_TEST);
+    const double scale = PositionScale(layer.scene.GetBox());
+    Matrix unscale = KORVizCamera::Identity();
+    unscale[0] = unscale[5] = unscale[10] = 1.0 / scale;
     const Matrix viewProjection = layer.camera.GetViewProjection();
+    glUniform1f(uScale, static_cast<float>(scale));
     for (const KORVizScene::Item& item : layer.scene.GetItems()) {
       ++id;
       auto found = meshes.find(item.set);
       if (found == meshes.end()) continue;
       Mesh& mesh = found->second;
       float transform[16], normal[9];
-      ToFloats(KORVizCamera::Multiply(viewProjection, item.placement), transform);
+      ToClipFloats(KORVizCamera::Multiply(KORVizCamera::Multiply(viewProjection, item.placement), unscale), transform);
       NormalTransform(KORVizCamera::Multiply(layer.camera.GetView(), item.placement), normal);
       glUniformMatrix4fv(uTransform, 1, GL_FALSE, transform);
       glUniformMatrix3fv(uNormalTransform, 1, GL_FALSE, normal);
+      glUniform1i(uVertexColours, 0);
       if (!wireframe) {
         if (identify) {
           glUniform4f(uColour, (id & 0xFF) / 255.f, ((id >> 8) & 0xFF) / 255.f, ((id >> 16) & 0xFF) / 255.f, 1.f);
           glUniform1i(uLit, 0);
         } else if (hiddenLines) {
-          glUniform4f(uColour, kBackground.r / 255.f, kBackground.g / 255.f, kBackground.b / 255.f, 1.f);
+          // The faces hide what lies behind them and show nothing of their own.
+          glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
           glUniform1i(uLit, 0);
         } else {
-          const std::array<float, 4> c = colourOf(item.look, false);
+          // Each part in its file's colour; highlights win.
+          const bool plain = item.look == KORVizScene::Look::kPlain;
+          const std::array<float, 4> c =
+              plain && item.set->HasColour() ? Shown(item.set->GetColour()) : colourOf(item.look, false);
           glUniform4f(uColour, c[0], c[1], c[2], c[3]);
-          glUniform1i(uLit, layer.camera.IsPerspective() ? 1 : 0);
+          glUniform1i(uVertexColours, plain && mesh.colours != 0 ? 1 : 0);
+          glUniform1i(uLit, layer.camera.Is3D() ? 1 : 0);
         }
         // Faces give way to the edges drawn over them.
         if (withEdges) {
@@ -484,6 +613,7 @@ void KORVizRenderer::State::Draw(const std::vector<Layer>& layers, const KORStri
         else
           glDrawArrays(GL_TRIANGLES, 0, mesh.count);
         glDisable(GL_POLYGON_OFFSET_FILL);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
       }
       if (withEdges) {
         MakeEdges(mesh);
@@ -492,6 +622,7 @@ void KORVizRenderer::State::Draw(const std::vector<Layer>& layers, const KORStri
           const std::array<float, 4> c = colourOf(item.look, true);
           glUniform4f(uColour, c[0], c[1], c[2], c[3]);
           glUniform1i(uLit, 0);
+          glUniform1i(uVertexColours, 0);
           glBindVertexArray(mesh.edgeArray);
           glVertexAttrib3f(1, 0.f, 0.f, 1.f);
           glDrawArrays(GL_LINES, 0, mesh.edgeCount);
@@ -500,6 +631,10 @@ void KORVizRenderer::State::Draw(const std::vector<Layer>& layers, const KORStri
     }
   }
   glBindVertexArray(0);
+  glEndQuery(GL_ANY_SAMPLES_PASSED_CONSERVATIVE);
+  GLuint any = 0;
+  glGetQueryObjectuiv(query, GL_QUERY_RESULT, &any);
+  return any != 0;
 }
 
 KORVizRenderer::KORVizRenderer() = default;
@@ -535,29 +670,33 @@ double KORVizRenderer::GetOpenSeconds() const { return _state ? _state->openSeco
 namespace {
 
 // The layers a viewer shows, bottom first: its 3D scene, then its 2D one.
-std::vector<Layer> LayersOf(KORVizViewer* viewer, int width, int height) {
+std::vector<Layer> LayersOf(KORVizViewer* viewer, const KORVizRenderer::Settings& settings) {
+  const int width = settings.width, height = settings.height;
   std::vector<Layer> layers;
   if (KOR3DViewpoint* main3D = viewer->GetMain3DViewpoint()) {
     KORVizScene scene(viewer, main3D);
-    KORVizCamera camera = KORVizCamera::Make3D(*main3D, width, height, scene.GetBox());
+    const KORVizCamera::View3D view = settings.useCamera3D ? settings.camera3D : KORVizCamera::ViewOf(*main3D);
+    KORVizCamera camera = KORVizCamera::Make3D(view, settings.projection, width, height, scene.GetBox());
     layers.push_back(Layer{main3D, std::move(scene), camera});
   }
   if (KOR2DViewpoint* main2D = viewer->GetMain2DViewpoint()) {
     KORVizScene scene(viewer, main2D);
+    const KORVizCamera::View2D view = settings.useCamera2D ? settings.camera2D : KORVizCamera::ViewOf(*main2D);
     // Over a 3D scene, an empty plane draws nothing and hides nothing.
     if (layers.empty() || !scene.GetItems().empty())
-      layers.push_back(Layer{main2D, std::move(scene), KORVizCamera::Make2D(*main2D, width, height)});
+      layers.push_back(Layer{main2D, std::move(scene), KORVizCamera::Make2D(view, width, height)});
   }
   return layers;
 }
 
 }  // namespace
 
-std::string KORVizRenderer::State::Prepare(KORVizViewer* viewer, int width, int height, std::vector<Layer>& layers) {
+std::string KORVizRenderer::State::Prepare(KORVizViewer* viewer, const Settings& settings,
+                                           std::vector<Layer>& layers) {
   if (!MakeCurrent()) return EglErrorText("eglMakeCurrent");
-  std::string error = Frame(width, height);
+  std::string error = Frame(settings.width, settings.height);
   if (!error.empty()) return error;
-  layers = LayersOf(viewer, width, height);
+  layers = LayersOf(viewer, settings);
   ++frame;
   for (const Layer& layer : layers)
     for (const KORVizScene::Item& item : layer.scene.GetItems())
@@ -566,27 +705,15 @@ std::string KORVizRenderer::State::Prepare(KORVizViewer* viewer, int width, int 
   return std::string();
 }
 
-HRESULT KORVizRenderer::Render(KORVizViewer* viewer, int width, int height, Image& image) {
-  image = Image();
-  if (viewer == nullptr) return Fail("no viewer to draw");
-  std::string error;
-  if (!CheckSize(width, height, error)) return Fail(std::move(error));
-  if (FAILED(Open())) return E_FAIL;
-  std::vector<Layer> layers;
-  error = _state->Prepare(viewer, width, height, layers);
-  if (!error.empty()) return Fail(std::move(error));
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  _state->Draw(layers, viewer->GetRenderStyle(), false);
+namespace {
 
+// Reads the bound frame's pixels into `image`, rows from the top.
+bool ReadFrame(int width, int height, KORVizRenderer::Image& image) {
   image.width = width;
   image.height = height;
   image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
   glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
-  if (glGetError() == GL_OUT_OF_MEMORY) {
-    image = Image();
-    return Fail("the drawing ran out of memory");
-  }
+  if (glGetError() == GL_OUT_OF_MEMORY) return false;
   // The frame buffer's rows go upwards; a picture's go downwards.
   const std::size_t row = static_cast<std::size_t>(width) * 4;
   std::vector<std::uint8_t> swap(row);
@@ -597,14 +724,100 @@ HRESULT KORVizRenderer::Render(KORVizViewer* viewer, int width, int height, Imag
     std::memcpy(a, b, row);
     std::memcpy(b, swap.data(), row);
   }
+  return true;
+}
+
+// Colours over a transparent background come out of the samples' average
+// weighted by their coverage; a PNG's colours are not.
+void Unpremultiply(std::vector<std::uint8_t>& rgba) {
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    const unsigned a = rgba[i + 3];
+    if (a == 0 || a == 255) continue;
+    for (int k = 0; k < 3; ++k) rgba[i + k] = static_cast<std::uint8_t>(std::min(255u, (rgba[i + k] * 255u + a / 2) / a));
+  }
+}
+
+KORVizRenderer::Settings SizeOnly(int width, int height) {
+  KORVizRenderer::Settings settings;
+  settings.width = width;
+  settings.height = height;
+  return settings;
+}
+
+}  // namespace
+
+HRESULT KORVizRenderer::Render(KORVizViewer* viewer, int width, int height, Image& image) {
+  return Render(viewer, SizeOnly(width, height), image);
+}
+
+HRESULT KORVizRenderer::Pick(KORVizViewer* viewer, int width, int height, int x, int y, KORPickPath*& path) {
+  return Pick(viewer, SizeOnly(width, height), x, y, path);
+}
+
+HRESULT KORVizRenderer::Render(KORVizViewer* viewer, const Settings& settings, Image& image) {
+  image = Image();
+  if (viewer == nullptr) return Fail("no viewer to draw");
+  std::string error;
+  if (!CheckSize(settings.width, settings.height, error)) return Fail(std::move(error));
+  if (settings.samples < 1 || settings.samples > kMaxSamples)
+    return Fail("the samples " + std::to_string(settings.samples) + " are outside 1 to " + std::to_string(kMaxSamples));
+  if (FAILED(Open())) return E_FAIL;
+  std::vector<Layer> layers;
+  error = _state->Prepare(viewer, settings, layers);
+  if (!error.empty()) return Fail(std::move(error));
+  int samples = settings.samples;
+  error = _state->FrameMultisample(settings.width, settings.height, samples);
+  if (!error.empty()) return Fail(std::move(error));
+  _samples = samples;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  const KORString style = settings.style.empty() ? viewer->GetRenderStyle() : KORString(settings.style.c_str());
+  const bool shows = _state->Draw(layers, style, false, settings);
+  if (samples > 1) {
+    // The samples resolved into the single-sample frame, read from there.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, _state->msFramebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, _state->framebuffer);
+    glBlitFramebuffer(0, 0, settings.width, settings.height, 0, 0, settings.width, settings.height,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, _state->framebuffer);
+  }
+  if (!ReadFrame(settings.width, settings.height, image)) {
+    image = Image();
+    return Fail("the drawing ran out of memory");
+  }
+  if (settings.transparent) Unpremultiply(image.rgba);
+  image.showsGeometry = shows;
   _error.clear();
   return S_OK;
 }
 
-HRESULT KORVizRenderer::Pick(KORVizViewer* viewer, int width, int height, int x, int y, KORPickPath*& path) {
+HRESULT KORVizRenderer::Identify(KORVizViewer* viewer, const Settings& settings, Image& image,
+                                 std::vector<std::vector<KORRep*>>& paths) {
+  image = Image();
+  paths.clear();
+  if (viewer == nullptr) return Fail("no viewer to draw");
+  std::string error;
+  if (!CheckSize(settings.width, settings.height, error)) return Fail(std::move(error));
+  if (FAILED(Open())) return E_FAIL;
+  std::vector<Layer> layers;
+  error = _state->Prepare(viewer, settings, layers);
+  if (!error.empty()) return Fail(std::move(error));
+  image.showsGeometry = _state->Draw(layers, KORString(), true, settings);
+  if (!ReadFrame(settings.width, settings.height, image)) {
+    image = Image();
+    return Fail("the drawing ran out of memory");
+  }
+  for (const Layer& layer : layers)
+    for (const KORVizScene::Item& item : layer.scene.GetItems()) paths.push_back(layer.scene.GetPaths()[item.path]);
+  _error.clear();
+  return S_OK;
+}
+
+HRESULT KORVizRenderer::Pick(KORVizViewer* viewer, const Settings& settings, int x, int y, KORPickPath*& path) {
   path = nullptr;
   if (viewer == nullptr) return Fail("no viewer to pick in");
   std::string error;
+  const int width = settings.width, height = settings.height;
   if (!CheckSize(width, height, error)) return Fail(std::move(error));
   if (x < 0 || y < 0 || x >= width || y >= height) {
     _error.clear();
@@ -612,13 +825,13 @@ HRESULT KORVizRenderer::Pick(KORVizViewer* viewer, int width, int height, int x,
   }
   if (FAILED(Open())) return E_FAIL;
   std::vector<Layer> layers;
-  error = _state->Prepare(viewer, width, height, layers);
+  error = _state->Prepare(viewer, settings, layers);
   if (!error.empty()) return Fail(std::move(error));
   // Only the pixel asked about is drawn.
   const int row = height - 1 - y;
   glEnable(GL_SCISSOR_TEST);
   glScissor(x, row, 1, 1);
-  _state->Draw(layers, viewer->GetRenderStyle(), true);
+  _state->Draw(layers, KORString(), true, settings);
   glDisable(GL_SCISSOR_TEST);
   std::uint8_t pixel[4] = {};
   glReadPixels(x, row, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
@@ -645,7 +858,7 @@ HRESULT KORVizRenderer::Pick(KORVizViewer* viewer, int width, int height, int x,
     layer.camera.Ray(x + 0.5, y + 0.5, origin, direction);
     KORMathPointf point;
     KORMathDirectionf normal;
-    if (CastRay(*item.set, item.placement, origin, direction, !layer.camera.IsPerspective(), point, normal)) {
+    if (CastRay(*item.set, item.placement, origin, direction, !layer.camera.Is3D(), point, normal)) {
       picked->SetGlobalIntersection(point);
       picked->SetGlobalNormal(normal);
     }

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <new>
+#include <vector>
 #include <utility>
 
 #include "KORPtr.h"
 #include "KORRep.h"
 #include "KORSurfacicRep.h"
+#include "PELMWebMTLLibrary.h"
 #include "PELMWebMeshImport.h"
+#include "PELMWebMeshProductBuilder.h"
+#include "PELMWebMeshSceneConverter.h"
 
 namespace {
 
@@ -75,16 +81,47 @@ HRESULT PELMWebMeshDocType::SetDocumentType(const KORString& type) {
   return S_OK;
 }
 
-HRESULT PELMWebMeshDocType::LoadAssemblyFromFile(const KORUnicodeString&, const float*, KORIWebPSNode_var& root) {
-  root.Reset();
-  _lastError = "a " + _upperType + " model is a single part: it has no product structure";
-  return E_FAIL;
+HRESULT PELMWebMeshDocType::MakeAssembly(const char* data, std::size_t size, const std::string& file,
+                                         const float* matrix, KORIWebPSNode_var& root) {
+  PELMWebMeshProduct product;
+  std::string reason;
+  if (FAILED(PELMWebMeshImport::ProductFromBuffer(data, size, _type.c_str(), product, reason)))
+    return Fail(reason.empty() ? "the data cannot be read" : reason);
+  std::string& name = product.nodes[0].name;
+  if (name.empty() || name == PELMWebMeshSceneConverter::kUnnamedModel)
+    name = file.empty() ? std::string(PELMWebMeshSceneConverter::kUnnamedModel)
+                        : std::filesystem::path(file).stem().string();
+  if (_type == "obj") PELMWebMTLLibrary::Apply(data, size, file, product);
+  KORPtr<PELMWebProductNode> top;
+  try {
+    if (FAILED(PELMWebMeshProductBuilder::MakeTree(product, matrix, top, reason))) return Fail(reason);
+  } catch (const std::bad_alloc&) {
+    return Fail("not enough memory for the model's product structure");
+  }
+  top->SetNotes(std::move(product.notes));
+  root = KORIWebPSNode_var::Share(static_cast<KORIWebPSNode*>(top.Get()));
+  return S_OK;
 }
 
-HRESULT PELMWebMeshDocType::LoadAssemblyFromBuffer(char*, std::int32_t, const float*, KORIWebPSNode_var& root) {
+HRESULT PELMWebMeshDocType::LoadAssemblyFromFile(const KORUnicodeString& path, const float* matrix,
+                                                 KORIWebPSNode_var& root) {
   root.Reset();
-  _lastError = "a " + _upperType + " model is a single part: it has no product structure";
-  return E_FAIL;
+  _lastError.clear();
+  if (!_typeAccepted) return Fail("the document type set is not " + _type);
+  const std::string file = path.ToUTF8();
+  std::vector<char> bytes;
+  std::string reason;
+  if (FAILED(PELMWebMeshImport::ReadFile(file, bytes, reason))) return Fail(reason);
+  return MakeAssembly(bytes.data(), bytes.size(), file, matrix, root);
+}
+
+HRESULT PELMWebMeshDocType::LoadAssemblyFromBuffer(char* data, std::int32_t size, const float* matrix,
+                                                   KORIWebPSNode_var& root) {
+  root.Reset();
+  _lastError.clear();
+  if (!_typeAccepted) return Fail("the document type set is not " + _type);
+  if (size < 0) return Fail("the data size " + std::to_string(size) + " is negative");
+  return MakeAssembly(data, static_cast<std::size_t>(size), std::string(), matrix, root);
 }
 
 HRESULT PELMWebMeshDocType::GetSupportedTypes(KORListValKORUnicodeString& types) {

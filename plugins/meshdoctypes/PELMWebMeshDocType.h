@@ -31,8 +31,17 @@ class PELMWebMeshDocType : public KORBaseUnknown {
   // case) or the empty type (which means it); E_FAIL for another, which the
   // next representation requests then refuse.
   HRESULT SetDocumentType(const KORString& type);
-  // A mesh model is a single part: no product structure is made. E_FAIL,
-  // `root` null.
+  // The product structure of the model in the file at `path` / in the
+  // `size` bytes at `data`: `root` (one reference for the caller) is the
+  // root's model object (PELMWebProductNode.h, as
+  // PELMWebMeshProductBuilder::MakeTree makes it), its bag placed by
+  // `matrix` (twelve numbers: rotation by rows, then translation; null for
+  // none); what the reader left out is in its notes. A model whose file
+  // names no top node is named after the file (without its extension), or
+  // "model" from a buffer. OBJ's material libraries are read only from the
+  // model's own folder, by a plain file name (PELMWebMTLLibrary.h), and
+  // never from a buffer. E_FAIL with `root` null (and the reason kept for
+  // GetLastError) as GetRepFromFile / GetRepFromBuffer fail.
   HRESULT LoadAssemblyFromFile(const KORUnicodeString& path, const float* matrix, KORIWebPSNode_var& root);
   HRESULT LoadAssemblyFromBuffer(char* data, std::int32_t size, const float* matrix, KORIWebPSNode_var& root);
   // Appends the component's type. S_OK.
@@ -65,6 +74,10 @@ class PELMWebMeshDocType : public KORBaseUnknown {
   // representation out through `rep`.
   template <class Read>
   HRESULT MakeRep(Read&& read, KORRep*& rep);
+  // The assembly of `size` bytes at `data`; `file` is the model's path, or
+  // empty for a buffer.
+  HRESULT MakeAssembly(const char* data, std::size_t size, const std::string& file, const float* matrix,
+                       KORIWebPSNode_var& root);
 
   const std::string _type;
   std::string _upperType;

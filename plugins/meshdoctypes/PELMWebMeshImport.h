@@ -7,9 +7,11 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "KORPtr.h"
 #include "KORSurfacicRep.h"
+#include "PELMWebMeshProduct.h"
 
 class PELMWebMeshImport final {
  public:
@@ -35,8 +37,17 @@ class PELMWebMeshImport final {
   static HRESULT FromBuffer(const char* data, std::size_t size, const char* hint, KORPtr<KORSurfacicRep>& rep,
                             std::string& error);
 
-  // The same for the file at `path` (UTF-8), read whole first; E_FAIL when
-  // it cannot be opened or read, is not a regular file, or is larger than
-  // kMaxModelBytes.
+  // The mesh product of the bytes (PELMWebMeshSceneConverter::ToProduct),
+  // replacing `product`; glTF's node graph is checked first
+  // (PELMWebGLTFCheck). Failures as FromBuffer, `product` emptied.
+  static HRESULT ProductFromBuffer(const char* data, std::size_t size, const char* hint, PELMWebMeshProduct& product,
+                                   std::string& error);
+
+  // The whole file at `path` (UTF-8) into `bytes`; E_FAIL with the reason
+  // when it cannot be opened or read, is not a regular file, or is larger
+  // than kMaxModelBytes.
+  static HRESULT ReadFile(const std::string& path, std::vector<char>& bytes, std::string& error);
+
+  // FromBuffer for the file at `path`, read whole first (ReadFile).
   static HRESULT FromFile(const std::string& path, const char* hint, KORPtr<KORSurfacicRep>& rep, std::string& error);
 };

@@ -11,10 +11,13 @@
 //   (`matrix[3]`, `matrix[7]`, `matrix[11]`), as KOR4x4Matrix keeps it;
 // - `nodes[0]` is the root; a node is listed after its parent; every node
 //   but the root has exactly one parent (the tree has no cycle and shares no
-//   node);
+//   node), except the parts that instances reference, which have none;
 // - an instance ("Wheel.1") names the part it instantiates ("Wheel") through
 //   `reference`, the index of that part's node; the part's node holds the
-//   meshes, the instance's node the placement;
+//   meshes, the instance's node the placement; several instances may name
+//   one part; a part references nothing and has no children;
+// - a node of the tree that holds meshes itself (no reference) is a part of
+//   its own, placed by its matrix;
 // - names are UTF-8 as the file gives them (escaping for name paths is the
 //   path texts' business, not the reader's).
 #pragma once

@@ -1,11 +1,16 @@
 #include "PELMWebMeshSceneConverter.h"
 
+#include <assimp/material.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -224,4 +229,225 @@ KORPtr<KORTriangleSet> PELMWebMeshSceneConverter::Convert(aiScene& scene, const 
   }
   if (!set) error = "a coordinate of the model is not a finite number";
   return set;
+}
+
+namespace {
+
+// The parser's name for a glTF object without a name of its own is its
+// place in its array, "nodes[3]" or "meshes[0]"; the product's is
+// "node3" / "mesh0".
+std::string GltfName(const std::string& name, const char* array, const char* single) {
+  const std::string prefix = std::string(array) + "[";
+  if (name.size() <= prefix.size() + 1 || name.compare(0, prefix.size(), prefix) != 0 || name.back() != ']')
+    return name;
+  const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 1);
+  if (digits.find_first_not_of("0123456789") != std::string::npos) return name;
+  return single + digits;
+}
+
+// The name of the part a glTF node shows: its mesh's, without the "-N" the
+// parser appends to each primitive of a mesh of several.
+std::string GltfPartName(const aiScene& scene, const aiNode& node) {
+  std::string name = scene.mMeshes[node.mMeshes[0]]->mName.C_Str();
+  if (node.mNumMeshes > 1) {
+    const std::size_t dash = name.rfind('-');
+    if (dash != std::string::npos && dash + 1 < name.size() &&
+        name.find_first_not_of("0123456789", dash + 1) == std::string::npos)
+      name.erase(dash);
+  }
+  return GltfName(name, "meshes", "mesh");
+}
+
+std::array<float, 4> MaterialColour(const aiMaterial& material, bool gltf) {
+  aiColor4D colour(0.8f, 0.8f, 0.8f, 1.f);
+  if (!(gltf && material.Get(AI_MATKEY_BASE_COLOR, colour) == AI_SUCCESS)) {
+    material.Get(AI_MATKEY_COLOR_DIFFUSE, colour);
+    float opacity = 1.f;
+    if (material.Get(AI_MATKEY_OPACITY, opacity) == AI_SUCCESS) colour.a = opacity;
+  }
+  std::array<float, 4> out{colour.r, colour.g, colour.b, colour.a};
+  for (float& v : out) v = std::isfinite(v) ? std::clamp(v, 0.f, 1.f) : 1.f;
+  return out;
+}
+
+bool ConvertMesh(const aiMesh& mesh, const PELMWebMeshSceneConverter::MeshFacts& fact, bool fileNormals,
+                 PELMWebMeshProduct::Mesh& out, std::string& error) {
+  if (fact.triangles == 0) return true;  // points or lines only: an empty mesh
+  const std::size_t vertices = mesh.mNumVertices;
+  const float* in = reinterpret_cast<const float*>(mesh.mVertices);
+  out.positions.assign(in, in + 3 * vertices);
+  for (float v : out.positions) {
+    if (!std::isfinite(v)) {
+      error = "a coordinate of the model is not a finite number";
+      return false;
+    }
+  }
+  if (!fact.soup) {
+    out.indices.reserve(3 * fact.triangles);
+    for (unsigned int f = 0; f < mesh.mNumFaces; ++f) {
+      const aiFace& face = mesh.mFaces[f];
+      if (face.mNumIndices == 3) out.indices.insert(out.indices.end(), face.mIndices, face.mIndices + 3);
+    }
+  }
+  if (fileNormals && mesh.mNormals != nullptr) {
+    out.binding = KORTriangleSet::NormalBinding::kPerVertex;
+    out.normals.resize(3 * vertices);
+    for (std::size_t v = 0; v < vertices; ++v) {
+      const aiVector3D u = Unit(mesh.mNormals[v]);
+      out.normals[3 * v] = u.x;
+      out.normals[3 * v + 1] = u.y;
+      out.normals[3 * v + 2] = u.z;
+    }
+  }
+  if (mesh.mColors[0] != nullptr) {
+    out.vertexColors.resize(4 * vertices);
+    for (std::size_t v = 0; v < vertices; ++v) {
+      const aiColor4D& c = mesh.mColors[0][v];
+      const float channels[4] = {c.r, c.g, c.b, c.a};
+      for (int k = 0; k < 4; ++k) {
+        const float value = std::isfinite(channels[k]) ? std::clamp(channels[k], 0.f, 1.f) : 1.f;
+        out.vertexColors[4 * v + k] = static_cast<std::uint8_t>(std::lround(value * 255.f));
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PELMWebMeshSceneConverter::ToProduct(const aiScene& scene, const std::vector<MeshFacts>& facts,
+                                          const char* format, PELMWebMeshProduct& product, std::string& error) {
+  product = PELMWebMeshProduct();
+  const std::string type = format == nullptr ? "" : format;
+  const bool gltf = type == "gltf" || type == "glb";
+  const bool singlePart = type == "stl" || type == "ply";
+  const bool obj = !gltf && !singlePart;
+  const auto fail = [&](std::string reason) {
+    product = PELMWebMeshProduct();
+    error = std::move(reason);
+    return false;
+  };
+  if (facts.size() != scene.mNumMeshes) return fail("the model was not checked");
+
+  if (!singlePart) {
+    product.materials.reserve(scene.mNumMaterials);
+    for (unsigned int i = 0; i < scene.mNumMaterials; ++i) {
+      PELMWebMeshProduct::Material material;
+      if (const aiMaterial* m = scene.mMaterials == nullptr ? nullptr : scene.mMaterials[i]) {
+        aiString name;
+        if (m->Get(AI_MATKEY_NAME, name) == AI_SUCCESS) material.name = name.C_Str();
+        material.baseColor = MaterialColour(*m, gltf);
+      }
+      product.materials.push_back(std::move(material));
+    }
+  }
+  const bool fileNormals = type != "stl";
+  std::vector<bool> converted(scene.mNumMeshes, false);
+  product.meshes.resize(scene.mNumMeshes);
+  std::uint64_t triangles = 0;
+  // Converts the meshes a node shows (once each) and counts their triangles
+  // as often as they are shown.
+  const auto useMeshes = [&](const aiNode& node, std::vector<std::uint32_t>& out) {
+    for (unsigned int k = 0; k < node.mNumMeshes; ++k) {
+      const unsigned int index = node.mMeshes[k];
+      if (index >= scene.mNumMeshes || scene.mMeshes[index] == nullptr)
+        return fail("a node of the model names mesh " + std::to_string(index) + ", which does not exist");
+      triangles += facts[index].triangles;
+      if (triangles > kMaxTriangles)
+        return fail("the model has more than " + std::to_string(kMaxTriangles) + " triangles");
+      if (!converted[index]) {
+        converted[index] = true;
+        const aiMesh& mesh = *scene.mMeshes[index];
+        PELMWebMeshProduct::Mesh& made = product.meshes[index];
+        if (!ConvertMesh(mesh, facts[index], fileNormals, made, error)) return fail(error);
+        if (!singlePart && mesh.mMaterialIndex < product.materials.size())
+          made.material = static_cast<std::int32_t>(mesh.mMaterialIndex);
+      }
+      out.push_back(index);
+    }
+    return true;
+  };
+  const auto nameOf = [&](std::string name, bool root, std::size_t index) {
+    if (gltf) name = GltfName(name, "nodes", "node");
+    if (root && (name.empty() || name.rfind("$$$___magic___$$$", 0) == 0 || (gltf && name == "ROOT")))
+      name = kUnnamedModel;
+    if (name.empty()) name = "node" + std::to_string(index);
+    return name;
+  };
+
+  if (scene.mRootNode == nullptr) return fail("the model holds no triangle");
+
+  if (singlePart) {
+    // One part: every mesh of every node (these formats place none), named
+    // by the first name the file gives.
+    PELMWebMeshProduct::Node root;
+    std::string name;
+    std::vector<const aiNode*> stack{scene.mRootNode};
+    std::size_t visited = 0;
+    while (!stack.empty()) {
+      const aiNode* node = stack.back();
+      stack.pop_back();
+      if (++visited > kMaxNodes) return fail("the model has more than " + std::to_string(kMaxNodes) + " nodes");
+      if (name.empty()) name = node->mName.C_Str();
+      if (!useMeshes(*node, root.meshes)) return false;
+      for (unsigned int c = node->mNumChildren; c-- > 0;)
+        if (node->mChildren[c] != nullptr) stack.push_back(node->mChildren[c]);
+    }
+    root.name = nameOf(name, true, 0);
+    product.nodes.push_back(std::move(root));
+  } else {
+    struct Pending {
+      const aiNode* node;
+      std::int64_t parent;  // product index, -1 for the root
+      std::size_t depth;
+    };
+    std::vector<Pending> stack{{scene.mRootNode, -1, 1}};
+    std::map<std::vector<std::uint32_t>, std::uint32_t> parts;  // meshes shown -> part node
+    std::size_t visited = 0;
+    while (!stack.empty()) {
+      const Pending pending = stack.back();
+      stack.pop_back();
+      if (++visited > kMaxNodes) return fail("the model has more than " + std::to_string(kMaxNodes) + " nodes");
+      if (pending.depth > kMaxNodeDepth)
+        return fail("the model's node hierarchy is deeper than " + std::to_string(kMaxNodeDepth));
+      const aiNode& node = *pending.node;
+      const bool root = pending.parent < 0;
+      if (obj && !root && node.mNumMeshes == 0 && node.mNumChildren == 0) {
+        product.notes.push_back("the group \"" + nameOf(node.mName.C_Str(), false, product.nodes.size()) +
+                                "\" has no face: left out");
+        continue;
+      }
+      const auto index = static_cast<std::uint32_t>(product.nodes.size());
+      PELMWebMeshProduct::Node made;
+      made.name = nameOf(node.mName.C_Str(), root, index);
+      const aiMatrix4x4& m = node.mTransformation;
+      made.matrix = {m.a1, m.a2, m.a3, m.a4, m.b1, m.b2, m.b3, m.b4, m.c1, m.c2, m.c3, m.c4, m.d1, m.d2, m.d3, m.d4};
+      for (float v : made.matrix)
+        if (!std::isfinite(v)) return fail("a placement of the model is not a finite number");
+      std::vector<std::uint32_t> shown;
+      if (!useMeshes(node, shown)) return false;
+      product.nodes.push_back(std::move(made));
+      if (!root) product.nodes[static_cast<std::size_t>(pending.parent)].children.push_back(index);
+      if (!shown.empty()) {
+        // The node is an instance of the part its meshes make.
+        auto [part, added] = parts.try_emplace(shown, static_cast<std::uint32_t>(product.nodes.size()));
+        if (added) {
+          PELMWebMeshProduct::Node partNode;
+          partNode.name = gltf ? GltfPartName(scene, node) : std::string();
+          if (partNode.name.empty()) partNode.name = product.nodes[index].name;
+          partNode.meshes = std::move(shown);
+          product.nodes.push_back(std::move(partNode));
+        }
+        product.nodes[index].reference = static_cast<std::int32_t>(part->second);
+      }
+      for (unsigned int c = node.mNumChildren; c-- > 0;)
+        if (node.mChildren[c] != nullptr) stack.push_back({node.mChildren[c], index, pending.depth + 1});
+    }
+  }
+  if (triangles == 0) return fail("the model holds no triangle");
+  for (std::size_t m = 0; m < product.meshes.size(); ++m) {
+    if (converted[m] && facts[m].triangles == 0 && scene.mMeshes[m]->mNumFaces > 0)
+      product.notes.push_back("mesh " + std::to_string(m) + " of the model holds no triangle: left out");
+  }
+  return true;
 }

@@ -1,7 +1,9 @@
 // PELMWebMeshSceneConverter: turns a scene read by the model parser into one
-// triangle set of the headless viewer: every mesh of every node, placed by
-// the node's transformation, merged into one mesh with its normals.
-// Stateless; thread-safe.
+// triangle set of the headless viewer (every mesh of every node, placed by
+// the node's transformation, merged into one mesh with its normals), or into
+// a mesh product (PELMWebMeshProduct.h: its meshes, materials and product
+// structure), for which it needs nothing but the parser's scene and the
+// product's header. Stateless; thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "KORPtr.h"
+#include "PELMWebMeshProduct.h"
 #include "KORTriangleSet.h"
 
 struct aiScene;
@@ -62,4 +65,32 @@ class PELMWebMeshSceneConverter final {
   // vertices).
   static KORPtr<KORTriangleSet> Convert(aiScene& scene, const std::vector<MeshFacts>& facts, Normals normals,
                                         std::string& error);
+
+  // The name of a product whose file names neither the model nor its top
+  // node (the caller may name it after the file).
+  static constexpr const char* kUnnamedModel = "model";
+
+  // The mesh product of `scene`, read from a model of format `format` (the
+  // parser's name: "stl", "obj", "ply", "gltf", "glb"), into `product`
+  // (replaced). The product structure follows the file's nodes:
+  // - glTF: each node by its name ("node<index>" for a node without one);
+  //   a node that shows a mesh is an instance of the part named after the
+  //   mesh, made once for every node that shows it; the materials' base
+  //   colours;
+  // - OBJ: the objects and groups as children of the model; a group without
+  //   a face is left out with a note; the materials by name, coloured by
+  //   their library when the parser read one;
+  // - STL and PLY: a single part, named by the file's "solid" name when it
+  //   has one; PLY's colours per vertex;
+  // and every other format as OBJ. Nodes that show meshes become instances
+  // of parts (PELMWebMeshProduct.h); names are the file's bytes. A model
+  // whose file names no
+  // top node is named kUnnamedModel. Meshes without triangles stay in the
+  // product, empty. REQUIRES: `facts` from CheckMeshes on the scene as it
+  // stands. False with a reason in `error` (and `product` emptied) when the
+  // scene has no triangle, names a mesh that does not exist, is deeper or
+  // larger than the bounds above, or has a coordinate or placement that is
+  // not a finite number. Allocates the product's arrays and nothing else.
+  static bool ToProduct(const aiScene& scene, const std::vector<MeshFacts>& facts, const char* format,
+                        PELMWebMeshProduct& product, std::string& error);
 };

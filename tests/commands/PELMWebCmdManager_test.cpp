@@ -7,16 +7,93 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "KORComponent.h"
+#include "KORComponentFactory.h"
+#include "KORIWebCommand.h"
+#include "KORIWebScript.h"
+#include "KORLightXmlElement.h"
 #include "KORPtr.h"
 #include "KORVizViewer.h"
 #include "PELMWebHeadlessHost.h"
 #include "PELMWebViewerEvents.h"
 #include "TestEnvironment.h"
+
+// A stacked, reused command and a script target whose calls drop a
+// reference on the manager (the one the test hands them); the command keeps
+// the manager SetCmdManager gave it, for the test to read.
+namespace cmd_manager_test {
+
+KORPtr<PELMWebCmdManager>* droppedByCallee = nullptr;
+std::weak_ptr<int> managerToken;  // alive while the manager's observer is
+bool aliveInCallee = false;
+
+class PELMWebTestCmdDropsManager final : public KORBaseUnknown {
+  KOR_DECLARE_CLASS(PELMWebTestCmdDropsManager)
+ public:
+  HRESULT Start(KORVizViewer*, const KORUnicodeString&) {
+    if (droppedByCallee) droppedByCallee->Reset();
+    aliveInCallee = !managerToken.expired();
+    return S_OK;
+  }
+  HRESULT Suspend() { return S_OK; }
+  HRESULT Resume() { return S_OK; }
+  HRESULT Stop() {
+    if (_manager != nullptr) _manager->AdviseEndCommand(this);
+    return S_OK;
+  }
+  HRESULT GetStartMode(int& mode) {
+    mode = 1;
+    return S_OK;
+  }
+  HRESULT GetReuseMode(int& mode) {
+    mode = 1;
+    return S_OK;
+  }
+  HRESULT SetCmdManager(PELMWebCmdManager* manager) {
+    _manager = manager;
+    return S_OK;
+  }
+  PELMWebCmdManager* GetManager() const { return _manager; }
+
+ private:
+  ~PELMWebTestCmdDropsManager() override = default;
+  PELMWebCmdManager* _manager = nullptr;
+};
+
+class PELMWebTestScriptDropsManager final : public KORBaseUnknown {
+  KOR_DECLARE_CLASS(PELMWebTestScriptDropsManager)
+ public:
+  HRESULT RunScript(KORVizViewer*, const KORLightXmlElementItf&) {
+    if (droppedByCallee) droppedByCallee->Reset();
+    aliveInCallee = !managerToken.expired();
+    return S_OK;
+  }
+
+ private:
+  ~PELMWebTestScriptDropsManager() override = default;
+};
+
+}  // namespace cmd_manager_test
+
+using cmd_manager_test::PELMWebTestCmdDropsManager;
+using cmd_manager_test::PELMWebTestScriptDropsManager;
+KOR_DECLARE_TIE_ENTRY(KORIWebCommand, PELMWebTestCmdDropsManager)
+KOR_IMPLEMENT_CLASS(PELMWebTestCmdDropsManager, KORTypeOfClassImplementation, KORBaseUnknown, "KORNull")
+KOR_DEFINE_TIE_ENTRY(KORIWebCommand, PELMWebTestCmdDropsManager, KORTiePlain)
+KOR_DEFINE_FACTORY(PELMWebTestCmdDropsManager)
+KOR_REGISTER_AT_LOAD(PELMWebTestCmdDropsManager, KORIWebCommand)
+KOR_REGISTER_AT_LOAD(KORFactoryPELMWebTestCmdDropsManager, KORICreateInstance)
+KOR_DECLARE_TIE_ENTRY(KORIWebScript, PELMWebTestScriptDropsManager)
+KOR_IMPLEMENT_CLASS(PELMWebTestScriptDropsManager, KORTypeOfClassImplementation, KORBaseUnknown, "KORNull")
+KOR_DEFINE_TIE_ENTRY(KORIWebScript, PELMWebTestScriptDropsManager, KORTiePlain)
+KOR_DEFINE_FACTORY(PELMWebTestScriptDropsManager)
+KOR_REGISTER_AT_LOAD(PELMWebTestScriptDropsManager, KORIWebScript)
+KOR_REGISTER_AT_LOAD(KORFactoryPELMWebTestScriptDropsManager, KORICreateInstance)
 
 namespace {
 
@@ -200,6 +277,48 @@ TEST(PELMWebCmdManager, WithoutAViewerTheDestructorStopsTheCommands) {
   std::vector<std::string> what;
   for (std::string line; std::getline(calls, line);) what.push_back(line.substr(line.find(' ') + 1));
   EXPECT_EQ(what, (std::vector<std::string>{"Start", "Stop", "Released"}));
+}
+
+// A command or script target that drops the last reference on the manager
+// from inside its call: the manager stays alive until its own call returns,
+// and goes then.
+TEST(PELMWebCmdManager, ACalleeDroppingTheLastReferenceDoesNotFreeTheManagerUnderItsCall) {
+  PELMWebHeadlessHost host;
+  using namespace cmd_manager_test;
+  for (const bool script : {false, true}) {
+    SCOPED_TRACE(script ? "StartScript" : "StartCommand");
+    auto manager = KORPtr<PELMWebCmdManager>::Adopt(new PELMWebCmdManager(host.GetViewer()));
+    auto token = std::make_shared<int>(0);
+    managerToken = token;
+    manager->SetObserver([token](PELMWebCmdManager::Event, const char*, HRESULT) {});
+    token.reset();
+    PELMWebCmdManager* raw = manager.Get();
+    droppedByCallee = &manager;
+    aliveInCallee = false;
+    KORLightXmlElement element;
+    const HRESULT result = script ? raw->StartScript(host.GetViewer(), "PELMWebTestScriptDropsManager", element, "")
+                                  : raw->StartCommand(host.GetViewer(), "PELMWebTestCmdDropsManager", "", "");
+    droppedByCallee = nullptr;
+    EXPECT_EQ(result, S_OK);
+    EXPECT_TRUE(aliveInCallee);
+    EXPECT_TRUE(managerToken.expired());  // gone once the call returned
+  }
+}
+
+// A manager that goes while its viewer is still open leaves its commands
+// without a manager: one held elsewhere that ends later advises nobody.
+TEST(PELMWebCmdManager, CommandsForgetAManagerThatGoes) {
+  PELMWebHeadlessHost host;
+  auto manager = KORPtr<PELMWebCmdManager>::Adopt(new PELMWebCmdManager(host.GetViewer()));
+  ASSERT_EQ(manager->StartCommand(host.GetViewer(), "PELMWebTestCmdDropsManager", "", ""), S_OK);
+  ASSERT_EQ(manager->GetStackedCount(), 1);
+  auto held = KORPtr<KORBaseUnknown>::Share(manager->GetStacked(1));
+  auto* command = dynamic_cast<PELMWebTestCmdDropsManager*>(held.Get());
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(command->GetManager(), manager.Get());
+  manager.Reset();
+  EXPECT_EQ(command->GetManager(), nullptr);
+  KORQuery<KORIWebCommand>(held.Get())->Stop();  // advises nobody
 }
 
 }  // namespace

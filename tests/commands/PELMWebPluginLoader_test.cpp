@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "KORMetaClass.h"
 #include "PELMWebCustomBase.h"
@@ -65,7 +73,7 @@ TEST(PELMWebPluginLoader, FetchesAPluginByNameAndLoadsItsLibraries) {
 TEST(PELMWebPluginLoader, EveryMisbehaviourFailsWithinTheBoundAndLoadsNothing) {
   ScopedEnv bound("PELMWEB_CONTAINER_TIMEOUT_SECONDS", "2");
   for (const char* mode : {"status-zero", "no-wakeup", "close-mid-answer", "negative-length", "huge-length",
-                           "unterminated", "bad-name", "huge-count"}) {
+                           "unterminated", "bad-name", "huge-count", "negative-count", "lowest-count"}) {
     SCOPED_TRACE(mode);
     TestContainer container({"--misbehave", mode});
     ASSERT_TRUE(container.Started()) << container.Error();
@@ -76,6 +84,43 @@ TEST(PELMWebPluginLoader, EveryMisbehaviourFailsWithinTheBoundAndLoadsNothing) {
   PELMWebHeadlessHost host(PELMWebViewerNone);
   host.GetCustom()->_socketPortOfControl = -1;
   EXPECT_EQ(PELMWebPluginLoader::LoadPlugin("Empty_plugin", 1), E_FAIL);
+}
+
+// A library count below 0 is a broken answer: what follows could not be told
+// from the icon-refresh value.
+TEST(PELMWebPluginLoader, ANegativeLibraryCountIsABrokenAnswer) {
+  for (const char* mode : {"negative-count", "lowest-count"}) {
+    SCOPED_TRACE(mode);
+    TestContainer container({"--misbehave", mode});
+    ASSERT_TRUE(container.Started()) << container.Error();
+    Viewer viewer(container);
+    EXPECT_EQ(PELMWebPluginLoader::LoadPlugin("Empty_plugin", 1), E_FAIL);
+    const std::string why = PELMWebPluginLoader::GetLastError().ToUTF8();
+    EXPECT_NE(why.find("sent a broken answer: it names -"), std::string::npos) << why;
+  }
+}
+
+// Connections that say nothing, held open to the container, keep no viewer
+// waiting: every connection is served at once, beside the others.
+TEST(PELMWebPluginLoader, IdleConnectionsHoldNoViewerBack) {
+  TestContainer container;  // each read bounded by 10 s, as in the tool
+  ASSERT_TRUE(container.Started()) << container.Error();
+  std::vector<int> idle;
+  for (int i = 0; i < 3; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(container.ControlPort()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    idle.push_back(fd);
+  }
+  {
+    ScopedEnv bound("PELMWEB_CONTAINER_TIMEOUT_SECONDS", "5");  // shorter than the idle ones' 10 s
+    Viewer viewer(container);
+    EXPECT_EQ(PELMWebPluginLoader::LoadPlugin("Empty_plugin", 1), S_OK) << PELMWebPluginLoader::GetLastError().ToUTF8();
+  }
+  for (int fd : idle) ::close(fd);
 }
 
 TEST(PELMWebPluginLoader, CommandDictionaryKeepsTheLastPlugin) {
@@ -118,6 +163,29 @@ TEST(PELMWebPluginLoader, CheckPluginLooksForTheArchiveOnlyWhenAsked) {
     host.GetCustom()->_fullyInstalled = row.fullyInstalled;
     EXPECT_EQ(PELMWebPluginLoader::CheckPlugin(row.plugin), row.expected);
   }
+}
+
+// Without an installation folder (no customisation object, or an empty
+// folder) there is no plug-in to find: an archive at "/code/bin" at the root
+// of the file system does not count.
+TEST(PELMWebPluginLoader, CheckPluginWithoutAnInstallFolderFindsNothing) {
+  const std::string name = "PELMWebPlantedAtTheRoot" + std::to_string(::getpid());
+  const std::string planted = "/code/bin/Archive_" + name;
+  const bool madeCode = ::mkdir("/code", 0755) == 0;
+  const bool madeBin = ::mkdir("/code/bin", 0755) == 0;
+  std::FILE* file = std::fopen(planted.c_str(), "wb");
+  if (file != nullptr) std::fclose(file);
+  ScopedEnv a("PELMARWebRZVInstall", "YES");
+  {
+    PELMWebHeadlessHost host(PELMWebViewerNone);
+    host.GetCustom()->_installFolder = "";
+    EXPECT_EQ(PELMWebPluginLoader::CheckPlugin(name.c_str()), E_FAIL);
+  }
+  ASSERT_EQ(PELMWebCustomBase::staticInstance, nullptr);  // no customisation object now
+  EXPECT_EQ(PELMWebPluginLoader::CheckPlugin(name.c_str()), E_FAIL);
+  if (file != nullptr) ::unlink(planted.c_str());
+  if (madeBin) ::rmdir("/code/bin");
+  if (madeCode) ::rmdir("/code");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -251,6 +252,24 @@ TEST(PELMWebSocketBase, WaitEndsWhenThePeerHangsUpOrTheTimeRunsOut) {
   EXPECT_EQ(MessageOf([&] { channel.WaitLoopMessage(); }), "[WaitLoopMessage] wait error");
   char byte = 0;
   EXPECT_EQ(MessageOf([&] { channel.RecvBuffer(&byte, 1); }), "[RecvBuffer] recv error");
+}
+
+// A peer that trickles its answer a byte at a time, each byte well within
+// the bound: the bound holds for the whole connection, so the receive fails
+// once it has passed, long before the last byte would come.
+TEST(PELMWebSocketBase, OneDeadlineBoundsTheWholeExchange) {
+  pelmweb_test::ScopedEnv bound("PELMWEB_CONTAINER_TIMEOUT_SECONDS", "1");
+  RawPeer trickle([](int fd) {
+    for (int i = 0; i < 40; ++i) {
+      if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) return;  // the viewer gave up
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+  });
+  PELMWebSocketBase channel;
+  channel.Connect(trickle.Port());
+  char answer[40];
+  EXPECT_EQ(MessageOf([&] { channel.RecvBuffer(answer, sizeof answer); }), "[RecvBuffer] recv error");
+  channel.Close();
 }
 
 TEST(PELMWebSocketBaseException, TextsAndWrapping) {

@@ -222,30 +222,40 @@ TEST(KORSettingRepository, SavedValuesReachAnotherProcess) {
       << "stored form";
 }
 
-TEST(KORSettingRepository, CorruptFileGivesAnEmptyRepositoryUntilTheNextSave) {
-  const char* corrupt[] = {
-      "",
-      "garbage\n",
-      "KORSettingRepository 2\nunitLength = 1\nend\n",
-      "KORSettingRepository 1\nunitLength = 1\n",        // cut before the closing line
-      "KORSettingRepository 1\nunitLength = 1\nend",     // cut before the last line end
-      "KORSettingRepository 1\nunitLength = 1\nunitAr",  // cut inside a line
-      "KORSettingRepository 1\nunitLength = x\nend\n",
-      "KORSettingRepository 1\nunitLength = 4294967296\nend\n",
-      "KORSettingRepository 1\nunitLength = \nend\n",
-      "KORSettingRepository 1\nunitLength = 1  2\nend\n",
-      "KORSettingRepository 1\nunitLength=1\nend\n",
-      "KORSettingRepository 1\nbad%4 = 1\nend\n",
-      "KORSettingRepository 1\n%3D = 1\nend\n",  // decodes to a key that cannot exist
-      "KORSettingRepository 1\nk = 1\nk = 2\nend\n",
-      "KORSettingRepository 1\nk = 1\nend\nk2 = 2\n",
-      "KORSettingRepository 1\r\nk = 1\r\nend\r\n",
+// A file that does not follow the format keeps what can be read of it (a
+// file cut short keeps its whole lines before the cut), with one warning that
+// says what could not be read; the file is left alone until the next save,
+// which keeps those settings.
+TEST(KORSettingRepository, AFileNotFollowingTheFormatKeepsWhatCanBeRead) {
+  const struct {
+    const char* text;
+    bool keepsUnitLength;  // "unitLength = 1" could be read
+    const char* warning;   // a part of the warning
+  } rows[] = {
+      {"", false, "empty file"},
+      {"garbage\n", false, "line 1: not a settings file"},
+      {"KORSettingRepository 2\nunitLength = 1\nend\n", false, "line 1: not a settings file"},
+      {"KORSettingRepository 1\nunitLength = 1\n", true, "line 2: cut short (no closing line)"},
+      {"KORSettingRepository 1\nunitLength = 1\nend", true, "line 3: cut short (no line end)"},
+      {"KORSettingRepository 1\nunitLength = 1\nunitAr", true, "line 3: cut short (no line end)"},
+      {"KORSettingRepository 1\nunitLength = 1\nbad = x\nunitAngle = 1 \nend\n", true,
+       "line 3: values that are not unsigned 32-bit numbers; line 4:"},
+      {"KORSettingRepository 1\nunitLength = x\nend\n", false, "line 2: values"},
+      {"KORSettingRepository 1\nunitLength = 4294967296\nend\n", false, "line 2"},
+      {"KORSettingRepository 1\nunitLength = \nend\n", false, "line 2"},
+      {"KORSettingRepository 1\nunitLength = 1  2\nend\n", false, "line 2"},
+      {"KORSettingRepository 1\nunitLength=1\nend\n", false, "line 2: no valid key"},
+      {"KORSettingRepository 1\nbad%4 = 1\nend\n", false, "line 2: no valid key"},
+      {"KORSettingRepository 1\n%3D = 1\nend\n", false, "line 2: no valid key"},  // a key that cannot exist
+      {"KORSettingRepository 1\nk = 1\nk = 2\nend\n", false, "line 3: a key given twice"},
+      {"KORSettingRepository 1\nk = 1\nend\nk2 = 2\n", false, "line 4: text after the closing line"},
+      {"KORSettingRepository 1\r\nk = 1\r\nend\r\n", false, "line 1: not a settings file"},
   };
   int row = 0;
-  for (const char* text : corrupt) {
+  for (const auto& r : rows) {
     const std::string name = "Corrupt" + std::to_string(row++);
-    SCOPED_TRACE(name + ": " + text);
-    WriteTextFile(FileOf(name), text);
+    SCOPED_TRACE(name + ": " + r.text);
+    WriteTextFile(FileOf(name), r.text);
 
     ::testing::internal::CaptureStderr();
     KORSettingRepository* repository = KORSettingRepository::GetRepository(name.c_str(), 0, 1, nullptr);
@@ -254,17 +264,19 @@ TEST(KORSettingRepository, CorruptFileGivesAnEmptyRepositoryUntilTheNextSave) {
     ASSERT_NE(repository, nullptr);
     EXPECT_EQ(CountLines(err), 1) << err;
     EXPECT_NE(err.find(name), std::string::npos) << err;
+    EXPECT_NE(err.find(r.warning), std::string::npos) << err;
 
     unsigned int value = 42;
-    EXPECT_EQ(repository->ReadSetting("unitLength", &value, 1), E_FAIL);
-    EXPECT_EQ(value, 42u);
+    EXPECT_EQ(repository->ReadSetting("unitLength", &value, 1), r.keepsUnitLength ? S_OK : E_FAIL);
+    EXPECT_EQ(value, r.keepsUnitLength ? 1u : 42u);
     const unsigned int seven = 7;
     repository->WriteSetting("k", &seven, 1, 0);
     repository->Commit(0);
     repository->Rollback();
-    EXPECT_EQ(ReadTextFile(FileOf(name)).value_or("(gone)"), text) << "left alone before the save";
+    EXPECT_EQ(ReadTextFile(FileOf(name)).value_or("(gone)"), r.text) << "left alone before the save";
     EXPECT_EQ(repository->SaveRepository(), S_OK);
-    EXPECT_EQ(ReadTextFile(FileOf(name)).value_or(""), "KORSettingRepository 1\nk = 7\nend\n");
+    EXPECT_EQ(ReadTextFile(FileOf(name)).value_or(""), std::string("KORSettingRepository 1\nk = 7\n") +
+                                                          (r.keepsUnitLength ? "unitLength = 1\n" : "") + "end\n");
   }
 }
 
@@ -387,6 +399,64 @@ TEST(KORSettingRepository, KilledSaveLeavesAWholeFile) {
 
 namespace {
 
+// Thirty processes save at once, each its own key: no save fails, and the
+// file ends holding every key (no save lost another's).
+TEST(KORSettingRepository, ParallelSavesOfSeveralProcessesLoseNothing) {
+  const std::string name = "Parallel";
+  constexpr int kProcesses = 30;
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(go[1]);
+      ::alarm(60);
+      KORSettingRepository* repository = KORSettingRepository::GetRepository(name.c_str());
+      char byte = 0;
+      (void)::read(go[0], &byte, 1);  // all start together, once the pipe closes
+      const unsigned int value = static_cast<unsigned int>(i);
+      const std::string key = "k" + std::to_string(i);
+      repository->WriteSetting(key.c_str(), &value, 1, 0);
+      ::_exit(repository->SaveRepository() == S_OK ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  ::close(go[0]);
+  ::close(go[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  const std::string text = ReadTextFile(FileOf(name)).value_or("");
+  for (int i = 0; i < kProcesses; ++i)
+    EXPECT_NE(text.find("\nk" + std::to_string(i) + " = " + std::to_string(i) + "\n"), std::string::npos)
+        << i << "\n" << text;
+}
+
+// A key read as its default and written back unchanged does not overwrite
+// what another process saved meanwhile; a key this process changed does.
+TEST(KORSettingRepository, ASaveKeepsWhatAnotherProcessSavedMeanwhile) {
+  WriteTextFile(FileOf("Meanwhile"), "KORSettingRepository 1\na = 1\nend\n");
+  KORSettingRepository* repository = KORSettingRepository::GetRepository("Meanwhile");
+  unsigned int a = 0, b = 6, c = 3;
+  ASSERT_EQ(repository->ReadSetting("a", &a), S_OK);
+  EXPECT_EQ(repository->ReadSetting("b", &b), E_FAIL);  // read as its default, 6
+  EXPECT_EQ(repository->ReadSetting("c", &c), E_FAIL);  // read as its default, 3
+  // Another process saves a = 2, b = 7 and c = 8.
+  WriteTextFile(FileOf("Meanwhile"), "KORSettingRepository 1\na = 2\nb = 7\nc = 8\nend\n");
+  const unsigned int six = 6, four = 4;
+  repository->WriteSetting("a", &a);     // unchanged: 1
+  repository->WriteSetting("b", &six);   // the default, unchanged
+  repository->WriteSetting("c", &four);  // changed here
+  ASSERT_EQ(repository->SaveRepository(), S_OK);
+  EXPECT_EQ(ReadTextFile(FileOf("Meanwhile")).value_or(""), "KORSettingRepository 1\na = 2\nb = 7\nc = 4\nend\n");
+  ASSERT_EQ(repository->ReadSetting("b", &b), S_OK);
+  EXPECT_EQ(b, 7u);  // the memory follows the file
+}
+
 // Files planted in the settings folder: a FIFO or a link at the settings
 // file's name, a hard link to an outside file and a FIFO at temporary
 // names, a temporary file left by a killed save. Nothing hangs (each case
@@ -430,7 +500,10 @@ TEST(KORSettingRepository, PlantedFilesNeitherHangNorLeak) {
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string file = entry.path().filename().string();
-    if (file.rfind(".Planted", 0) == 0) left.push_back(file);
+    // The lock beside a settings file stays (a lock file removed could be
+    // held by two saves at once).
+    const bool lock = file.size() > 5 && file.compare(file.size() - 5, 5, ".lock") == 0;
+    if (file.rfind(".Planted", 0) == 0 && !lock) left.push_back(file);
   }
   EXPECT_TRUE(left.empty()) << left.front();
 }

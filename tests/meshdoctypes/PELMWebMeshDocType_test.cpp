@@ -123,13 +123,15 @@ TEST(PELMWebMeshDocType, KindsTypesAndAssemblies) {
   EXPECT_EQ(kind, 1);
   EXPECT_NE(LastError(stl).find("\"obj\""), std::string::npos) << LastError(stl);
 
-  // An assembly is not made, and says why.
+  // An assembly of a file that is not there, or of data without a
+  // triangle, is not made, and says why.
   KORIWebPSNode_var root;
   EXPECT_EQ(stl->LoadAssemblyFromFile(KORUnicodeString("/nowhere.stl"), nullptr, root), E_FAIL);
   EXPECT_FALSE(root);
-  EXPECT_NE(LastError(stl).find("single part"), std::string::npos);
+  EXPECT_NE(LastError(stl).find("cannot be opened"), std::string::npos) << LastError(stl);
   char bytes[] = "solid x";
   EXPECT_EQ(stl->LoadAssemblyFromBuffer(bytes, 7, nullptr, root), E_FAIL);
+  EXPECT_FALSE(root);
 
   // A type other than its own makes the next request fail without reading;
   // its own type in another case, or none, is accepted.

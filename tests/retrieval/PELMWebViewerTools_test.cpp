@@ -27,6 +27,9 @@ TEST(PELMWebViewerTools, BuildsUidFromUrl) {
       {"http://srv/dir/m.vzm?x=1/2", S_OK, "UID/http/srv/dir%2Fm.vzm.vzm?x=1/2"},
       {"http://srv/get.asp?file=a/b.vzm", S_OK, "UID/http/srv/get.asp.vzm?file=a/b.vzm"},
       {"http://srv", E_FAIL, "UID/http/"},
+      // A "?" before the first "/" after the server begins the arguments: no path.
+      {"http://srv?x/dir/m.vzm", E_FAIL, "UID/http/"},
+      {"http://srv:80?a=b/c.vzm", E_FAIL, "UID/http/"},
       {"no scheme here", E_FAIL, "UID/"},
       {"", E_FAIL, "UID/"},
   };
@@ -54,7 +57,8 @@ TEST(PELMWebViewerTools, TakesUidApart) {
 
   KORUnicodeString untyped;
   EXPECT_EQ(T::GetTypeFromUID("UID/http/srv/file", untyped), E_FAIL);
-  for (const char* refused : {"UID/ftp/srv/a.vzm.vzm", "UID/HTTP/srv/a.vzm.vzm", "uid/http/srv/a.b.b", "UID/http"}) {
+  for (const char* refused : {"UID/ftp/srv/a.vzm.vzm", "UID/HTTP/srv/a.vzm.vzm", "uid/http/srv/a.b.b", "UID/http",
+                              "UID/http/srv?x/dir%2Fm.vzm.vzm"}) {
     SCOPED_TRACE(refused);
     KORUnicodeString out("kept");
     EXPECT_EQ(T::BuildURLFromUID(refused, out), E_FAIL);

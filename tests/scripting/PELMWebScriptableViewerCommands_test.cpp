@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "KOR3DViewpoint.h"
 #include "KORComponent.h"
@@ -100,6 +101,31 @@ TEST_F(ScriptCommands, PredefinedViewsFrameTheSceneFromEachSide) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(eye[k] + sight[k] * distance, centre[k], 1e-3);
     EXPECT_GE(distance * std::sin(v->GetAngle() * 3.14159265 / 360.0), radius - 1e-3);
     EXPECT_EQ(Selected("PredefinedViews"), row.view);
+  }
+}
+
+// A model with coordinates near the ends of the float range (a binary STL
+// may carry them): every predefined view gives a camera of finite values
+// that looks along its direction.
+TEST_F(ScriptCommands, PredefinedViewsOfAHugeModelKeepTheCameraFinite) {
+  for (const float big : {3e38f, -3.3e38f}) {
+    SCOPED_TRACE(big);
+    std::vector<float> corners = {-3e38f, -3e38f, -3e38f, 3e38f, 3e38f, 3e38f, big, 0, big};
+    auto set = KORTriangleSet::Create(corners, {}, {}, KORTriangleSet::NormalBinding::kNone);
+    auto rep = KORPtr<KORSurfacicRep>::Adopt(new KORSurfacicRep());
+    rep->AddFace(set.Get());
+    Viewer()->GetMain3DViewpoint()->GetRootRep()->AddChild(rep.Get());
+    for (const char* view : {"Front", "Back", "Left", "Right", "Top", "Bottom", "Iso"}) {
+      SCOPED_TRACE(view);
+      Run(std::string("<Script><PredefinedViews>") + view + "</PredefinedViews></Script>");
+      const KOR3DViewpoint* v = Viewer()->GetMain3DViewpoint();
+      for (float value : {v->GetEye().x, v->GetEye().y, v->GetEye().z, v->GetSight().x, v->GetSight().y,
+                          v->GetSight().z, v->GetUp().x, v->GetUp().y, v->GetUp().z, v->GetFocus()})
+        EXPECT_TRUE(std::isfinite(value)) << value;
+      EXPECT_GT(v->GetFocus(), 0.f);
+      EXPECT_EQ(Selected("PredefinedViews"), view);
+    }
+    Viewer()->GetMain3DViewpoint()->GetRootRep()->RemoveChild(rep.Get());
   }
 }
 

@@ -259,4 +259,41 @@ TEST_F(PELMWebCSOTest, DestructionAnnouncesTheRemovalOfEverything) {
   EXPECT_EQ(body->RefCount(), 1u);
 }
 
+// A selected path that grows is found by what it holds now.
+TEST_F(PELMWebCSOTest, APathGrownWhileSelectedIsStillFound) {
+  PELMWebCSO cso;
+  PathPtr axle = MakePath(product, {"Car", "FrontAxle"});
+  cso.Add(axle.Get());
+  cso.Add(body.Get());
+  axle->AddChildElement(static_cast<KORIWebName*>(product.Node("Wheel.1")));  // now equal to `wheel`
+  EXPECT_NE(cso.IsInSelection(axle.Get()), 0);
+  EXPECT_NE(cso.IsInSelection(wheel.Get()), 0);
+  EXPECT_EQ(cso.IsInSelection(MakePath(product, {"Car", "FrontAxle"}).Get()), 0);
+  cso.Add(wheel.Get());  // equal to the grown path: nothing added
+  EXPECT_EQ(cso.Size(), 2);
+
+  // A path grown into one equal to another selected path stays beside it;
+  // Remove takes out the one given.
+  cso.Add(otherWheel.Get());
+  otherWheel->AddChildElement(static_cast<KORIWebName*>(product.Node("Body")));
+  PathPtr twin = MakePath(product, {"Car", "FrontAxle", "Wheel.2"});
+  cso.Add(twin.Get());
+  twin->AddChildElement(static_cast<KORIWebName*>(product.Node("Body")));  // now equal to `otherWheel`
+  EXPECT_EQ(cso.Size(), 4);
+
+  Recorder recorder(cso);
+  EXPECT_EQ(cso.Remove(axle.Get()), S_OK);
+  EXPECT_EQ(cso.IsInSelection(axle.Get()), 0);
+  EXPECT_EQ(cso.Remove(twin.Get()), S_OK);
+  EXPECT_EQ(twin->RefCount(), 1u);  // the one given went
+  EXPECT_NE(cso.IsInSelection(otherWheel.Get()), 0);
+  EXPECT_EQ(cso.Remove(otherWheel.Get()), S_OK);
+  ASSERT_EQ(recorder.events.size(), 3u);
+  EXPECT_EQ(cso.Size(), 1);
+  std::unique_ptr<KORListPtrKORPathElement> left(cso.GetCurrentSelection());
+  ASSERT_EQ(left->Size(), 1);
+  EXPECT_EQ((*left)[1], body.Get());
+  EXPECT_EQ(axle->RefCount(), 1u);
+}
+
 }  // namespace

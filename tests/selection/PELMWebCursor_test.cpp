@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "KORSystemCursor.h"
@@ -51,6 +52,28 @@ TEST(PELMWebCursor, EveryMaskMatchesItsPicturePixelByPixel) {
   }
   EXPECT_EQ(PELMWebCursor::GetDefinition(0), nullptr);
   EXPECT_EQ(PELMWebCursor::GetDefinition(14), nullptr);
+}
+
+// The pixels drawn by a cursor (black or white) span the size its style is
+// given with, from the top-left corner of the grid.
+TEST(PELMWebCursor, TheMoveCursorIs18By18WithItsHotSpotAt9And9) {
+  PELMWebCursor cursors;
+  const KORSystemCursor* cursor = PELMWebCursor::GetCursor(6);
+  ASSERT_NE(cursor, nullptr);
+  int right = -1, bottom = -1, left = 32, top = 32;
+  for (int row = 0; row < 32; ++row)
+    for (int column = 0; column < 32; ++column)
+      if (cursor->GetPixel(column, row) != KORSystemCursor::kTransparent) {
+        left = std::min(left, column), right = std::max(right, column);
+        top = std::min(top, row), bottom = std::max(bottom, row);
+      }
+  EXPECT_EQ(right - left + 1, 18);
+  EXPECT_EQ(bottom - top + 1, 18);
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(top, 0);
+  EXPECT_EQ(cursor->GetHotSpotX(), 9);
+  EXPECT_EQ(cursor->GetHotSpotY(), 9);
+  EXPECT_EQ(cursor->GetPixel(9, 9), KORSystemCursor::kBlack);
 }
 
 TEST(PELMWebCursor, TheArrow) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KOR3DCustomRep.h"
@@ -236,11 +237,14 @@ TEST(PELMWebSelectionFeedback, SelectedObjectsManipulators) {
   EXPECT_EQ(wheel->GetLastViewer(), f.Viewer());
   std::vector<int> kinds;
   for (const auto& call : f.Viewer()->GetFurtiveLog()) kinds.push_back(call.draw);
-  EXPECT_EQ(kinds, (std::vector<int>{1, 1, 0, 1}));
+  // The second begin erases the first begin's drawing.
+  EXPECT_EQ(kinds, (std::vector<int>{1, 0, 1, 0, 1}));
   const int redraws = f.Viewer()->GetRedrawCount();
   f.Driver().EndManipulate(first.Get());
   EXPECT_EQ(FeedbackOf(f).GetManipulationPath(), nullptr);
   EXPECT_EQ(f.Viewer()->GetRedrawCount(), redraws + 1);
+  // The viewer keeps furtive drawings over a redraw: the end erased the drag's.
+  EXPECT_TRUE(f.Viewer()->GetFurtivePaths().empty());
 
   f.Driver().ClickBackground();
   EXPECT_EQ(wheel->GetCallLog(), (Log{"Select", "Manipulate", "Unselect"}));
@@ -338,12 +342,70 @@ TEST(PELMWebSelectionFeedback, TheSelectorLeavesNothingBehind) {
     product.Driver()->Leave();
   }
   EXPECT_TRUE(host.GetViewer()->GetMain3DViewpoint()->GetReps().empty());
+  // The drag never ended: its drawing went with the selector.
+  EXPECT_TRUE(host.GetViewer()->GetFurtivePaths().empty());
   EXPECT_EQ(manipulator->CountAnalyseSubscribers(), 0);
   EXPECT_EQ(cso.CountCallbacks(), 0);
   EXPECT_EQ(host.GetViewer()->GetIndicator(), nullptr);
   EXPECT_EQ(host.GetViewer()->RefCount(), viewerRefs);
   EXPECT_TRUE(product.Rep(P::kRoot)->GetManipulators().empty());
   EXPECT_EQ(cso.Size(), 2);  // the set is the caller's
+}
+
+TEST(PELMWebSelectionFeedback, APreHighlightShownWhenTheSelectorGoesIsErased) {
+  PELMWebHeadlessHost host(PELMWebViewer3D);
+  PELMWebTestProduct product(host.GetViewer());
+  {
+    KORPtr<PELMWebSelector> selector = KORPtr<PELMWebSelector>::Adopt(new PELMWebSelector(host.GetViewer()));
+    selector->AddRepToSelector(product.Rep(P::kRoot));
+    selector->SetPreHighlight(1);
+    product.Driver()->MoveOver(product.Rep(P::kRightWheel));
+    ASSERT_EQ(host.GetViewer()->GetFurtivePaths().size(), 1u);
+  }
+  EXPECT_TRUE(host.GetViewer()->GetFurtivePaths().empty());
+  EXPECT_EQ(product.Rep(P::kRightWheel)->IsHighlighted(), 0);
+}
+
+// Listeners of the set heard before the selector change the set inside their
+// callbacks: the feedback ends in agreement with the set.
+TEST(PELMWebSelectionFeedback, FollowsTheSetWhateverEarlierListenersDo) {
+  enum class Listener { kRemovesWhatWasAdded, kAddsBackWhatWasRemoved };
+  for (Listener kind : {Listener::kRemovesWhatWasAdded, Listener::kAddsBackWhatWasRemoved}) {
+    const bool removes = kind == Listener::kRemovesWhatWasAdded;
+    SCOPED_TRACE(removes ? "removes what was added" : "adds back what was removed");
+    SelectionFixture f;
+    PELMWebTestProductNode* wheel = f.product.Node(P::kLeftWheel);
+    KORPtr<KORPathElement> path = MakePath(f.product, {P::kRoot, P::kAxle, P::kLeftWheel});
+    if (!removes) f.cso->Add(path.Get());
+    wheel->ClearCallLog();
+    // The listener comes first: the selector subscribes again after it.
+    f.selector->SetCSO(nullptr);
+    bool armed = true;
+    PELMWebCSO* cso = f.cso.get();
+    const KORCallback id = cso->AddCallback(
+        removes ? PELMWebCSO::ADD_ELEMENT() : PELMWebCSO::REMOVE_ELEMENT(),
+        [&](const char*, void*, KORNotification*, void*, KORCallback) {
+          if (!std::exchange(armed, false)) return;
+          if (removes)
+            cso->Remove(path.Get());
+          else
+            cso->Add(path.Get());
+        },
+        nullptr);
+    f.selector->SetCSO(cso);
+    if (removes)
+      cso->Add(path.Get());
+    else
+      cso->Remove(path.Get());
+    const bool selected = cso->IsInSelection(path.Get()) != 0;
+    EXPECT_EQ(selected, !removes);
+    EXPECT_EQ(f.Rep(P::kLeftWheel)->IsHighlighted(), selected ? 1 : 0);
+    EXPECT_EQ(f.StatusBar().empty(), !selected);
+    EXPECT_EQ(FeedbackOf(f).GetSelectedObjectCount(), selected ? 1 : 0);
+    const Log& calls = wheel->GetCallLog();
+    EXPECT_TRUE(calls.empty() || calls.back() == (selected ? "Select" : "Unselect")) << calls.size();
+    cso->RemoveCallback(id);
+  }
 }
 
 }  // namespace

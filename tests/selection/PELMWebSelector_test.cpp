@@ -206,6 +206,20 @@ TEST(PELMWebSelectorClicks, Table) {
          f.Driver().Click(f.Rep(P::kLeftWheel));
        },
        {}},
+      {"a null representation class filter builds nothing: a plain click leaves the selection as it was",
+       [](SelectionFixture& f) {
+         f.Driver().Click(f.Rep(P::kLeftWheel));
+         f.selector->SetSelectionFilter(nullptr);
+         f.Driver().Click(f.Rep(P::kRightWheel));
+       },
+       wheel1},
+      {"an empty representation class filter selects nothing either",
+       [](SelectionFixture& f) {
+         KORRawCollPV names;
+         f.selector->SetSelectionFilter(&names);
+         f.Driver().Click(f.Rep(P::kLeftWheel));
+       },
+       {}},
       {"a representation class filter names the matching representations' objects",
        [](SelectionFixture& f) {
          KORRawCollPV names;

@@ -59,7 +59,9 @@ TEST(ContainerFlow, TheExampleFetchesItsPluginsByNameAndShowsTheModels) {
   EXPECT_EQ(loads[0]["boundingBox"], json::parse(R"({"min":[0.0,0.0,0.0],"max":[60.0,20.0,30.0]})"));
   EXPECT_EQ(loads[1]["documentType"], "PELMWebOBJDocType");
   EXPECT_EQ(loads[1]["triangles"], 16);
-  EXPECT_EQ(loads[1]["boundingBox"], json::parse(R"({"min":[0.0,0.0,0.0],"max":[10.0,8.0,9.0]})"));
+  // Placed by its Matrix: where the scene shows it, and its own box.
+  EXPECT_EQ(loads[1]["boundingBox"], json::parse(R"({"min":[80.0,0.0,0.0],"max":[90.0,8.0,9.0]})"));
+  EXPECT_EQ(loads[1]["modelBoundingBox"], json::parse(R"({"min":[0.0,0.0,0.0],"max":[10.0,8.0,9.0]})"));
   EXPECT_EQ(loads[1]["placed"], true);
   ASSERT_FALSE(commands.empty());
   EXPECT_EQ(commands.front(), "PELMWebTestCmdS1R1 started");
@@ -130,8 +132,8 @@ TEST(ContainerFlow, AModelAtAWebAddressIsFetchedAndAFailureNamesItsStatus) {
   PELMWebTestHttpServer server;
   ASSERT_TRUE(server.Running()) << server.StartError();
   const std::string model = pelmweb_test::ReadTextFile(kSource + "/examples/models/house.obj").value_or("");
-  // The address goes as given, its dot segment included.
-  server.Route("GET", "/./models/house.obj", PELMWebTestHttpResponse::Text(200, model, "text/plain"));
+  // The address goes without its dot segment.
+  server.Route("GET", "/models/house.obj", PELMWebTestHttpResponse::Text(200, model, "text/plain"));
   pelmweb_test::TempFolder folder;
   pelmweb_test::WriteTextFile(folder / "web.xml", "<Script><Load>./models/house.obj</Load></Script>");
   const RunResult ok = RunPelmweb({"run", folder / "web.xml", "--container-url", server.Url("/"), "--json"});

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,11 +41,13 @@ int Paeth(int a, int b, int c) {
   return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-// A decoder for 8-bit RGB, non-interlaced PNG files: what the tool writes.
+// A decoder for 8-bit RGB or RGBA, non-interlaced PNG files: what the tool
+// writes (the alpha, always opaque, is dropped).
 std::optional<Picture> DecodePng(const std::string& file) {
   if (file.size() < 8 || file.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return std::nullopt;
   Picture picture;
   std::string compressed;
+  std::size_t channels = 3;
   for (std::size_t at = 8; at + 12 <= file.size();) {
     const std::uint32_t length = Be32(file, at);
     const std::string type = file.substr(at + 4, 4);
@@ -53,7 +56,8 @@ std::optional<Picture> DecodePng(const std::string& file) {
     if (type == "IHDR") {
       picture.width = int(Be32(data, 0));
       picture.height = int(Be32(data, 4));
-      if (data[8] != 8 || data[9] != 2 || data[12] != 0) return std::nullopt;
+      if (data[8] != 8 || (data[9] != 2 && data[9] != 6) || data[12] != 0) return std::nullopt;
+      channels = data[9] == 6 ? 4 : 3;
     } else if (type == "IDAT") {
       compressed += data;
     } else if (type == "IEND") {
@@ -61,7 +65,7 @@ std::optional<Picture> DecodePng(const std::string& file) {
     }
     at += 12 + length;
   }
-  const std::size_t stride = std::size_t(picture.width) * 3;
+  const std::size_t stride = std::size_t(picture.width) * channels;
   std::vector<std::uint8_t> raw(std::size_t(picture.height) * (stride + 1));
   uLongf size = raw.size();
   if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(compressed.data()), compressed.size()) != Z_OK ||
@@ -74,7 +78,8 @@ std::optional<Picture> DecodePng(const std::string& file) {
     std::uint8_t* row = &out[std::size_t(y) * stride];
     const std::uint8_t* up = y > 0 ? row - stride : nullptr;
     for (std::size_t i = 0; i < stride; ++i) {
-      const int a = i >= 3 ? row[i - 3] : 0, b = up ? up[i] : 0, c = (up && i >= 3) ? up[i - 3] : 0;
+      const int a = i >= channels ? row[i - channels] : 0, b = up ? up[i] : 0,
+                c = (up && i >= channels) ? up[i - channels] : 0;
       int v = in[i];
       switch (filter) {
         case 0:
@@ -97,7 +102,7 @@ std::optional<Picture> DecodePng(const std::string& file) {
       row[i] = std::uint8_t(v);
     }
   }
-  for (std::size_t i = 0; i < out.size(); i += 3) picture.pixels.push_back(Rgb{out[i], out[i + 1], out[i + 2]});
+  for (std::size_t i = 0; i < out.size(); i += channels) picture.pixels.push_back(Rgb{out[i], out[i + 1], out[i + 2]});
   return picture;
 }
 
@@ -160,6 +165,22 @@ TEST(CursorsCommand, ScaleAndErrors) {
   EXPECT_EQ(RunPelmweb({"cursors"}).exitCode, 2);
   EXPECT_EQ(RunPelmweb({"cursors", "-o", dir / "x.png", "--scale", "0"}).exitCode, 2);
   EXPECT_EQ(RunPelmweb({"cursors", "-o", dir / "x.png", "--scale", "17"}).exitCode, 2);
+}
+
+TEST(CursorsCommand, TheStandardOutputTakesThePictureAndOtherFormatsAreRefused) {
+  TempFolder dir;
+  const auto out = RunPelmweb({"cursors", "-o", "-", "--scale", "1"}, dir.Path());
+  ASSERT_EQ(out.exitCode, 0) << out.err;
+  const auto sheet = DecodePng(out.out);
+  ASSERT_TRUE(sheet);
+  EXPECT_GT(sheet->width, 32);
+  EXPECT_NE(out.err.find("wrote 13 cursors to the standard output"), std::string::npos) << out.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "-"));
+  const auto jpeg = RunPelmweb({"cursors", "-o", dir / "sheet.jpg"});
+  EXPECT_EQ(jpeg.exitCode, 1);
+  EXPECT_NE(jpeg.err.find("pictures are written as PNG, and the name ends in \".jpg\""), std::string::npos)
+      << jpeg.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "sheet.jpg"));
 }
 
 }  // namespace

@@ -67,31 +67,37 @@ std::vector<std::string> FolderNames(const std::string& path) {
   return names;
 }
 
-TEST(RunSnapshots, WritesTheFinalPictureAndOnePerRedrawAndListsThem) {
+TEST(RunSnapshots, WritesTheFinalPictureAndOnePerStepAndListsThem) {
   RENDER_TEST_RENDERER(renderer);
   CubeScene scene("<PredefinedViews>Front</PredefinedViews>");
   const std::string out = scene.folder / "out.png";
   const std::string sequence = scene.folder / "tour";
-  const RunResult r = scene.Run({"--snapshot", out, "--snapshots", sequence, "--size", "320x240", "--json"});
+  const RunResult r =
+      scene.Run({"--snapshot", out, "--snapshots", sequence, "--size", "320x240", "--samples", "1", "--json"});
   ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
   const nlohmann::json report = nlohmann::json::parse(r.out);
   const nlohmann::json& pictures = report["pictures"];
   EXPECT_EQ(pictures["size"], "320x240");
-  ASSERT_EQ(pictures["files"].size(), 2u) << pictures.dump();
-  EXPECT_EQ(pictures["files"][0]["file"], sequence + "/redraw-0001.png");
-  EXPECT_EQ(pictures["files"][0]["redraw"], 1);
-  EXPECT_EQ(pictures["files"][1]["file"], out);
-  EXPECT_EQ(pictures["files"][1]["final"], true);
+  ASSERT_EQ(pictures["files"].size(), 3u) << pictures.dump();
+  EXPECT_EQ(pictures["files"][0]["file"], sequence + "/step-0001.png");
+  EXPECT_EQ(pictures["files"][0]["step"], 1);
+  EXPECT_EQ(pictures["files"][0]["element"], "Load ./cube.stl");
+  EXPECT_EQ(pictures["files"][0]["framed"], true);
+  EXPECT_EQ(pictures["files"][1]["file"], sequence + "/step-0002.png");
+  EXPECT_EQ(pictures["files"][1]["element"], "PredefinedViews Front");
+  EXPECT_FALSE(pictures["files"][1].contains("framed"));
+  EXPECT_EQ(pictures["files"][2]["file"], out);
+  EXPECT_EQ(pictures["files"][2]["final"], true);
   EXPECT_GT(pictures["contextSeconds"].get<double>(), 0.0);
   EXPECT_TRUE(report["ok"].get<bool>());
 
   // Nothing but the pictures is left beside them.
   EXPECT_EQ(FolderNames(scene.folder.Path()), (std::vector<std::string>{"cube.stl", "out.png", "script.xml", "tour"}));
-  EXPECT_EQ(FolderNames(sequence), std::vector<std::string>{"redraw-0001.png"});
+  EXPECT_EQ(FolderNames(sequence), (std::vector<std::string>{"step-0001.png", "step-0002.png"}));
 
   // The cube seen from the front: a square of 0.3225 of the frame's area
   // (its side 1.311 of the frame's 2 units of height), in the middle.
-  for (const std::string& path : {out, sequence + "/redraw-0001.png"}) {
+  for (const std::string& path : {out, sequence + "/step-0002.png"}) {
     SCOPED_TRACE(path);
     const KORVizRenderer::Image image = ReadPicture(path);
     ASSERT_EQ(image.width, 320);
@@ -124,7 +130,7 @@ TEST(RunSnapshots, AViewpointMovedToTheRightMovesTheCubeToTheLeft) {
     SCOPED_TRACE(x);
     CubeScene scene(viewpoint(x));
     const std::string out = scene.folder / "out.png";
-    const RunResult r = scene.Run({"--snapshot", out, "--size", "320x240"});
+    const RunResult r = scene.Run({"--snapshot", out, "--size", "320x240", "--samples", "1"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const render_test::Coverage c = render_test::Measure(ReadPicture(out));
     EXPECT_NEAR(c.fraction, 0.3225, 0.01);
@@ -157,7 +163,7 @@ TEST(RunSnapshots, AClickOnThePictureSelectsWhatIsUnderThePixelAndTheNextPicture
     const nlohmann::json report = nlohmann::json::parse(r.out);
     EXPECT_EQ(report["selection"]["selected"], nlohmann::json(row.selected)) << report["selection"].dump();
     EXPECT_EQ(report["selection"]["actions"][0]["target"],
-              row.clicks[0] == "160,120" ? "cube.stl (sub-element 0)" : "background");
+              row.clicks[0] == "160,120" ? "cube.stl" : "background");  // a mesh has no sub-elements
     const KORVizRenderer::Image image = ReadPicture(out);
     ASSERT_EQ(image.width, 320);
     EXPECT_EQ(render_test::IsHighlightHue(image.At(160, 120)), row.highlighted);
@@ -196,7 +202,9 @@ TEST(RunSnapshots, WithoutAPlaceOrAnEglDisplayTheScriptStillRunsAndTheRunFails) 
     const std::string out = scene.folder / "missing/out.png";
     const RunResult r = scene.Run({"--snapshot", out});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("cannot write " + out), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot write the picture " + out + ": its folder " + scene.folder.Path() + "/missing does not exist"),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.out.find("redraws 1"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(scene.folder / "missing"));
   }

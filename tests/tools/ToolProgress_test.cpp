@@ -285,4 +285,69 @@ TEST(ToolProgressTest, CtrlCStopsASlowDownloadAndLeavesNothingBehind) {
   EXPECT_EQ(names, (std::vector<std::string>{"model.vzm", "stdout"}));
 }
 
+// Ctrl-C during a script's load: nothing more of the script runs (the
+// Rendering after the load never starts), no picture is written, and --json
+// still writes its document, which says so.
+TEST(ToolProgressTest, CtrlCDuringALoadRunsNothingMoreAndDrawsNoPicture) {
+  PELMWebTestHttpServer server;
+  ASSERT_TRUE(server.Running()) << server.StartError();
+  server.Route("GET", "/files/big.stl", Response::Trickle(64LL << 20, 32 << 10, std::chrono::milliseconds(20)));
+  pelmweb_test::TempFolder folder;
+  const std::string script = folder / "script.xml";
+  {
+    std::ofstream(script) << "<Script><Load>" << server.Url("/files/big.stl")
+                          << "</Load><Rendering>Wireframe</Rendering></Script>";
+  }
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const std::string picture = folder / "out.png";
+  const pid_t pid =
+      Start({"--progress=json", "run", script, "--json", "--snapshot", picture}, pipeEnds[1], folder / "stdout");
+  std::string err;
+  ASSERT_TRUE(ReadUntil(
+      pipeEnds[0], err, [](const std::string& text) { return Has(text, "\"operation\":\"download\""); }, 30))
+      << err;
+  ::kill(pid, SIGINT);
+  ReadUntil(
+      pipeEnds[0], err, [](const std::string&) { return false; }, 30);
+  ::close(pipeEnds[0]);
+  EXPECT_EQ(Wait(pid, 30), 130) << err;
+  EXPECT_TRUE(Has(err, "pelmweb run: interrupted\n")) << err;
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"script.xml", "stdout"}));
+  const auto report = nlohmann::json::parse(pelmweb_test::ReadTextFile(folder / "stdout").value_or(""), nullptr, false);
+  ASSERT_FALSE(report.is_discarded());
+  EXPECT_EQ(report["ok"], false);
+  EXPECT_EQ(report["error"], "interrupted");
+  EXPECT_FALSE(report.contains("pictures"));
+  for (const auto& event : report["events"]) EXPECT_NE(event.value("command", ""), "PELMWebViewCmd") << event;
+}
+
+// Ctrl-C while the translation service answers: the tool says it was
+// interrupted, not that the service could not be contacted.
+TEST(ToolProgressTest, CtrlCDuringATranslationBlamesNoService) {
+  PELMWebTestHttpServer server;
+  ASSERT_TRUE(server.Running()) << server.StartError();
+  server.Route("POST", "/app/translationService", Response::Trickle(64LL << 20, 32 << 10, std::chrono::milliseconds(20)));
+  pelmweb_test::TempFolder folder;
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t pid = Start({"--progress=json", "translate", "m.korpart", "--server", server.Url("/app")}, pipeEnds[1],
+                          folder / "stdout");
+  std::string err;
+  ASSERT_TRUE(ReadUntil(
+      pipeEnds[0], err, [](const std::string& text) { return Has(text, "\"operation\":\"translation\""); }, 30))
+      << err;
+  ::kill(pid, SIGINT);
+  ReadUntil(
+      pipeEnds[0], err, [](const std::string&) { return false; }, 30);
+  ::close(pipeEnds[0]);
+  EXPECT_EQ(Wait(pid, 30), 130) << err;
+  EXPECT_TRUE(Has(err, "pelmweb translate: interrupted\n")) << err;
+  EXPECT_FALSE(Has(err + pelmweb_test::ReadTextFile(folder / "stdout").value_or(""), "could not contact")) << err;
+}
+
 }  // namespace

@@ -113,9 +113,16 @@ TEST_F(TraceCommand, DecodePrintsEveryMessageInOrder) {
   EXPECT_EQ(input.exitCode, 0) << input.err;
   EXPECT_EQ(ReadTextFile(_folder / "out").value_or(""), expected);
 
-  // Another key reads nothing of it: those lines do not decode to the text.
+  // Another key reads nothing of it, and says that the key is not the one
+  // the trace was written with; the plain messages are printed all the same.
   ScopedEnv key(PELMWebTraceCipher::kKeyVariable, "ffffffffffffffffffffffffffffffff");
-  EXPECT_EQ(RunPelmweb({"trace", "decode", _folder / "trace"}).out.find("first secret"), std::string::npos);
+  const RunResult other = RunPelmweb({"trace", "decode", _folder / "trace"});
+  EXPECT_EQ(other.exitCode, 1);
+  EXPECT_EQ(other.out.find("first secret"), std::string::npos);
+  EXPECT_NE(other.out.find("plain start "), std::string::npos) << other.out;
+  EXPECT_NE(other.err.find("line 1 (byte 12): does not decipher to text under the key"), std::string::npos)
+      << other.err;
+  EXPECT_NE(other.err.find("is PELMWEB_TRACE_KEY the key of the process that wrote the trace?"), std::string::npos);
 }
 
 // Many short records decode in one pass over the file.
@@ -133,6 +140,7 @@ TEST_F(TraceCommand, DecodeReadsLargeTracesInOnePass) {
   const RunResult result = RunPelmweb({"trace", "decode", _folder / "large"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.err.find("line " + std::to_string(kRecords + 1) + " "), std::string::npos) << result.err;
+  EXPECT_EQ(result.out, expected);  // the good lines before it
   WriteTextFile(_folder / "large", trace.substr(0, trace.size() - 7));
   const RunResult good = RunPelmweb({"trace", "decode", _folder / "large"});
   EXPECT_EQ(good.exitCode, 0) << good.err;
@@ -145,8 +153,9 @@ TEST_F(TraceCommand, DecodeFailsOnLinesThatDoNotDecode) {
     const char* label;
     std::string trace;
     const char* message;
+    const char* out = "";  // what decodes is printed all the same
   } rows[] = {
-      {"no length", "ok\n@#$:abc\n", "line 2"},
+      {"no length", "ok\n@#$:abc\n", "line 2", "ok\n"},
       {"letters as length", "@#$x5:" + good.substr(5), "bad length"},
       {"short text", good.substr(0, good.size() - 3) + "\n", "characters where a length of 5 needs 16"},
       {"wrong length", "@#$9:" + good.substr(5), "needs 32"},
@@ -159,7 +168,7 @@ TEST_F(TraceCommand, DecodeFailsOnLinesThatDoNotDecode) {
     WriteTextFile(_folder / "bad", row.trace);
     const RunResult result = RunPelmweb({"trace", "decode", _folder / "bad"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out, row.out);
     EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
   }
   const RunResult missing = RunPelmweb({"trace", "decode", _folder / "missing"});

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PelmwebRunner.h"
@@ -71,22 +72,23 @@ TEST_F(UnitsCommand, ASetIsSeenByTheNextProcess) {
     const char* value;
     std::vector<std::string> format;
     const char* out;
+    const char* shown;  // the value as set prints it
   } rows[] = {
-      {"unitLength", "2", {"25.4", "--magnitude", "LENGTH"}, "1 in\n"},
-      {"unitAngle", "1", {"180", "--magnitude", "ANGLE"}, "3.142 rad\n"},
-      {"unitArea", "1", {"3000000", "--magnitude", "AREA"}, "3 m2\n"},
-      {"trailingZeros", "1", {"12.5"}, "12.500\n"},
-      {"rWNumberDisplay", "1", {"12.25"}, "12.2\n"},
-      {"sameDisplay", "0", {"12.25", "--ro"}, "12.250\n"},  // the read-only decimals (3), zeros kept
-      {"rONumberDisplay", "5", {"1.5", "--ro"}, "1.50000\n"},
-      {"exponentialGreater", "2", {"100"}, "1.0e+02\n"},
-      {"exponentialLower", "0", {"0.5"}, "5.0e-01\n"},
+      {"unitLength", "in", {"25.4", "--magnitude", "LENGTH"}, "1 in\n", "2 (in)"},
+      {"unitAngle", "Radian", {"180", "--magnitude", "ANGLE"}, "3.142 rad\n", "1 (rad)"},
+      {"unitArea", "1", {"3000000", "--magnitude", "AREA"}, "3 m2\n", "1 (m2)"},
+      {"trailingZeros", "1", {"12.5"}, "12.500\n", "1"},
+      {"rWNumberDisplay", "1", {"12.25"}, "12.2\n", "1"},
+      {"sameDisplay", "0", {"12.25", "--ro"}, "12.250\n", "0"},  // the read-only decimals (3), zeros kept
+      {"rONumberDisplay", "5", {"1.5", "--ro"}, "1.50000\n", "5"},
+      {"exponentialGreater", "2", {"100"}, "1.0e+02\n", "2"},
+      {"exponentialLower", "0", {"0.5"}, "5.0e-01\n", "0"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.key);
     const RunResult set = Set(row.key, row.value);
     EXPECT_EQ(set.exitCode, 0) << set.err;
-    EXPECT_EQ(set.out, std::string(row.key) + " = " + row.value + "\n");
+    EXPECT_EQ(set.out, std::string(row.key) + " = " + row.shown + "\n");
     EXPECT_EQ(Format(row.format), row.out);
   }
 
@@ -94,7 +96,8 @@ TEST_F(UnitsCommand, ASetIsSeenByTheNextProcess) {
   EXPECT_EQ(show.exitCode, 0) << show.err;
   EXPECT_EQ(show.out, "file: " + SettingsFile() +
                           "\n"
-                          "unitLength = 2\nunitAngle = 1\nunitArea = 1\ntrailingZeros = 1\nexponentialGreater = 2\n"
+                          "unitLength = 2 (in)\nunitAngle = 1 (rad)\nunitArea = 1 (m2)\ntrailingZeros = 1\n"
+                          "exponentialGreater = 2\n"
                           "exponentialLower = 0\nsameDisplay = 0\nrWNumberDisplay = 1\nrONumberDisplay = 5\n");
 }
 
@@ -103,7 +106,7 @@ TEST_F(UnitsCommand, ShowMarksTheDefaults) {
   EXPECT_EQ(show.exitCode, 0) << show.err;
   EXPECT_EQ(show.out, "file: " + SettingsFile() +
                           "\n"
-                          "unitLength = 0 (default)\nunitAngle = 0 (default)\nunitArea = 0 (default)\n"
+                          "unitLength = 0 (mm) (default)\nunitAngle = 0 (deg) (default)\nunitArea = 0 (mm2) (default)\n"
                           "trailingZeros = 0 (default)\nexponentialGreater = 6 (default)\n"
                           "exponentialLower = 6 (default)\nsameDisplay = 1 (default)\n"
                           "rWNumberDisplay = 3 (default)\nrONumberDisplay = 3 (default)\n");
@@ -122,9 +125,13 @@ TEST_F(UnitsCommand, ARefusedValueChangesNothing) {
       {"rONumberDisplay", "-1", "Forbidden value: The decimal places has to be greater or equal to 0 and lower than 9"},
       {"exponentialLower", "-1", "Forbidden value: This value is too small to use exponential notation"},
       {"exponentialGreater", "3000000000", "too large"},
+      {"exponentialGreater", "2147483648", "\"2147483648\" is too large (at most 2147483647)"},
+      {"exponentialGreater", "99999999999999999999", "\"99999999999999999999\" is too large (at most 2147483647)"},
+      {"rWNumberDisplay", "-99999999999999999999", "\"-99999999999999999999\" is too small (at least -2147483648)"},
       {"exponentialGreater", "1.5", "not an integer"},
       {"unitAngle", "2", "unitAngle takes a unit index from 0 to 1"},
       {"unitLength", "-1", "unitLength takes a unit index from 0 to 2"},
+      {"unitLength", "furlong", "unitLength takes a unit index from 0 to 2 or its symbol or name (0 mm, 1 m, 2 in)"},
       {"sameDisplay", "2", "sameDisplay takes 0 or 1"},
   };
   for (const auto& row : rows) {
@@ -173,6 +180,39 @@ TEST_F(UnitsCommand, AFailedWriteOfTheOutputFails) {
     EXPECT_NE(pelmweb_test::ReadTextFile(scratch / "err").value_or("").find("cannot write the standard output"),
               std::string::npos);
   }
+}
+
+// Thirty "units set" at once, over four keys: none fails, and the file ends
+// with one of the values given for each key.
+TEST_F(UnitsCommand, ParallelSetsNeitherFailNorLoseEachOther) {
+  const char* const keys[] = {"exponentialGreater", "exponentialLower", "rWNumberDisplay", "trailingZeros"};
+  std::vector<std::thread> threads;
+  std::vector<RunResult> results(30);
+  for (std::size_t i = 0; i < results.size(); ++i)
+    threads.emplace_back([&, i] {
+      const std::string key = keys[i % 4];
+      results[i] = Set(key, key == "trailingZeros" ? "1" : std::to_string(i % 8 + 1));
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i].exitCode, 0) << i << ": " << results[i].err;
+  const std::string show = RunPelmweb({"units", "show"}).out;
+  EXPECT_NE(show.find("trailingZeros = 1\n"), std::string::npos) << show;
+  EXPECT_EQ(show.find("exponentialGreater = 6 (default)"), std::string::npos) << show;
+  EXPECT_EQ(show.find("exponentialLower = 6 (default)"), std::string::npos) << show;
+  EXPECT_EQ(show.find("rWNumberDisplay = 3 (default)"), std::string::npos) << show;
+}
+
+// A settings file cut mid-line keeps what can be read: the next "set" keeps
+// the readable keys, and the warning says which line could not be read.
+TEST_F(UnitsCommand, AFileCutMidLineKeepsWhatCanBeRead) {
+  pelmweb_test::WriteTextFile(SettingsFile(), "KORSettingRepository 1\nunitLength = 2\nunitAngle = 1\nunitAr");
+  const RunResult set = Set("trailingZeros", "1");
+  EXPECT_EQ(set.exitCode, 0) << set.err;
+  EXPECT_NE(set.err.find("line 4: cut short (no line end)"), std::string::npos) << set.err;
+  const std::string show = RunPelmweb({"units", "show"}).out;
+  EXPECT_NE(show.find("unitLength = 2 (in)\n"), std::string::npos) << show;
+  EXPECT_NE(show.find("unitAngle = 1 (rad)\n"), std::string::npos) << show;
+  EXPECT_NE(show.find("trailingZeros = 1\n"), std::string::npos) << show;
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -145,6 +149,35 @@ TEST_F(TraceDialogTest, MissingBrokenOrHugeFileGivesTheDefaults) {
     PELMWebTraceDialog* dialog = MakeDialog();
     EXPECT_FALSE(dialog->IsAutoSelect());
     EXPECT_EQ(dialog->GetAutoPriority(), 1);
+  }
+}
+
+// What is planted at the settings file's name is not read and never waited
+// on (a FIFO with no writer would block a plain open for ever): the dialog
+// starts with the defaults. Each case runs in a child bounded by an alarm.
+TEST_F(TraceDialogTest, APlantedFifoOrFolderIsNotReadNorWaitedOn) {
+  const std::string good = _folder / "good.xml";
+  WriteTextFile(good, "<R AutoSelect=\"yes\" AutoPriority=\"5\"/>");
+  const struct {
+    const char* what;
+    std::function<int(const std::string&)> plant;
+  } rows[] = {
+      {"a FIFO", [](const std::string& at) { return ::mkfifo(at.c_str(), 0600); }},
+      {"a folder", [](const std::string& at) { return ::mkdir(at.c_str(), 0700); }},
+      {"a symbolic link", [&](const std::string& at) { return ::symlink(good.c_str(), at.c_str()); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove_all(SettingsFile());
+    ASSERT_EQ(row.plant(SettingsFile()), 0);
+    EXPECT_EQ(trace_test::RunInChild([&] {
+                ::alarm(20);
+                KORLightXmlElement settings;
+                if (PELMWebTraceDialog::ReadSettings(SettingsFile().c_str(), settings)) return 1;
+                PELMWebTraceDialog* dialog = MakeDialog();
+                return dialog->IsAutoSelect() || dialog->GetAutoPriority() != 1 ? 2 : 0;
+              }),
+              0);
   }
 }
 

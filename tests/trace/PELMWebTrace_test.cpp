@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <csignal>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -278,6 +280,107 @@ TEST(PELMWebTrace, FileIsNotOpenedThroughASymbolicLink) {
                        }),
             0);
   EXPECT_EQ(ReadTextFile(folder / "victim").value_or("missing"), "keep");
+}
+
+// What may sit at the trace file's name and must be left alone: the output
+// turns off at once, without waiting and without touching it.
+TEST(PELMWebTrace, OnlyARegularFileOfOurOwnWithOneNameIsWritten) {
+  struct Row {
+    const char* what;
+    std::function<bool(const std::string& at, const std::string& folder)> plant;  // false: cannot here
+    bool keepsText;  // the planted file's text must stay "keep"
+  };
+  const Row kRows[] = {
+      {"a FIFO (opening it for writing would wait for a reader)",
+       [](const std::string& at, const std::string&) { return ::mkfifo(at.c_str(), 0600) == 0; }, false},
+      {"a hard link to another file",
+       [](const std::string& at, const std::string& folder) {
+         WriteTextFile(folder + "/victim", "keep");
+         return ::link((folder + "/victim").c_str(), at.c_str()) == 0;
+       },
+       true},
+      {"a file of another user",
+       [](const std::string& at, const std::string&) {
+         WriteTextFile(at, "keep");
+         return ::geteuid() == 0 && ::chown(at.c_str(), 65534, 65534) == 0;
+       },
+       true},
+      {"a character device (the null device, which root may make)",
+       [](const std::string& at, const std::string&) {
+         return ::geteuid() == 0 && ::mknod(at.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+       },
+       false},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.what);
+    TempFolder folder;
+    const std::string at = folder / "p_Trace_D7.txt";
+    if (!row.plant(at, folder.Path())) continue;
+    struct stat before {};
+    ASSERT_EQ(::lstat(at.c_str(), &before), 0);
+    EXPECT_EQ(TraceChild({{"KOBALOUTPUT", folder / "p"}}, folder.Path(),
+                         [] {
+                           ::alarm(20);  // a hang fails the test instead of the suite
+                           PELMWebHeadlessHost host;
+                           if (SetItem("Item", true, 1) == nullptr) return 2;
+                           PELMWebTrace::Print("Item", 1, "must not be written");
+                           return PELMWebTraceOutput::IsEnabled() ? 1 : 0;
+                         }),
+              0);
+    struct stat after {};
+    ASSERT_EQ(::lstat(at.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    if (row.keepsText) {
+      EXPECT_EQ(ReadTextFile(at).value_or("missing"), "keep");
+    }
+  }
+}
+
+// A message far larger than the memory the process may still take is
+// written whole: its line is enciphered piece by piece, and no exception
+// (std::bad_alloc) leaves the trace call.
+TEST(PELMWebTrace, AVeryLongEncipheredMessageNeedsNoMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address space cannot be limited under AddressSanitizer";
+#else
+  TempFolder folder;
+  constexpr std::size_t kLength = 96u << 20;
+  EXPECT_EQ(TraceChild({{"KOBALOUTPUT", folder / "big"}}, folder.Path(),
+                       [] {
+                         PELMWebHeadlessHost host;
+                         if (SetItem("Item", true, 9) == nullptr) return 2;
+                         std::string data(kLength, 'x');
+                         data[kLength - 1] = 'y';
+                         // From here on the process may grow by 64 MiB: the
+                         // line (twice the data) cannot be built whole.
+                         rlimit limit{};
+                         if (::getrlimit(RLIMIT_AS, &limit) != 0) return 3;
+                         std::FILE* maps = std::fopen("/proc/self/statm", "r");
+                         unsigned long pages = 0;
+                         if (maps == nullptr || std::fscanf(maps, "%lu", &pages) != 1) return 3;
+                         std::fclose(maps);
+                         limit.rlim_cur = pages * static_cast<unsigned long>(::sysconf(_SC_PAGESIZE)) + (64u << 20);
+                         if (::setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+                         PELMWebTrace::PrintData("Item", 2, data.data(), static_cast<int>(data.size()));
+                         return PELMWebTraceOutput::IsEnabled() ? 0 : 4;
+                       }),
+            0);
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "big_Trace_D7.txt").c_str(), &info), 0);
+  const std::string header = "@#$" + std::to_string(kLength) + ":";
+  EXPECT_EQ(static_cast<std::size_t>(info.st_size), header.size() + PELMWebTraceCipher::TextLength(kLength) + 1);
+  // The end of the line is the last block's text: the same as enciphering it alone.
+  std::FILE* file = std::fopen((folder / "big_Trace_D7.txt").c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  std::fseek(file, -17, SEEK_END);
+  char tail[17];
+  ASSERT_EQ(std::fread(tail, 1, 17, file), 17u);
+  std::fclose(file);
+  const std::string lastBlock = std::string(7, 'x') + "y";
+  EXPECT_EQ(std::string(tail, 17),
+            PELMWebTraceCipher::Encode(lastBlock.data(), 8, PELMWebTraceCipher::DefaultKey()) + "\n");
+#endif
 }
 
 TEST(PELMWebTrace, AFailedWriteTurnsTheOutputOff) {

@@ -249,6 +249,12 @@ class ArchiveInput {
       const std::string why = reason.ToUTF8();
       if (why == "cancelled" || why == "cannot read the archive")
         std::fprintf(stderr, "pelmweb archive: %s: %s\n", _path.c_str(), why.c_str());
+      else if (why == "not a Huffman stream")
+        // What the user has: a file cut short, damaged, or of another kind.
+        std::fprintf(stderr,
+                     "pelmweb archive: %s: not an archive, or a damaged one: its content does not decode (it may be "
+                     "cut short, damaged, or another kind of file; not a Huffman stream)\n",
+                     _path.c_str());
       else
         std::fprintf(stderr, "pelmweb archive: %s: not an archive: %s\n", _path.c_str(), reason.ConvertToChar());
       return false;

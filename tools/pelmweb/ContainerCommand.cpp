@@ -85,7 +85,8 @@ const PelmwebCommand command(
     "container", "Run a container simulator that serves plug-ins to viewers over the loopback channel",
     [](CLI::App& app) {
       auto o = std::make_shared<Options>();
-      app.add_option("--plugins", o->plugins, "the folder of plug-ins to serve (NAME.plugin lists and libraries)");
+      app.add_option("--plugins", o->plugins, "the folder of plug-ins to serve (NAME.plugin lists and libraries)")
+          ->check(CLI::ExistingDirectory);
       app.add_option("--install-folder", o->installFolder,
                      "the viewer installation the plug-ins are installed into (under code/bin)");
       app.add_option("--control-port", o->controlPort, "the control port (0: any free port)")
@@ -95,7 +96,7 @@ const PelmwebCommand command(
       app.add_option("--log", o->log, "append one JSON object a line per exchange to this file (\"-\": stderr)");
       app.add_option("--misbehave", o->misbehave,
                      "answer every plug-in request wrongly, for tests: status-zero, no-wakeup, close-mid-answer, "
-                     "negative-length, huge-length, unterminated, bad-name, huge-count");
+                     "negative-length, huge-length, unterminated, bad-name, huge-count, negative-count, lowest-count");
       app.add_option("--viewer-thread", o->viewerThread,
                      "the viewer thread told to end on an exit request (default: the last that asked)");
       app.add_option("--exit-code", o->exitCode, "the exit code the viewer is told to end with");

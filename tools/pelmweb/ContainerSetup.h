@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "KORInstallTree.h"
+
 #ifndef PELMWEB_BUILD_CONTAINER_PLUGIN_DIR
 #define PELMWEB_BUILD_CONTAINER_PLUGIN_DIR ""
 #endif
@@ -14,9 +16,16 @@
 #define PELMWEB_INSTALL_CONTAINER_PLUGIN_DIR ""
 #endif
 
-// The plug-ins the project builds: the build tree's folder while it exists
-// (an uninstalled tool), else the installed one.
+#ifndef PELMWEB_CONTAINER_PLUGIN_DIR_FROM_LIB
+#define PELMWEB_CONTAINER_PLUGIN_DIR_FROM_LIB ""
+#endif
+
+// The plug-ins the project builds: an installed tree's own, beside its
+// libraries wherever the tree was moved; else the build tree's folder (an
+// uninstalled tool); else the folder the tree was installed with.
 inline std::string DefaultPluginFolder() {
+  if (std::string installed = KORInstalledFolder(PELMWEB_CONTAINER_PLUGIN_DIR_FROM_LIB); !installed.empty())
+    return installed;
   struct stat info {};
   const std::string built = PELMWEB_BUILD_CONTAINER_PLUGIN_DIR;
   if (!built.empty() && ::stat(built.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return built;

@@ -3,16 +3,15 @@
 // up on a checkerboard that shows through its transparent pixels, its hot
 // spot framed in red (with red ticks on the cell's edges), its style and
 // name under it.
-#include <png.h>
-
 #include <cerrno>
-#include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "KORPngFile.h"
 #include "PELMWebCursor.h"
 #include "PelmwebBitmapFont.h"
 #include "PelmwebCommand.h"
@@ -67,39 +66,11 @@ class Sheet {
 };
 
 bool Sheet::WritePng(const std::string& path, std::string& error) const {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (png == nullptr || info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    std::fclose(file);
-    error = "cannot start the PNG writer";
-    return false;
-  }
-  std::vector<png_bytep> rows(static_cast<std::size_t>(_height));
-  for (int y = 0; y < _height; ++y)
-    rows[std::size_t(y)] = reinterpret_cast<png_bytep>(const_cast<Rgb*>(&_pixels[std::size_t(y) * _width]));
-  // libpng reports its errors by jumping back here.
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    error = "cannot write the PNG picture " + path;
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(_width), static_cast<png_uint_32>(_height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_write_image(png, rows.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  const bool closed = std::fclose(file) == 0;
-  if (!closed) error = "cannot write " + path + ": " + std::strerror(errno);
-  return closed;
+  if (!KORPngFile::CheckTarget(path, error)) return false;
+  std::vector<std::uint8_t> rgba;
+  rgba.reserve(_pixels.size() * 4);
+  for (const Rgb& p : _pixels) rgba.insert(rgba.end(), {p.r, p.g, p.b, 255});
+  return KORPngFile::Write(path, _width, _height, rgba.data(), rgba.size(), error);
 }
 
 void DrawCursor(Sheet& sheet, const PELMWebCursor::CursorDefinition& d, int x0, int y0, int scale) {
@@ -144,14 +115,16 @@ int Run(const std::string& output, int scale) {
     std::fprintf(stderr, "pelmweb cursors: %s\n", error.c_str());
     return kExitFailure;
   }
-  std::printf("wrote %d cursors to %s\n", PELMWebCursor::kCursorCount, output.c_str());
+  // The picture may have taken the standard output.
+  std::fprintf(output == "-" ? stderr : stdout, "wrote %d cursors to %s\n", PELMWebCursor::kCursorCount,
+               output == "-" ? "the standard output" : output.c_str());
   return kExitOk;
 }
 
 PelmwebCommand cursors("cursors", "Draw the viewer's built-in cursors on one PNG contact sheet", [](CLI::App& app) {
   auto output = std::make_shared<std::string>();
   auto scale = std::make_shared<int>(4);
-  app.add_option("-o,--output", *output, "the PNG picture to write")->required();
+  app.add_option("-o,--output", *output, "the PNG picture to write (\"-\": the standard output)")->required();
   app.add_option("--scale", *scale, "screen pixels per cursor pixel (1 to 16)")
       ->check(CLI::Range(1, 16))
       ->capture_default_str();

@@ -19,6 +19,7 @@
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;        // the operation failed
 inline constexpr int kExitUsage = 2;          // bad command line
+inline constexpr int kExitScriptFailed = 3;   // run: an element of the script failed (--keep-going: 0)
 inline constexpr int kExitInterrupted = 130;  // stopped by Ctrl-C (128 + SIGINT)
 
 class PelmwebCommand {

@@ -44,6 +44,7 @@
 #include "PELMWebCustomBase.h"
 #include "PELMWebHeadlessHost.h"
 #include "PELMWebMD5.h"
+#include "PELMWebPluginLoader.h"
 #include "PELMWebScriptableViewer.h"
 #include "PELMWebTestProduct.h"  // pictures
 #include "PELMWebViewerDataMember.h"
@@ -51,9 +52,14 @@
 #include "PelmwebCommand.h"
 #include "RunModels.h"
 #include "RunReport.h"
+#include "RunScriptChecks.h"
+#include "RunScriptWalk.h"
 #include "RunSelection.h"  // selection
+#include "RunEntry.h"      // pictures
 #include "RunSnapshots.h"  // pictures
+#include "RunTranslation.h"  // native models
 #include "ToolIo.h"
+#include "ToolProgress.h"
 #include "ViewerSession.h"
 
 namespace {
@@ -80,8 +86,10 @@ struct Options {
   std::string installFolder;
   std::string containerLog;
   int exitCode = 0;
+  bool keepGoing = false;  // failed script elements are notes only
   RunSelectionOptions selection;  // selection: --select, --click
-  RunSnapshotOptions pictures;    // pictures: --snapshot, --snapshots, --size
+  RunSnapshotOptions pictures;    // pictures: --snapshot, --snapshots, --size, ...
+  bool quiet = false;             // pictures: no report (pelmweb thumbnail)
 };
 
 // The script command a child element names, as the script target reads it;
@@ -193,6 +201,11 @@ json ViewpointNotes(const KORLightXmlElementItf& script, bool is3D) {
           notes.push_back(where + " is no number: it reads as 0");
         else if (!std::isfinite(value) || !std::isfinite(static_cast<float>(value)))
           notes.push_back(where + " is not a finite number: that VIEWPOINT is refused");
+        else if (child->GetName().Compare("Zoom") > 0 && std::string(name) == "value" && !(value > 0))
+          notes.push_back(where + ": a camera cannot use a zoom of 0 or below (it is set all the same: the "
+                                  "picture shows nothing or a mirrored view)");
+        else if (child->GetName().Compare("Angle") > 0 && std::string(name) == "value" && !(value > 0 && value < 180))
+          notes.push_back(where + ": a view angle outside 0 to 180 degrees frames nothing (it is set all the same)");
       }
     }
   }
@@ -200,21 +213,20 @@ json ViewpointNotes(const KORLightXmlElementItf& script, bool is3D) {
 }
 
 int Run(const Options& o) {
+  // Before the report can be written, a failure still gives a JSON document.
+  const auto early = [&](const std::string& message, int code = kExitFailure) {
+    if (o.json) std::printf("%s\n", json({{"script", o.script}, {"ok", false}, {"error", message}}).dump(2).c_str());
+    Fail(message);
+    return code;
+  };
   // Each property is checked here, so that a bad one is named.
   for (const std::string& p : o.properties)
-    if (p.find('=') == std::string::npos || p.find('=') == 0) {
-      std::fprintf(stderr, "pelmweb run: --property %s is not NAME=VALUE\n", p.c_str());
-      return kExitUsage;
-    }
-  if ((o.controlPort == 0) != (o.processPort == 0)) {
-    std::fprintf(stderr, "pelmweb run: --control-port and --process-port go together\n");
-    return kExitUsage;
-  }
-  // Before the report can be written, a failure still gives a JSON document.
-  const auto early = [&](const std::string& message) {
-    if (o.json) std::printf("%s\n", json({{"script", o.script}, {"ok", false}, {"error", message}}).dump(2).c_str());
-    return Fail(message);
-  };
+    if (p.find('=') == std::string::npos || p.find('=') == 0)
+      return early("--property " + p + " is not NAME=VALUE", kExitUsage);
+  if ((o.controlPort == 0) != (o.processPort == 0))
+    return early("--control-port and --process-port go together", kExitUsage);
+  if (const std::string why = CheckSnapshotOptions(o.pictures); !why.empty())  // pictures
+    return early(why, kExitUsage);
   std::string text;
   std::string error;
   if (!ReadInputFile(o.script, text, error, "the script ")) return early(error);
@@ -283,8 +295,7 @@ int Run(const Options& o) {
   for (const KORUnicodeString& name : custom->GetPropertyNames()) properties.push_back(name.ToUTF8());
   report["properties"] = properties;
   report["containerUrl"] = containerAddress;
-  const json notes = ViewpointNotes(script, is3D);
-  if (!notes.empty()) report["notes"] = notes;
+  json notes = ViewpointNotes(script, is3D);
   report["container"] = {{"mode", embedded ? "embedded" : "separate"},
                          {"controlPort", controlPort},
                          {"processPort", processPort},
@@ -293,24 +304,31 @@ int Run(const Options& o) {
   KORVizViewer* viewer = host.GetViewer();
   std::vector<KORPtr<PELMWebTestProductNode>> models;  // pictures: the loaded models' objects
   json events = json::array();
+  RunScriptWalk walk(script);  // which element runs; none after Ctrl-C
   int loads = 0;
   std::string firstLoadError;
   host.SetLoader([&](KORVizViewer* target, const KORUnicodeString& address, const KORUnicodeString& placement,
                      const KORUnicodeString& key) {
     json load = {
-        {"event", "load"}, {"address", address.ToUTF8()}, {"placement", placement.ToUTF8()}, {"key", key.ToUTF8()}};
+        {"event", "load"},      {"element", walk.Current()}, {"address", address.ToUTF8()},
+        {"placement", placement.ToUTF8()}, {"key", key.ToUTF8()}};
     ++loads;
     const unsigned char* bytes = nullptr;
     int size = 0;
     std::unique_ptr<unsigned char[]> owned;
     KORUnicodeString type;
-    const bool fetched = Fetch(address, load, bytes, size, owned, type);
+    std::future<std::string> md5;  // computed while the document type reads the model
+    // Native models go through the translation service.
+    const bool fetched = pelmweb_run::IsNativeModel(address)
+                             ? pelmweb_run::FetchTranslated(address, load, bytes, size, owned, type)
+                             : Fetch(address, load, bytes, size, owned, type, &md5);
     // A key the script target derived from the stream address changes with
     // the address from run to run; the text report says so instead.
     if (fetched && load["source"] == "stream" &&
         key == PELMWebMD5::ComputeMD5Key(address + PELMWebScriptableViewer::StreamSalt()))
       load["keyDerived"] = true;
     const bool ok = fetched && Represent(target, type, bytes, size, placement, load);
+    if (md5.valid()) load["md5"] = md5.get();
     if (ok) NameModel(target, address, models);  // pictures: a click on the model selects it
     if (!ok && firstLoadError.empty()) {
       const std::string why = load.contains("error") ? load["error"].get<std::string>()
@@ -331,13 +349,24 @@ int Run(const Options& o) {
   auto manager = KORPtr<PELMWebCmdManager>::Adopt(new PELMWebCmdManager(viewer));
   manager->SetObserver([&](PELMWebCmdManager::Event event, const char* className, HRESULT result) {
     if (event == PELMWebCmdManager::Event::kScriptRun) return;
-    events.push_back({{"event", "command"}, {"command", className}, {"what", EventName(event)}, {"result", result}});
+    json entry = {{"event", "command"},
+                  {"element", walk.Current()},
+                  {"command", className},
+                  {"what", EventName(event)},
+                  {"result", result}};
+    // A refusal after the container failed to deliver the plug-in says why.
+    if (event == PELMWebCmdManager::Event::kRefused && !PELMWebPluginLoader::GetLastError().IsEmpty())
+      entry["reason"] = PELMWebPluginLoader::GetLastError().ToUTF8();
+    events.push_back(entry);
   });
   host.SetCmdManager(manager.Get());
 
   report["cameraBefore"] = Camera(viewer, is3D);
   RunSnapshots pictures(o.pictures, viewer);  // pictures: drawn at each redraw from here
-  const HRESULT rc = manager->StartScript(viewer, "PELMWebScriptableViewer", script, KORUnicodeString());
+  const HRESULT rc = manager->StartScript(viewer, "PELMWebScriptableViewer", walk, KORUnicodeString());
+  // After Ctrl-C nothing more runs: no selection, no picture.
+  const bool interrupted = tool_progress::Interrupted();
+  pictures.EndScript();  // pictures: from here each redraw is a click's
   report["toolbar"] = {{"Rendering", ToolbarSelection("Rendering")},
                        {"PredefinedViews", ToolbarSelection("PredefinedViews")}};
   report["renderStyle"] = viewer->GetRenderStyle().Str();
@@ -350,7 +379,7 @@ int Run(const Options& o) {
 
   // Everything the embedded container did is out once it has ended.
   session.Stop();
-  if (!logPath.empty()) report["exchanges"] = ReadExchanges(logPath);
+  report["exchanges"] = logPath.empty() ? json::array() : ReadExchanges(logPath);
   KORLoopMessage end;
   const bool endRequested = KORWaitForThreadMessage(PELMWebContainerSimulator::kEndMessage, 0, &end) == S_OK;
   json exit = {{"requested", endRequested}};
@@ -361,6 +390,9 @@ int Run(const Options& o) {
   }
   KORApplication::SetMainApplication(previousApplication);
 
+  const json failures = pelmweb_run::ElementFailures(script, events, is3D, notes);
+  report["notes"] = notes;
+  report["failures"] = failures;
   report["events"] = events;
   // A Load command that hands the loader nothing was refused by the script
   // target (a memory buffer the viewer was not handed, or no letter).
@@ -368,22 +400,31 @@ int Run(const Options& o) {
   report["loadsRefused"] = refused;
   report["redraws"] = viewer->GetRedrawCount();
   report["cameraAfter"] = Camera(viewer, is3D);
-  if (o.selection.Any()) {  // selection; pictures: clicks pick on the picture's frame
+  if (o.selection.Any() && !interrupted) {  // selection; pictures: clicks pick on the picture's frame
     RunSelectionOptions selection = o.selection;
     if (!selection.clicks.empty()) selection.picker = pictures.MakePicker();
+    selection.beforeClick = [&pictures](const std::string& click) { pictures.Label("click " + click); };
+    // Clicks land on the picture (--size, checked on the command line).
+    std::sscanf(o.pictures.size.c_str(), "%dx%d", &selection.width, &selection.height);
     report["selection"] = RunSelection(host, selection);
   }
   // pictures: the final one, after the clicks
-  if (o.pictures.Any()) report["pictures"] = pictures.Finish();
+  if (o.pictures.Any() && !interrupted) report["pictures"] = pictures.Finish();
+  for (const json& note : report.value("pictures", json::object()).value("notes", json::array()))
+    report["notes"].push_back(note);
   const std::string picturesError = report.value("pictures", json::object()).value("error", "");
   report["exit"] = exit;
   report["result"] = rc;
   const std::string selectionError = report.value("selection", json::object()).value("error", "");  // selection
+  const bool elementsFailed = !failures.empty() && !o.keepGoing;
   report["ok"] = SUCCEEDED(rc) && firstLoadError.empty() && refused == 0 && selectionError.empty() &&
-                 picturesError.empty();  // pictures
+                 picturesError.empty() && !elementsFailed && !interrupted;  // pictures
 
   std::string failure;
-  if (FAILED(rc)) {
+  int failureCode = kExitFailure;
+  if (interrupted) {
+    failure = "interrupted";
+  } else if (FAILED(rc)) {
     failure = "the script failed";
   } else if (!selectionError.empty()) {  // selection
     failure = selectionError;
@@ -395,16 +436,25 @@ int Run(const Options& o) {
     failure = std::to_string(refused) + " Load command" + (refused == 1 ? "" : "s") +
               " loaded nothing: a MemoryBuffer must name a buffer handed over to the viewer, with a "
               "MemoryBufferSize within it";
+  } else if (elementsFailed) {
+    failureCode = kExitScriptFailed;
+    failure = std::to_string(failures.size()) + " element" + (failures.size() == 1 ? "" : "s") +
+              " of the script failed (--keep-going ignores them): " + failures[0]["note"].get<std::string>();
   }
   if (!failure.empty()) report["error"] = failure;
 
-  if (o.json) {
+  if (o.quiet) {  // pictures
+  } else if (o.json) {
     std::printf("%s\n", report.dump(2).c_str());
   } else {
     PrintText(report);
   }
   if (!FinishOutput("run")) return kExitFailure;
-  if (!failure.empty()) return Fail(failure);
+  if (interrupted) return kExitFailure;  // said as "interrupted", exit 130
+  if (!failure.empty()) {
+    Fail(failure);
+    return failureCode;
+  }
   if (endRequested) return PELMWebCustomBase::applicationReturnCode;
   return kExitOk;
 }
@@ -422,6 +472,9 @@ PelmwebCommand run("run", "Run a container script against a headless viewer and 
                  "a viewer property NAME=VALUE, or NAME=@FILE for the content of FILE (repeatable)");
   app.add_option("--properties", o->propertiesFile, "a file of viewer properties");
   app.add_flag("--json", o->json, "print the report as one JSON document");
+  app.add_flag("--keep-going", o->keepGoing,
+               "exit 0 even when an element of the script failed (Rendering, PredefinedViews, StartCommand): "
+               "its note is still given");
   // selection: after the script, in the product's scene (see RunSelection.h)
   app.add_option("--select", o->selection.selects, "select the object of a name path \"A,!B,!C\" (repeatable)");
   app.add_option("--click", o->selection.clicks, "click at pixel X,Y[,MODIFIER] (repeatable; after --select)")
@@ -431,7 +484,8 @@ PelmwebCommand run("run", "Run a container script against a headless viewer and 
                  "container for the run)")
       ->check(CLI::Range(1, 65535));
   app.add_option("--process-port", o->processPort, "the process port of that container")->check(CLI::Range(1, 65535));
-  app.add_option("--plugins", o->plugins, "the plug-ins the embedded container serves (default: the shipped ones)");
+  app.add_option("--plugins", o->plugins, "the plug-ins the embedded container serves (default: the shipped ones)")
+      ->check(CLI::ExistingDirectory);
   app.add_option("--install-folder", o->installFolder,
                  "the viewer installation plug-ins are installed into (default: a fresh one with an embedded "
                  "container, the shared one with a separate container)");
@@ -441,13 +495,19 @@ PelmwebCommand run("run", "Run a container script against a headless viewer and 
   app.add_flag("--allow-outside", gAllowOutside,
                "read models that relative addresses place outside a local container's folder");
   // pictures: the viewer's scene drawn off screen (see RunSnapshots.h)
-  app.add_option("--snapshot", o->pictures.snapshot, "draw the scene once the script has run into this PNG file");
-  app.add_option("--snapshots", o->pictures.snapshots,
-                 "draw the scene at each redraw into this folder (redraw-0001.png, ...)");
-  app.add_option("--size", o->pictures.size, "the pictures' size WxH, up to 8192x8192")
-      ->check(RunSnapshotSizeFormat())
-      ->capture_default_str();
+  AddSnapshotOptions(app, o->pictures);
   return [o] { return Run(*o); };
 });
 
 }  // namespace
+
+// pictures: pelmweb thumbnail runs a script of one Load through the same flow.
+int RunThumbnailScript(const std::string& script, const std::string& containerUrl,
+                       const RunSnapshotOptions& pictures) {
+  Options o;
+  o.script = script;
+  o.containerUrl = containerUrl;
+  o.pictures = pictures;
+  o.quiet = true;
+  return Run(o);
+}

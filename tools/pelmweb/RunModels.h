@@ -4,7 +4,9 @@
 // subcommand only.
 #pragma once
 
+#include <future>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "KORPtr.h"
@@ -24,9 +26,12 @@ extern bool gAllowOutside;
 // registered bytes of a stream address, a web address or UID fetched, a
 // file read (a regular one only). Fills `load` (source, bytes, md5, type, or
 // error); `bytes`/`size` point at the bytes, `owned` holds them when they
-// were read here.
+// were read here. With `md5`, the digest is computed on a thread of its own
+// while the caller goes on (the document type reads the model meanwhile)
+// and `md5` gives it; the bytes must then stay until it is taken.
 bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& bytes, int& size,
-           std::unique_ptr<unsigned char[]>& owned, KORUnicodeString& type);
+           std::unique_ptr<unsigned char[]>& owned, KORUnicodeString& type,
+           std::future<std::string>* md5 = nullptr);
 
 // Turns the bytes into a representation through the document type of
 // `type` (its plug-in fetched from the container when needed) and shows it

@@ -1,11 +1,14 @@
 #include "RunReport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "KOR2DViewpoint.h"
 #include "KOR3DViewpoint.h"
 #include "KORVizViewer.h"
+#include "RunScriptChecks.h"
 #include "RunSelection.h"  // selection
 #include "RunSnapshots.h"
 
@@ -73,11 +76,25 @@ std::string StableAddress(const std::string& address) {
   return address.substr(0, first + 1) + "<memory>" + address.substr(second);
 }
 
+// A native model's translation: "  translated by S: query "L", status X,
+// conversion C, assembly yes, cache hit no, T s" (the seconds change from
+// run to run; --json keeps them).
+void PrintTranslation(const json& t) {
+  std::printf("  translated by the %s service: query \"%s\", status %s", t.value("service", "").c_str(),
+              t.value("query", "").c_str(), t.value("status", "").c_str());
+  if (t.contains("errorCode")) std::printf(" (%s)", t["errorCode"].get<std::string>().c_str());
+  if (t.contains("conversionType"))
+    std::printf(", conversion %s, assembly %s, cache hit %s", t["conversionType"].get<std::string>().c_str(),
+                t.value("assembly", false) ? "yes" : "no", t.value("cacheHit", false) ? "yes" : "no");
+  std::printf(", %.2f s\n", t.value("seconds", 0.0));
+}
+
 void PrintLoad(const json& e) {
   const std::string key =
       e.value("keyDerived", false) ? "<derived from the stream address>" : e["key"].get<std::string>();
   std::printf("load \"%s\" placement \"%s\" key \"%s\"\n", StableAddress(e["address"]).c_str(),
               e["placement"].get<std::string>().c_str(), key.c_str());
+  if (e.contains("translation")) PrintTranslation(e["translation"]);
   if (e.contains("error")) {
     std::printf("  failed: %s\n", e["error"].get<std::string>().c_str());
     return;
@@ -90,13 +107,19 @@ void PrintLoad(const json& e) {
     if (r.contains("error")) {
       std::printf("  not shown: %s\n", r["error"].get<std::string>().c_str());
     } else if (r.contains("boundingBox")) {
-      std::printf("  shown by %s: %zu triangles in %s-%s\n", r["documentType"].get<std::string>().c_str(),
+      // A placed model: where the scene shows it, then its own box.
+      std::string own;
+      if (r.contains("modelBoundingBox"))
+        own = " (placed by its Matrix; the model's own box " + Point(r["modelBoundingBox"]["min"]) + "-" +
+              Point(r["modelBoundingBox"]["max"]) + ")";
+      std::printf("  shown by %s: %zu triangles in %s-%s%s\n", r["documentType"].get<std::string>().c_str(),
                   r["triangles"].get<std::size_t>(), Point(r["boundingBox"]["min"]).c_str(),
-                  Point(r["boundingBox"]["max"]).c_str());
+                  Point(r["boundingBox"]["max"]).c_str(), own.c_str());
     } else {
       std::printf("  shown by %s: %zu triangles\n", r["documentType"].get<std::string>().c_str(),
                   r["triangles"].get<std::size_t>());
     }
+    if (r.contains("note")) std::printf("  note: %s\n", r["note"].get<std::string>().c_str());
   }
 }
 
@@ -124,8 +147,13 @@ void PrintText(const json& report) {
   std::string names;
   for (const json& name : report["properties"]) names += (names.empty() ? "" : ", ") + name.get<std::string>();
   std::printf("properties: %s\n", names.c_str());
-  if (report.contains("notes"))
-    for (const json& note : report["notes"]) std::printf("note: %s\n", note.get<std::string>().c_str());
+  // Notes on what an element did are told under that element's event.
+  std::vector<std::string> told;
+  for (const json& e : report["events"])
+    if (e.contains("note")) told.push_back(e["note"].get<std::string>());
+  for (const json& note : report.value("notes", json::array()))
+    if (std::find(told.begin(), told.end(), note.get<std::string>()) == told.end())
+      std::printf("note: %s\n", note.get<std::string>().c_str());
   if (report.contains("container")) {
     const json& c = report["container"];
     const std::string mode = c["mode"].get<std::string>();
@@ -145,10 +173,12 @@ void PrintText(const json& report) {
       PrintLoad(e);
     } else if (kind == "command") {
       std::printf("command %s %s (result %s)\n", e["command"].get<std::string>().c_str(),
-                  e["what"].get<std::string>().c_str(), Text(e["result"]).c_str());
+                  e["what"].get<std::string>().c_str(),
+                  e["result"].is_number() ? ResultText(e["result"].get<long>()).c_str() : Text(e["result"]).c_str());
     } else {
       std::printf("shown \"%s\": %s\n", e["title"].get<std::string>().c_str(), e["message"].get<std::string>().c_str());
     }
+    if (e.contains("note")) std::printf("  note: %s\n", e["note"].get<std::string>().c_str());
   }
   if (const int refused = report["loadsRefused"].get<int>(); refused > 0)
     std::printf("refused %d Load command%s: nothing was handed to the loader\n", refused, refused == 1 ? "" : "s");
@@ -162,10 +192,11 @@ void PrintText(const json& report) {
     std::printf("render style %s\n", report["renderStyle"].get<std::string>().c_str());
   std::printf("redraws %d\n", report["redraws"].get<int>());
   std::printf("camera after: %s\n", CameraText(report["cameraAfter"]).c_str());
+  // The selection was made before the last picture, which shows it.
+  if (report.contains("selection")) PrintSelection(report["selection"]);  // selection
   if (report.contains("pictures")) PrintSnapshots(report["pictures"]);
   if (report.contains("exit") && report["exit"]["requested"].get<bool>())
     std::printf("exit requested: the container ended the viewer with code %d\n", report["exit"]["code"].get<int>());
-  if (report.contains("selection")) PrintSelection(report["selection"]);  // selection
 }
 
 }  // namespace pelmweb_run

@@ -14,7 +14,9 @@
 #include "KORListPtrKORPathElement.h"
 #include "KORModelForSubElement.h"
 #include "KORPathElement.h"
+#include "KORPickPath.h"
 #include "KORPtr.h"
+#include "KORSurfacicRep.h"
 #include "KORViewpoint.h"
 #include "KORViz3DViewer.h"
 #include "PELMWebCSO.h"
@@ -119,6 +121,22 @@ void CollectHighlighted(KORRep* rep, std::vector<std::string>& names, json& out)
   }
 }
 
+// What a picked path falls on, as the report names it: the nearest object
+// along it, leaf first, that has a model object; its sub-element only where
+// the shape has more than one. Empty when nothing named is on the path.
+std::string PickedTarget(const KORPickPath& picked) {
+  for (int i = picked.Size(); i >= 1; --i) {
+    const KORModelIdentificator* id = picked.GetRep(i)->GetIdentificator();
+    if (id == nullptr || id->GetId() == nullptr) continue;
+    std::string target = NameOf(id->GetId());
+    const auto* surface = dynamic_cast<const KORSurfacicRep*>(picked.GetRep(picked.Size()));
+    if (picked.GetCurrentSubElement() >= 0 && surface && surface->GetFaceCount() > 1)
+      target += " (sub-element " + std::to_string(picked.GetCurrentSubElement()) + ")";
+    return target;
+  }
+  return "";
+}
+
 }  // namespace
 
 CLI::Validator RunSelectionClickFormat() {
@@ -138,6 +156,16 @@ json RunSelection(PELMWebHeadlessHost& host, const RunSelectionOptions& options)
     fragment["error"] = "the host has no viewer to select in";
     return fragment;
   }
+  // The models the script loaded, before the product joins them.
+  json models = json::array();
+  {
+    KORViewpoint* shown = viewer->IsAKindOf(KORViz3DViewer::ClassName())
+                              ? static_cast<KORViewpoint*>(viewer->GetMain3DViewpoint())
+                              : static_cast<KORViewpoint*>(viewer->GetMain2DViewpoint());
+    for (KORRep* rep : shown->GetRootRep()->GetChildren())
+      if (const KORModelIdentificator* id = rep->GetIdentificator(); id && id->GetId()) models.push_back(NameOf(id->GetId()));
+  }
+  fragment["models"] = models;
   PELMWebTestProduct product(viewer);
   if (options.picker) product.Driver()->SetPicker(options.picker);  // pictures
   fragment["product"] = product.Root()->Name().ToUTF8();
@@ -185,14 +213,27 @@ json RunSelection(PELMWebHeadlessHost& host, const RunSelectionOptions& options)
     for (const std::string& text : options.clicks) {
       Click click;
       ParseClick(text, click);  // checked on the command line
-      int subElement = -1;
-      KORRep* rep = product.Driver()->RepAt(click.x, click.y, &subElement);
-      std::string target = "background";
-      if (rep) {
-        const KORModelIdentificator* id = rep->GetIdentificator();
-        target = id && id->GetId() ? NameOf(id->GetId()) : "?";
-        if (subElement >= 0) target += " (sub-element " + std::to_string(subElement) + ")";
+      if (options.width > 0 && (click.x < 0 || click.y < 0 || click.x >= options.width || click.y >= options.height)) {
+        fragment["error"] = "--click " + text + " is outside the picture (" + std::to_string(options.width) + "x" +
+                            std::to_string(options.height) + ", --size)";
+        break;
       }
+      std::string target;
+      if (options.picker)
+        if (KORPtr<KORPickPath> picked = KORPtr<KORPickPath>::Adopt(options.picker(click.x, click.y));
+            picked && picked->Size() > 0)
+          target = PickedTarget(*picked);
+      if (target.empty()) {
+        int subElement = -1;
+        KORRep* rep = product.Driver()->RepAt(click.x, click.y, &subElement);
+        target = "background";
+        if (rep) {
+          const KORModelIdentificator* id = rep->GetIdentificator();
+          target = id && id->GetId() ? NameOf(id->GetId()) : "?";
+          if (subElement >= 0) target += " (sub-element " + std::to_string(subElement) + ")";
+        }
+      }
+      if (options.beforeClick) options.beforeClick(text);  // pictures
       const HRESULT rc = product.Driver()->ClickAt(click.x, click.y, click.modifier);
       actions.push_back({{"action", "click"},
                          {"x", click.x},
@@ -228,8 +269,14 @@ json RunSelection(PELMWebHeadlessHost& host, const RunSelectionOptions& options)
 }
 
 void PrintSelection(const json& fragment) {
+  // What the selection was made in: the loaded models, then the product.
+  std::string among;
+  for (const json& model : fragment.value("models", json::array()))
+    among += (among.empty() ? "the models \"" : ", \"") + model.get<std::string>() + "\"";
   if (fragment.contains("product"))
-    std::printf("selection in the product \"%s\"\n", fragment["product"].get<std::string>().c_str());
+    among += (among.empty() ? "" : " and ") + std::string("the product \"") + fragment["product"].get<std::string>() +
+             "\"";
+  if (!among.empty()) std::printf("selection in %s\n", among.c_str());
   for (const json& a : fragment.value("actions", json::array())) {
     if (a["action"] == "select") {
       std::printf("select \"%s\"\n", a["path"].get<std::string>().c_str());

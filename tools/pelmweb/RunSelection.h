@@ -8,6 +8,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ struct RunSelectionOptions {
   // pictures: when set, clicks pick on the drawn picture first (the
   // product's screen lies under it)
   KORVizDriver::Picker picker;
+  // pictures: told each click's X,Y[,MODIFIER] text before it is played
+  std::function<void(const std::string&)> beforeClick;
+  // The picture's size (--size): a click outside it is refused.
+  int width = 0;
+  int height = 0;
   bool Any() const { return !selects.empty() || !clicks.empty(); }
 };
 
@@ -30,9 +36,10 @@ struct RunSelectionOptions {
 CLI::Validator RunSelectionClickFormat();
 
 // Plays the selections and clicks against the host's viewer and gives the
-// report fragment: "product", "actions", "events", "statusBar", "selected",
-// "highlighted", "subElementHighlights"; and "error" when a name path names
-// nothing (the actions before it are reported).
+// report fragment: "models" (the loaded models' names), "product",
+// "actions", "events", "statusBar", "selected", "highlighted",
+// "subElementHighlights"; and "error" when a name path names nothing or a
+// click falls outside the picture (the actions before it are reported).
 nlohmann::ordered_json RunSelection(PELMWebHeadlessHost& host, const RunSelectionOptions& options);
 
 // Prints the fragment as the text report's selection lines.

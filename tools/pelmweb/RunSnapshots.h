@@ -1,64 +1,121 @@
-// The pictures of pelmweb run: --snapshot OUT.png draws the viewer's scene
-// once the script has run, --snapshots DIR draws it at each redraw of the
-// viewer (DIR/redraw-0001.png, ...), both at --size WxH (800x600 by
-// default), through the platform's off-screen renderer. Each file is written
-// whole or not at all. Used by RunCommand.cpp only; not thread-safe.
+// The pictures of pelmweb run, through the platform's off-screen renderer,
+// all in one rendering context (each mesh uploaded once):
+// - --snapshot OUT.png: the scene once the script (and the clicks) ran;
+// - --snapshots DIR: one picture per step that changes what is seen (each
+//   Load, VIEWPOINT, PredefinedViews and Rendering, each click that changes
+//   the selection), DIR/step-0001.png, ...; or, with --views, --styles or
+//   --turntable, the matrix of those views x styles x turns of the final
+//   scene, named by --name (a template of {view}, {style} and {step});
+// - --id-map OUT.png: each part in a colour of its own, with OUT.json, the
+//   legend of colour to name path.
+// A picture whose camera the script did not set (no VIEWPOINT for its
+// viewpoint, no PredefinedViews) is taken from a standard view fitted to the
+// scene (--view, Iso by default; --camera script keeps the viewpoint's): the
+// viewer's viewpoints are never changed. Each file is written whole or not
+// at all. Used by the run and thumbnail subcommands; not thread-safe.
 #pragma once
 
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "KORVizDriver.h"
 #include "KORVizRenderer.h"
 #include "KORVizViewer.h"
 
+class KORLightXmlElementItf;
+
 struct RunSnapshotOptions {
-  std::string snapshot;   // the final picture
-  std::string snapshots;  // the folder of one picture per redraw
+  std::string snapshot;   // the final picture ("-": the standard output)
+  std::string snapshots;  // the folder of the steps' (or the matrix's) pictures
   std::string size = "800x600";
-  bool Any() const { return !snapshot.empty() || !snapshots.empty(); }
+  int samples = 4;
+  std::string background = "default";  // #RRGGBB, a colour name, "transparent" or "default"
+  std::string projection = "perspective";
+  std::string camera = "auto";  // auto: framed unless the script set it; script; fit: always framed
+  std::string view = "Iso";
+  std::vector<std::string> views;
+  std::vector<std::string> styles;
+  int turntable = 0;
+  std::string name = "{view}-{style}-{step}.png";
+  std::string idMap;
+  bool Any() const { return !snapshot.empty() || !snapshots.empty() || !idMap.empty(); }
+  bool Matrix() const { return !views.empty() || !styles.empty() || turntable > 0; }
 };
 
 // Checks a --size value: WxH, each from 1 to KORVizRenderer::kMaxSide.
 CLI::Validator RunSnapshotSizeFormat();
+// Checks a --background value.
+CLI::Validator RunSnapshotBackgroundFormat();
+
+// Adds the picture options to a subcommand.
+void AddSnapshotOptions(CLI::App& app, RunSnapshotOptions& options);
+
+// What is wrong with the options taken together (names, template), before
+// anything runs; empty when nothing is. (Where the pictures go is checked
+// when the pictures begin: the script still runs, and the run fails.)
+std::string CheckSnapshotOptions(const RunSnapshotOptions& options);
 
 class RunSnapshots {
  public:
   // Does nothing unless `options` asks for pictures. Otherwise opens the
-  // renderer and, with a folder, draws at each redraw of `viewer` (which
-  // must outlive this object) from now until Finish or destruction.
+  // renderer and follows the script's steps (and, with a folder, draws
+  // them) from now until EndScript; `viewer` must outlive this object.
   RunSnapshots(const RunSnapshotOptions& options, KORVizViewer* viewer);
   RunSnapshots(const RunSnapshots&) = delete;
   RunSnapshots& operator=(const RunSnapshots&) = delete;
   ~RunSnapshots();
 
-  // Stops drawing at redraws, draws the final picture when asked for, and
-  // gives the report fragment: "size", "files" (each with "file" and
-  // "redraw" or "final"), "contextSeconds", "drawSeconds", and "error" when
-  // a picture could not be made (the pictures before it are listed).
+  // The script has run: from now on each redraw (a click that changed the
+  // selection) makes a step picture, named after the last Label.
+  void EndScript();
+  // What the next redraw comes from ("click 10,20").
+  void Label(const std::string& what) { _label = what; }
+
+  // Stops drawing at redraws, draws the final picture, the matrix and the
+  // identifier picture when asked for, and gives the report fragment:
+  // "size", "samples", "files" (each with "file" and "step" and "element",
+  // or "final", or "view", "style", "turn", or "idMap" and "legend"),
+  // "notes", "contextSeconds", "drawSeconds", and "error" when a picture
+  // could not be made (the pictures before it are listed).
   nlohmann::ordered_json Finish();
 
   // A picker for clicks on the pictures' frame (--size): the pick path at a
-  // pixel of the picture the viewer's scene gives now. Opens the renderer
-  // when no picture was asked for; an empty function when it cannot open.
+  // pixel of the picture the viewer's scene gives now, seen as the pictures
+  // see it. Opens the renderer when no picture was asked for; an empty
+  // function when it cannot open.
   KORVizDriver::Picker MakePicker();
 
  private:
-  bool Draw(const std::string& path, nlohmann::ordered_json entry);
+  void OnStep(KORVizViewer* viewer, const KORLightXmlElementItf& element);
+  // The settings of a picture now; `view` forces a fitted standard view,
+  // `turn` degrees about the up axis, `turning` a view fitted for every turn.
+  KORVizRenderer::Settings SettingsNow(const std::string& view = "", const std::string& style = "", double turn = 0,
+                                       bool turning = false);
+  bool Draw(const std::string& path, const KORVizRenderer::Settings& settings, nlohmann::ordered_json entry);
+  void DrawMatrix();
+  void DrawIdMap();
+  void Note(const std::string& note);
   void Unhook();
 
   RunSnapshotOptions _options;
   KORVizViewer* _viewer;
   std::unique_ptr<KORVizRenderer> _renderer;
+  KORVizRenderer::Settings _base;
+  bool _is3D = true;
+  bool _stepObserved = false;
   bool _hooked = false;
   KORVizViewer::RedrawHandler _previous;
-  int _width = 0, _height = 0;
-  int _redraws = 0;
+  bool _cameraSet3D = false, _cameraSet2D = false;
+  int _steps = 0;
+  std::string _label;
+  int _pictureFd = -1;  // the standard output's own descriptor when a picture goes there
   double _drawSeconds = 0;
   std::string _error;
   nlohmann::ordered_json _files = nlohmann::ordered_json::array();
+  nlohmann::ordered_json _notes = nlohmann::ordered_json::array();
 };
 
 // Prints the fragment as the text report's picture lines.

@@ -50,7 +50,10 @@ bool ReplacingFile::Open(const std::string& target, std::string& error) {
   _target = target;
   const std::filesystem::path path(target);
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string hidden = ".";  // built in steps: GCC 12 warns (-Wrestrict) on "." + a string
+  hidden += path.filename().string();
+  hidden += ".XXXXXX";
+  std::string pattern = (folder / hidden).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   _fd = ::mkostemp(name.data(), O_CLOEXEC);
@@ -102,6 +105,16 @@ bool ReplacingFile::Commit(std::string& error) {
 }
 
 }  // namespace tool_io
+
+std::string CheckMaxInputBytes() {
+  const char* text = std::getenv("PELMWEB_MAX_INPUT_BYTES");
+  if (text == nullptr) return "";
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (end != text && *end == '\0' && value > 0 && errno == 0 && *text != '-') return "";
+  return std::string("PELMWEB_MAX_INPUT_BYTES=") + text + " is not a number of bytes above 0";
+}
 
 std::size_t MaxInputBytes() {
   if (const char* text = std::getenv("PELMWEB_MAX_INPUT_BYTES")) {

@@ -58,6 +58,9 @@ class ReplacingFile {
 // The largest file a subcommand reads whole: PELMWEB_MAX_INPUT_BYTES when set
 // to a number of bytes above 0, else 256 MiB.
 std::size_t MaxInputBytes();
+// Empty when PELMWEB_MAX_INPUT_BYTES is unset or a number of bytes above 0;
+// else the sentence that says what is wrong with it.
+std::string CheckMaxInputBytes();
 
 // Reads the whole of `path` ("-": the standard input) into `content`, at
 // most `limit` bytes. False with `error` set (a sentence naming the file,

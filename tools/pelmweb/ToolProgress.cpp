@@ -135,7 +135,8 @@ void DrawLine(const PELMWebProgressNotification& n) {
     Show(line);
     return;
   }
-  line += " " + Bytes(static_cast<double>(n.GetDone()));
+  line += ' ';
+  line += Bytes(static_cast<double>(n.GetDone()));
   if (n.GetTotal() > 0) {
     const double percent = 100.0 * static_cast<double>(n.GetDone()) / static_cast<double>(n.GetTotal());
     char text[16];

@@ -97,20 +97,52 @@ bool ReadInput(const std::string& path, std::string& content) {
   return true;
 }
 
-// Decodes the records of `trace` into `out`; false with `error` set at the
-// first enciphered line that does not decode.
+// Whether deciphered bytes are UTF-8, as the messages traced are; under
+// another key than the one a line was written with they almost never are.
+bool IsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t more = c >= 0xF0 && c <= 0xF4 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : 0;
+    if (more == 0 || i + more >= text.size()) return false;
+    for (std::size_t k = 1; k <= more; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+// Decodes the records of `trace` into `out`, every line that decodes; false
+// with `error` naming each enciphered line that does not (and why), whose
+// text is left out.
 bool DecodeTrace(std::string_view trace, const PELMWebTraceCipher::Key& key, std::string& out, std::string& error) {
   std::size_t pos = 0;
   std::size_t line = 1;  // of `pos`, counted as the text is passed
+  int bad = 0;
+  bool keyDoubt = false;
   while (pos < trace.size()) {
     const std::size_t at = trace.find("@#$", pos);
     const std::string_view plain = trace.substr(pos, at == std::string_view::npos ? std::string_view::npos : at - pos);
     out.append(plain);
     if (at == std::string_view::npos) break;
     line += static_cast<std::size_t>(std::count(plain.begin(), plain.end(), '\n'));
+    // A bad line is told and skipped: the lines after it still decode.
+    bool stop = false;
     const auto fail = [&](const std::string& why) {
-      error = "line " + std::to_string(line) + " (byte " + std::to_string(at) + "): " + why;
-      return false;
+      constexpr int kTold = 10;
+      if (++bad <= kTold) error += (error.empty() ? "" : "\n") + ("line " + std::to_string(line) + " (byte " +
+                                                                    std::to_string(at) + "): " + why);
+      const std::size_t next = trace.find('\n', at);
+      if (next == std::string_view::npos) {
+        stop = true;
+      } else {
+        pos = next + 1;
+        ++line;
+      }
+      return true;
     };
     std::size_t p = at + 3;
     std::size_t length = 0;
@@ -119,15 +151,35 @@ bool DecodeTrace(std::string_view trace, const PELMWebTraceCipher::Key& key, std
       length = length * 10 + static_cast<std::size_t>(trace[p] - '0');
       ++p;
     }
-    if (p == digitsStart || p >= trace.size() || trace[p] != ':' || length > kMaxTraceBytes)
-      return fail("bad length: an enciphered line begins \"@#$<length>:\"");
+    if (p == digitsStart || p >= trace.size() || trace[p] != ':' || length > kMaxTraceBytes) {
+      fail("bad length: an enciphered line begins \"@#$<length>:\"");
+      if (stop) break;
+      continue;
+    }
     const std::size_t textStart = p + 1;
     const std::size_t lineEnd = trace.find('\n', textStart);
-    if (lineEnd == std::string_view::npos) return fail("the enciphered line has no line feed at its end");
+    if (lineEnd == std::string_view::npos) {
+      fail("the enciphered line has no line feed at its end");
+      break;
+    }
+    // Deciphered with its padding, which is zero bytes under the right key;
+    // a message that fills its last block is at least UTF-8 under it.
+    const std::size_t padded = (length + 7) / 8 * 8;
+    const std::string_view text = trace.substr(textStart, lineEnd - textStart);
     std::string message;
     std::string why;
-    if (!PELMWebTraceCipher::Decode(trace.substr(textStart, lineEnd - textStart), length, key, message, why))
-      return fail(why);
+    if (!PELMWebTraceCipher::Decode(text, text.size() == PELMWebTraceCipher::TextLength(length) ? padded : length, key,
+                                    message, why)) {
+      fail(why);
+      continue;
+    }
+    if (message.find_first_not_of('\0', length) != std::string::npos ||
+        (length == padded && !IsUtf8(message))) {
+      keyDoubt = true;
+      fail("does not decipher to text under the key");
+      continue;
+    }
+    message.resize(length);
     if (!out.empty() && out.back() != '\n') out += '\n';
     out += kEncipheredPrefix;
     out += message;
@@ -135,7 +187,11 @@ bool DecodeTrace(std::string_view trace, const PELMWebTraceCipher::Key& key, std
     pos = lineEnd + 1;
     ++line;
   }
-  return true;
+  if (bad > 10) error += "\n... and " + std::to_string(bad - 10) + " more bad lines";
+  if (keyDoubt)
+    error += "\nlines that do not decipher to text were written under another key: is PELMWEB_TRACE_KEY the key "
+             "of the process that wrote the trace?";
+  return bad == 0;
 }
 
 int RunDecode(const std::string& path) {
@@ -145,14 +201,24 @@ int RunDecode(const std::string& path) {
   if (!ReadInput(path, trace)) return kExitFailure;
   std::string decoded;
   std::string error;
-  if (!DecodeTrace(trace, *key, decoded, error)) {
-    std::fprintf(stderr, "pelmweb trace decode: %s: %s\n", path.empty() || path == "-" ? "-" : path.c_str(),
-                 error.c_str());
-    return kExitFailure;
-  }
+  const bool whole = DecodeTrace(trace, *key, decoded, error);
+  // What decodes is printed, then the lines that do not are told.
   Output out("decode");
   out.Write(decoded);
-  return out.Finish();
+  const int rc = out.Finish();
+  if (!whole) {
+    const std::string name = path.empty() || path == "-" ? "-" : path;
+    std::size_t start = 0;
+    while (start <= error.size()) {
+      const std::size_t end = error.find('\n', start);
+      std::fprintf(stderr, "pelmweb trace decode: %s: %s\n", name.c_str(),
+                   error.substr(start, end == std::string::npos ? std::string::npos : end - start).c_str());
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return kExitFailure;
+  }
+  return rc;
 }
 
 int RunWrite(const std::string& itemName, int priority, const std::string& text, bool select) {

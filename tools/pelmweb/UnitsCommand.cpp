@@ -37,7 +37,7 @@ constexpr const char* kFooter =
     "stored, after the line \"file: PATH\" naming the repository's file (the folder\n"
     "is KOR_SETTINGS_PATH, else $XDG_CONFIG_HOME/pelmweb, else ~/.config/pelmweb).\n"
     "set: KEY is one of unitLength (0 mm, 1 m, 2 in), unitAngle (0 deg, 1 rad),\n"
-    "unitArea (0 mm2, 1 m2, 2 in2), trailingZeros (0, 1), exponentialGreater and\n"
+    "unitArea (0 mm2, 1 m2, 2 in2) (a unit by its index, symbol or name, e.g. in or inch), trailingZeros (0, 1), exponentialGreater and\n"
     "exponentialLower (0 and up), sameDisplay (0, 1), rWNumberDisplay and\n"
     "rONumberDisplay (0 to 8). The value is entered on the units settings page,\n"
     "which then stores all nine settings; a value it refuses changes nothing.\n"
@@ -56,6 +56,27 @@ bool WriteOut(const std::string& text) {
   return true;
 }
 
+// The magnitude whose unit the setting `key` holds; -1 for another key.
+int UnitMagnitude(const std::string& key) {
+  if (key == "unitLength") return PELMWebUnits::kLength;
+  if (key == "unitAngle") return PELMWebUnits::kAngle;
+  if (key == "unitArea") return PELMWebUnits::kArea;
+  return -1;
+}
+
+// The index of the unit of `magnitude` that `text` names by its symbol or
+// its name, in any letter case ("in", "Inch"); -1 when none does.
+int UnitByName(int magnitude, const std::string& text) {
+  const KORUnicodeString given(text.c_str());
+  for (int unit = 0; unit < PELMWebUnits::UnitCount(magnitude); ++unit) {
+    const auto index = static_cast<unsigned int>(unit);
+    if (given.Compare(PELMWebUnits::Symbol(magnitude, index)) > 0 ||
+        given.Compare(PELMWebUnits::UnitName(magnitude, index)) > 0)
+      return unit;
+  }
+  return -1;
+}
+
 KORSettingRepository* OpenRepository() {
   KORSettingRepository* repository = PELMWebUnitsRepository::Open();
   if (repository == nullptr) std::fprintf(stderr, "pelmweb units: the settings repository cannot be opened\n");
@@ -71,18 +92,25 @@ int RunShow() {
   for (const PELMWebUnitsRepository::Key& key : PELMWebUnitsRepository::kKeys) {
     unsigned int value = defaults.*key.field;
     const bool stored = repository->ReadSetting(key.name, &value, 1) == S_OK;
-    out += std::string(key.name) + " = " + std::to_string(value) + (stored ? "" : " (default)") + "\n";
+    out += std::string(key.name) + " = " + std::to_string(value);
+    // A unit also by its symbol.
+    if (const int magnitude = UnitMagnitude(key.name); magnitude >= 0 && PELMWebUnits::IsUnit(magnitude, value))
+      out += " (" + PELMWebUnits::Symbol(magnitude, value).ToUTF8() + ")";
+    out += std::string(stored ? "" : " (default)") + "\n";
   }
   return WriteOut(out) ? kExitOk : kExitFailure;
 }
 
-// The whole text as a decimal integer (optional sign); false otherwise.
+// The whole text as a decimal integer (optional sign); false otherwise. An
+// integer beyond the range of long long is one all the same, held as the
+// nearest end of the range, so that its size is what the message names.
 bool ParseInteger(const std::string& text, long long& value) {
   if (text.empty()) return false;
   errno = 0;
   char* end = nullptr;
   value = std::strtoll(text.c_str(), &end, 10);
-  return errno == 0 && end == text.c_str() + text.size() && text.find_first_of(" \t\n") == std::string::npos;
+  return (errno == 0 || errno == ERANGE) && end == text.c_str() + text.size() &&
+         text.find_first_of(" \t\n") == std::string::npos;
 }
 
 template <class Widget>
@@ -95,8 +123,13 @@ Widget* FindWidget(KORDialog* frame, const char* name) {
 // collected in `warnings` by the caller's notice sink).
 std::string EnterOnPage(PELMWebUnitsSettingsFrame* frame, const std::string& key, const std::string& value) {
   long long number = 0;
-  const bool isInteger = ParseInteger(value, number);
+  bool isInteger = ParseInteger(value, number);
   if (key == "unitLength" || key == "unitAngle" || key == "unitArea") {
+    // A unit by its index, its symbol or its name.
+    if (const int unit = UnitByName(UnitMagnitude(key), value); !isInteger && unit >= 0) {
+      number = unit;
+      isInteger = true;
+    }
     const int magnitude = key == "unitLength"  ? PELMWebUnits::kLength
                           : key == "unitAngle" ? PELMWebUnits::kAngle
                                                : PELMWebUnits::kArea;
@@ -104,7 +137,14 @@ std::string EnterOnPage(PELMWebUnitsSettingsFrame* frame, const std::string& key
     auto* list = FindWidget<KORDlgMultiList>(frame, "Selection");
     auto* combo = FindWidget<KORDlgCombo>(frame, "UnitList");
     if (!isInteger || number < 0 || number >= count)
-      return key + " takes a unit index from 0 to " + std::to_string(count - 1);
+    {
+      std::string units;
+      for (int unit = 0; unit < count; ++unit)
+        units += (unit ? ", " : "") + std::to_string(unit) + " " +
+                 PELMWebUnits::Symbol(magnitude, static_cast<unsigned int>(unit)).ToUTF8();
+      return key + " takes a unit index from 0 to " + std::to_string(count - 1) + " or its symbol or name (" + units +
+             ")";
+    }
     if (!list || !combo || FAILED(list->UserSelect(magnitude)) || FAILED(combo->UserSelect(static_cast<int>(number))))
       return "the units settings page did not take the unit";
     return {};
@@ -126,6 +166,7 @@ std::string EnterOnPage(PELMWebUnitsSettingsFrame* frame, const std::string& key
   if (!editor) return std::string("the units settings page has no ") + editorName;
   if (!isInteger) return "\"" + value + "\" is not an integer";
   if (number > 2147483647LL) return "\"" + value + "\" is too large (at most 2147483647)";
+  if (number < -2147483648LL) return "\"" + value + "\" is too small (at least -2147483648)";
   // The read-only decimals can be typed only while the page does not use the
   // read-write decimals for them: the same display is switched off for the
   // typing and on again after it, which keeps the typed value.
@@ -175,7 +216,10 @@ int RunSet(const std::string& key, const std::string& value) {
   }
   unsigned int stored = 0;
   (void)repository->ReadSetting(key.c_str(), &stored, 1);
-  return WriteOut(key + " = " + std::to_string(stored) + "\n") ? kExitOk : kExitFailure;
+  std::string symbol;
+  if (const int magnitude = UnitMagnitude(key); magnitude >= 0 && PELMWebUnits::IsUnit(magnitude, stored))
+    symbol = " (" + PELMWebUnits::Symbol(magnitude, stored).ToUTF8() + ")";
+  return WriteOut(key + " = " + std::to_string(stored) + symbol + "\n") ? kExitOk : kExitFailure;
 }
 
 int RunFormat(const std::string& text, const std::string& magnitude, bool readOnly) {

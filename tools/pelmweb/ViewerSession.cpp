@@ -31,13 +31,10 @@ bool ViewerSession::Start(const Options& o, std::string& error) {
   // The viewer installation the container installs plug-ins into: a fresh
   // one for an embedded container, the shared one for a separate container.
   _embedded = o.controlPort == 0;
+  // The folders of earlier runs that died without removing theirs go first.
   if (_embedded) {
-    char pattern[] = "/tmp/pelmweb-run-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
-      error = "cannot make a scratch folder under /tmp";
-      return false;
-    }
-    _scratch = pattern;
+    if (!_scratchFolder.Make("pelmweb-run-", error)) return false;
+    _scratch = _scratchFolder.GetPath();
   }
   _installFolder =
       !o.installFolder.empty() ? o.installFolder : (_embedded ? _scratch + "/viewer" : DefaultInstallFolder());

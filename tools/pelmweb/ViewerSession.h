@@ -3,7 +3,9 @@
 // installed into, the plug-in search path, the viewer thread's message
 // endpoint, and either an embedded container simulator (a process of its
 // own, serving the shipped plug-ins into a fresh installation removed at
-// the end) or the ports of a separate container already listening.
+// the end, and ending with this process whatever ends it; the folders of
+// runs that died without removing theirs go at the next start) or the ports
+// of a separate container already listening.
 //
 // Start and Stop run on the viewer's thread (the one whose id the embedded
 // container wakes); not thread-safe.
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "PELMWebContainerProcess.h"
+#include "PELMWebScratchFolder.h"
 
 class PELMWebCustomBase;
 
@@ -51,7 +54,8 @@ class ViewerSession {
 
  private:
   bool _embedded = true;
-  std::string _scratch;  // the embedded container's folder, removed at the end
+  PELMWebScratchFolder _scratchFolder;  // the embedded container's folder, removed at the end
+  std::string _scratch;                 // its path
   std::string _installFolder;
   std::string _logPath;
   int _controlPort = 0;

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "PelmwebCommand.h"
+#include "ToolIo.h"
 #include "ToolProgress.h"
 
 #ifndef PELMWEB_VERSION
@@ -20,12 +22,17 @@ int main(int argc, char** argv) {
   app.fallthrough();
   std::string progress = "auto";
   bool quiet = false;
-  app.add_option("--progress", progress,
-                 "how long work shows on the standard error: auto (a line on a terminal), json (one object a "
-                 "line), off")
-      ->check([](const std::string& mode) { return tool_progress::IsMode(mode) ? std::string() : "auto, json or off"; })
-      ->capture_default_str();
-  app.add_flag("-q,--quiet", quiet, "show no progress (errors still go to the standard error)");
+  // Also added to each subcommand, so that its --help lists them.
+  const auto addCommonOptions = [&](CLI::App& to) {
+    to.add_option("--progress", progress,
+                  "how long work shows on the standard error: auto (a line on a terminal), json (one object a "
+                  "line), off")
+        ->check(
+            [](const std::string& mode) { return tool_progress::IsMode(mode) ? std::string() : "auto, json or off"; })
+        ->capture_default_str();
+    to.add_flag("-q,--quiet", quiet, "show no progress (errors still go to the standard error)");
+  };
+  addCommonOptions(app);
 
   // Every subcommand is listed, but when the first argument names one, only
   // that one gets its options: the others cannot be parsed in this run, and
@@ -36,14 +43,31 @@ int main(int argc, char** argv) {
   std::map<CLI::App*, PelmwebCommand::Runner> runners;
   for (const PelmwebCommand* command : PelmwebCommand::All()) {
     CLI::App* sub = app.add_subcommand(command->Name(), command->Description());
-    if (!named || command == named) runners[sub] = command->Configure(*sub);
+    if (!named || command == named) {
+      runners[sub] = command->Configure(*sub);
+      addCommonOptions(*sub);
+    }
   }
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int rc = app.exit(e);
+    // A subcommand asked for JSON still gets a document that says why.
+    if (rc != 0 && named != nullptr) {
+      CLI::App* sub = app.get_subcommand(named->Name());
+      if (sub->get_option_no_throw("--json") != nullptr && sub->count("--json") > 0) {
+        nlohmann::json document = {{"ok", false}, {"error", e.what()}};
+        if (const CLI::Option* script = sub->get_option_no_throw("SCRIPT"); script && script->count() > 0)
+          document["script"] = script->results().front();
+        std::printf("%s\n", document.dump(2).c_str());
+      }
+    }
     return rc == 0 ? kExitOk : kExitUsage;
+  }
+  if (const std::string bad = CheckMaxInputBytes(); !bad.empty()) {
+    std::fprintf(stderr, "pelmweb: %s\n", bad.c_str());
+    return kExitUsage;
   }
   for (auto& [sub, run] : runners) {
     if (!sub->parsed()) continue;

@@ -1,0 +1,112 @@
+// PELMWebProductNode: the model object of one node of a loaded product (an
+// assembly, an instance of a part, or a part). It answers KORIWebName (its
+// name, which is also its display name), KORIWebPSNode (its children, in
+// order, and the part it instantiates as its reference), KORIWebGeoVisu
+// (its representation: a bag placed by the node's matrix for a node of the
+// tree, the part's own surfacic representation for a part) and, for the
+// nodes of the tree, KORIWebSelectable (accepting selection unless told
+// otherwise); parts answer no KORIWebSelectable, so that selection stops at
+// the instance. What it shows is kept for reports: its triangles and the
+// colours of its faces.
+//
+// A node holds one reference on each child, on its reference and on its
+// representation, which names it; its father is not held (a child added to
+// a node learns its father, and forgets it when the father goes). Made by
+// document types and hosts; reference counted; not thread-safe.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "KORIWebGeoVisu.h"
+#include "KORIWebName.h"
+#include "KORIWebPSNode.h"
+#include "KORIWebSelectable.h"
+#include "KORPtr.h"
+#include "KORRep.h"
+#include "KORUnicodeString.h"
+
+class KOR_EXPORT PELMWebProductNode final : public KORIWebName,
+                                            public KORIWebPSNode,
+                                            public KORIWebGeoVisu,
+                                            public KORIWebSelectable {
+  KOR_DECLARE_CLASS(PELMWebProductNode)
+ public:
+  enum class Kind { kTreeNode, kPart };
+
+  // A node with one reference for the caller.
+  static KORPtr<PELMWebProductNode> Make(const KORUnicodeString& name, Kind kind = Kind::kTreeNode);
+
+  HRESULT QueryInterface(const KORIID& iid, void** out) override;
+  using KORBaseUnknown::QueryInterface;
+
+  // KORIWebName: the name. S_OK.
+  HRESULT GetDisplayName(KORUnicodeString& name) override;
+  HRESULT GetName(KORUnicodeString& name) override;
+
+  // KORIWebPSNode (see KORIWebPSNode.h).
+  HRESULT GetFather(KORBaseUnknown*& father) override;
+  HRESULT GetChildCount(int& count) override;
+  HRESULT GetChild(int position, KORBaseUnknown*& child) override;
+  HRESULT AddChild(KORBaseUnknown* child) override;
+  HRESULT RemoveChild(KORBaseUnknown* child) override;
+  HRESULT GetReference(KORBaseUnknown*& reference) override;
+  HRESULT GetChildren(KORRawCollPV& children) override;
+
+  // KORIWebGeoVisu: the bound representation (borrowed), null when none.
+  HRESULT GetRep(KORRep*& rep) override;
+
+  // KORIWebSelectable (tree nodes only).
+  HRESULT SetSelectable(int selectable) override;
+  HRESULT IsSelectable() override;
+
+  // --- Set-up -------------------------------------------------------------
+  void SetName(const KORUnicodeString& name) { _name = name; }
+  // Takes a reference on `part` (null: none).
+  void SetReference(PELMWebProductNode* part) { _reference = KORPtr<PELMWebProductNode>::Share(part); }
+  // Binds `rep` (takes a reference; null unbinds) and makes it name this
+  // node; a representation bound before stops naming it.
+  void BindRep(KORRep* rep);
+  // What the node shows itself (for a part: each instance shows it too).
+  void SetShown(std::size_t triangles, std::vector<std::array<float, 4>> colours, bool vertexColours) {
+    _triangles = triangles;
+    _colours = std::move(colours);
+    _vertexColours = vertexColours;
+  }
+
+  // What the reader of the model left out, one sentence each (kept by the
+  // root of a loaded product).
+  void SetNotes(std::vector<std::string> notes) { _notes = std::move(notes); }
+  const std::vector<std::string>& Notes() const { return _notes; }
+
+  const KORUnicodeString& Name() const { return _name; }
+  Kind GetKind() const { return _kind; }
+  PELMWebProductNode* Father() const { return _father; }
+  PELMWebProductNode* Reference() const { return _reference.Get(); }
+  KORRep* Rep() const { return _rep.Get(); }
+  // The children (borrowed), in order.
+  const std::vector<KORPtr<KORBaseUnknown>>& Children() const { return _children; }
+  std::size_t ShownTriangles() const { return _triangles; }
+  // Linear RGBA of each face shown that has a colour of its own.
+  const std::vector<std::array<float, 4>>& ShownColours() const { return _colours; }
+  bool ShowsVertexColours() const { return _vertexColours; }
+
+ private:
+  PELMWebProductNode(const KORUnicodeString& name, Kind kind);
+  ~PELMWebProductNode() override;
+
+  KORUnicodeString _name;
+  Kind _kind;
+  bool _selectable = true;
+  PELMWebProductNode* _father = nullptr;
+  std::vector<KORPtr<KORBaseUnknown>> _children;
+  KORPtr<PELMWebProductNode> _reference;
+  KORPtr<KORRep> _rep;
+  std::size_t _triangles = 0;
+  std::vector<std::array<float, 4>> _colours;
+  bool _vertexColours = false;
+  std::vector<std::string> _notes;
+};

@@ -1,0 +1,100 @@
+#include "PELMWebMeshReaders.h"
+
+#include <cstring>
+#include <exception>
+#include <new>
+#include <utility>
+
+#include "PELMWebASCIISTLReader.h"
+#include "PELMWebBinarySTLReader.h"
+#include "PELMWebPLYReader.h"
+#include "PELMWebSTLCheck.h"
+
+namespace {
+
+bool IsIdentity(const std::array<float, 16>& m) {
+  for (int i = 0; i < 16; ++i)
+    if (m[static_cast<std::size_t>(i)] != (i % 5 == 0 ? 1.f : 0.f)) return false;
+  return true;
+}
+
+PELMWebMeshReaders::Result ReadSTL(const char* data, std::size_t size, PELMWebMeshProduct& product,
+                                   std::string& error) {
+  using Result = PELMWebMeshReaders::Result;
+  // Binary data may open with "solid" too: a triangle count that fits the
+  // size exactly decides for binary; otherwise the opening word does.
+  bool exact = false;
+  if (size >= PELMWebBinarySTLReader::kHeaderSize) {
+    const auto* b = reinterpret_cast<const unsigned char*>(data) + 80;
+    const std::uint64_t count = std::uint64_t{b[0]} | std::uint64_t{b[1]} << 8 | std::uint64_t{b[2]} << 16 |
+                                std::uint64_t{b[3]} << 24;
+    exact = count > 0 && PELMWebBinarySTLReader::kHeaderSize + count * PELMWebBinarySTLReader::kTriangleSize == size;
+  }
+  if (!exact && PELMWebASCIISTLReader::OpensAsText(data, size))
+    return PELMWebASCIISTLReader::Read(data, size, product, error) ? Result::kRead : Result::kBad;
+  // Binary data, perhaps with bytes after its last triangle.
+  std::size_t parseSize = 0;
+  if (!PELMWebSTLCheck::Check(data, size, parseSize, error)) return Result::kBad;
+  return PELMWebBinarySTLReader::Read(data, parseSize, product, error) ? Result::kRead : Result::kBad;
+}
+
+}  // namespace
+
+PELMWebMeshReaders::Result PELMWebMeshReaders::ReadProduct(const char* data, std::size_t size, const char* type,
+                                                           PELMWebMeshProduct& product, std::string& error) {
+  error.clear();
+  if (type == nullptr || (std::strcmp(type, "stl") != 0 && std::strcmp(type, "ply") != 0)) return Result::kNotOurs;
+  if (data == nullptr || size == 0) {
+    error = "the data is empty";
+    return Result::kBad;
+  }
+  // No exception leaves a component: a failed allocation becomes the reason.
+  try {
+    if (std::strcmp(type, "stl") == 0) return ReadSTL(data, size, product, error);
+    switch (PELMWebPLYReader::Read(data, size, product, error)) {
+      case PELMWebPLYReader::Result::kRead:
+        return Result::kRead;
+      case PELMWebPLYReader::Result::kBad:
+        return Result::kBad;
+      case PELMWebPLYReader::Result::kNotOurs:
+        return Result::kNotOurs;
+    }
+  } catch (const std::bad_alloc&) {
+    error = "not enough memory to read the model";
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  return Result::kBad;
+}
+
+KORPtr<KORTriangleSet> PELMWebMeshReaders::MakeSet(PELMWebMeshProduct& product, std::string& error) {
+  if (product.meshes.size() != 1 || product.nodes.size() != 1 || product.nodes[0].meshes.size() != 1 ||
+      product.nodes[0].meshes[0] != 0 || !IsIdentity(product.nodes[0].matrix)) {
+    error = "the model's structure is not one unplaced mesh";
+    return nullptr;
+  }
+  PELMWebMeshProduct::Mesh& mesh = product.meshes[0];
+  KORPtr<KORTriangleSet> set = KORTriangleSet::Create(std::move(mesh.positions), std::move(mesh.indices),
+                                                      std::move(mesh.normals), mesh.binding);
+  if (!set) error = "a coordinate of the model is not a finite number";
+  return set;
+}
+
+PELMWebMeshReaders::Result PELMWebMeshReaders::Read(const char* data, std::size_t size, const char* type,
+                                                    KORPtr<KORSurfacicRep>& rep, std::string& error) {
+  rep.Reset();
+  PELMWebMeshProduct product;
+  const Result result = ReadProduct(data, size, type, product, error);
+  if (result != Result::kRead) return result;
+  try {
+    KORPtr<KORTriangleSet> set = MakeSet(product, error);
+    if (!set) return Result::kBad;
+    KORPtr<KORSurfacicRep> made = KORPtr<KORSurfacicRep>::Adopt(new KORSurfacicRep());
+    made->AddFace(set.Get());
+    rep = std::move(made);
+    return Result::kRead;
+  } catch (const std::bad_alloc&) {
+    error = "not enough memory to read the model";
+  }
+  return Result::kBad;
+}

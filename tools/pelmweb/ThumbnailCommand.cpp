@@ -1,0 +1,142 @@
+// pelmweb thumbnail MODEL OUT.png [--size N]: a square picture of a model,
+// as file managers show them. The model goes through the container flow of
+// pelmweb run (a script of one Load, the embedded container serving the
+// plug-in of its type) and is drawn from the Iso view fitted to it, with
+// smoothed edges, on a transparent background unless --background says
+// otherwise. "-" writes the picture to the standard output.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "KORPngFile.h"
+#include "PelmwebCommand.h"
+#include "RunEntry.h"
+#include "KORVizFraming.h"
+#include "ToolIo.h"
+
+namespace {
+
+constexpr int kMaxThumbnail = 4096;
+
+std::string XmlText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// Copies the picture at `drawn` to `target` ("-": the standard output),
+// whole or not at all.
+bool HandOver(const std::string& drawn, const std::string& target, std::string& error) {
+  std::string bytes;
+  if (!ReadInputFile(drawn, bytes, error, "the picture ")) return false;
+  if (target == "-") {
+    std::fflush(stdout);
+    if (tool_io::WriteAll(STDOUT_FILENO, bytes.data(), bytes.size())) return true;
+    error = std::string("cannot write the picture to the standard output: ") + std::strerror(errno);
+    return false;
+  }
+  tool_io::ReplacingFile file;
+  return file.Open(target, error) && file.Write(bytes.data(), bytes.size(), error) && file.Commit(error);
+}
+
+struct Options {
+  std::string model;
+  std::string output;
+  int size = 256;
+  std::string background = "transparent";
+  int samples = 4;
+  std::string view = "Iso";
+};
+
+int RunThumbnail(const Options& o) {
+  std::string error;
+  if (!KORPngFile::CheckTarget(o.output, error)) {
+    std::fprintf(stderr, "pelmweb thumbnail: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  std::error_code code;
+  const std::filesystem::path model(o.model);
+  if (!std::filesystem::is_regular_file(model, code)) {
+    std::fprintf(stderr, "pelmweb thumbnail: cannot read the model %s: %s\n", o.model.c_str(),
+                 std::filesystem::exists(model, code) ? "it is not a file" : "no such file");
+    return kExitFailure;
+  }
+  const std::filesystem::path absolute = std::filesystem::absolute(model, code);
+  // The script sits in a folder of its own; the model is read from its own
+  // folder, the container's address.
+  char pattern[] = "/tmp/pelmweb-thumbnail-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) {
+    std::fprintf(stderr, "pelmweb thumbnail: cannot make a scratch folder under /tmp\n");
+    return kExitFailure;
+  }
+  const std::string scratch = pattern;
+  const std::string script = scratch + "/thumbnail.xml";
+  const std::string text =
+      "<Script><Load>./" + XmlText(absolute.filename().string()) + "</Load></Script>\n";
+  tool_io::ReplacingFile file;
+  int rc = kExitFailure;
+  if (!file.Open(script, error) || !file.Write(text.data(), text.size(), error) || !file.Commit(error)) {
+    std::fprintf(stderr, "pelmweb thumbnail: %s\n", error.c_str());
+  } else {
+    // The picture is drawn in the scratch folder and handed over only when
+    // the model loaded: a failed run leaves nothing at the target.
+    const std::string drawn = scratch + "/thumbnail.png";
+    RunSnapshotOptions pictures;
+    pictures.snapshot = drawn;
+    pictures.size = std::to_string(o.size) + "x" + std::to_string(o.size);
+    pictures.background = o.background;
+    pictures.samples = o.samples;
+    pictures.view = o.view;
+    pictures.camera = "fit";
+    rc = RunThumbnailScript(script, absolute.parent_path().string() + "/", pictures);
+    if (rc == kExitOk && !HandOver(drawn, o.output, error)) {
+      std::fprintf(stderr, "pelmweb thumbnail: %s\n", error.c_str());
+      rc = kExitFailure;
+    }
+  }
+  std::filesystem::remove_all(scratch, code);
+  return rc;
+}
+
+const PelmwebCommand command(
+    "thumbnail", "Draw a square picture of a model, framed, as file managers show them", [](CLI::App& app) {
+      auto o = std::make_shared<Options>();
+      app.add_option("MODEL", o->model, "the model (any type the viewer reads)")->required();
+      app.add_option("OUT", o->output, "the PNG picture to write (\"-\": the standard output)")->required();
+      app.add_option("--size", o->size, "the picture's side in pixels (1 to " + std::to_string(kMaxThumbnail) + ")")
+          ->check(CLI::Range(1, kMaxThumbnail))
+          ->capture_default_str();
+      app.add_option("--background", o->background,
+                     "the background: #RRGGBB, white, black, grey, transparent or default")
+          ->check(RunSnapshotBackgroundFormat())
+          ->capture_default_str();
+      app.add_option("--samples", o->samples, "samples per pixel, for smooth edges (1: none)")
+          ->check(CLI::Range(1, KORVizRenderer::kMaxSamples))
+          ->capture_default_str();
+      app.add_option("--view", o->view, "the standard view")
+          ->check(CLI::IsMember(KORVizFraming::ViewNames()))
+          ->capture_default_str();
+      return [o] { return RunThumbnail(*o); };
+    });
+
+}  // namespace
