@@ -118,28 +118,22 @@
 
   // One request at a time: camera changes and frames made meanwhile are
   // folded into the next one, so that the page never waits for stale frames.
+  // A camera change goes as a VIEWPOINT script answered by its frame.
   async function pump() {
     if (pumping) return;
     pumping = true;
     state.pending += 1;
     try {
       while (cameraDirty || frameDirty) {
-        if (cameraDirty) {
-          cameraDirty = false;
-          const r = await post('/api/script?name=VIEWPOINT', viewpointScript(state.camera));
-          if (!r.ok) showReport(await json(r));
-          else await r.arrayBuffer();
-          frameDirty = true;
-        }
-        if (frameDirty) {
-          frameDirty = false;
-          const started = stepStart;
-          stepStart = 0;
-          await drawFrame();
-          if (started) {
-            performance.mark('pelmweb-shown');
-            state.lastStepMs = performance.measure('pelmweb-orbit-step', 'pelmweb-step', 'pelmweb-shown').duration;
-          }
+        const started = stepStart;
+        stepStart = 0;
+        const script = cameraDirty ? viewpointScript(state.camera) : null;
+        cameraDirty = false;
+        frameDirty = false;
+        await drawFrame(script);
+        if (started) {
+          performance.mark('pelmweb-shown');
+          state.lastStepMs = performance.measure('pelmweb-orbit-step', 'pelmweb-step', 'pelmweb-shown').duration;
         }
       }
     } catch (e) {
@@ -150,11 +144,12 @@
     }
   }
 
-  async function drawFrame() {
+  async function drawFrame(script) {
     const ratio = window.devicePixelRatio || 1;
     const width = Math.max(1, Math.min(8192, Math.round(stage.clientWidth * ratio)));
     const height = Math.max(1, Math.min(8192, Math.round(stage.clientHeight * ratio)));
-    const r = await get(`/api/frame?${query({ width, height })}`);
+    const size = query({ width, height });
+    const r = script === null ? await get(`/api/frame?${size}`) : await post(`/api/script?name=VIEWPOINT&${size}`, script);
     if (!r.ok) {
       showReport(await json(r));
       return;

@@ -1,6 +1,8 @@
 #include "ServeApi.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -214,14 +216,15 @@ void ServeApi::Events(ServeResponse& response) {
   auto listener = _events.Listen();
   response.contentType = "text/event-stream";
   response.stream = [this, listener](const ServeResponse::Writer& write) {
-    bool open = write(": listening\n\n");
+    const auto put = [&write](const std::string& text) { return write(text.data(), text.size()); };
+    bool open = put(": listening\n\n");
     while (open) {
       std::string event;
       // While work runs, a comment line now and then finds out whether the
       // page has gone; idle, the stream waits without waking.
       const auto wait = _viewer.IsBusy() ? std::chrono::milliseconds(500) : std::chrono::milliseconds(60000);
       if (!_events.Next(*listener, wait, event)) break;
-      open = write(event.empty() ? std::string(": still here\n\n") : event);
+      open = put(event.empty() ? std::string(": still here\n\n") : event);
     }
     _events.Forget(listener);
     // The last page went away while work ran: nobody waits for it.
@@ -232,8 +235,15 @@ void ServeApi::Events(ServeResponse& response) {
 void ServeApi::Api(const ServeRequest& request, ServeResponse& response) {
   const std::string& path = request.path;
   const bool post = request.method == "POST";
-  const auto call = [this](std::function<json()> job) {
-    return _viewer.Call<json>(std::move(job), json{{"error", "the viewer has closed"}});
+  // Each call's time on the viewer's thread goes back as Server-Timing.
+  const auto call = [this, &response](std::function<json()> job) {
+    const auto start = std::chrono::steady_clock::now();
+    json result = _viewer.Call<json>(std::move(job), json{{"error", "the viewer has closed"}});
+    char timing[64];
+    std::snprintf(timing, sizeof timing, "viewer;dur=%.3f",
+                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    response.headers.emplace_back("Server-Timing", timing);
+    return result;
   };
   const auto answer = [&](const json& result) { Answer(response, result.contains("error") ? 422 : 200, result); };
   if (post && path != "/api/upload" && request.body.size() > kMaxBody) {
@@ -273,31 +283,7 @@ void ServeApi::Api(const ServeRequest& request, ServeResponse& response) {
     }
     if (path == "/api/frame") {
       if (!frameSize()) return Refuse(response, 400, "a frame needs width and height, 1 to 8192 pixels");
-      // The frame is drawn on the viewer's thread; the pixels go as they are
-      // (RGBA, rows from the top), which the page puts on its canvas at once.
-      struct Drawn {
-        KORVizRenderer::Image image;
-        double seconds = 0;
-        std::string error = "the viewer has closed";
-      };
-      auto drawn = _viewer.Call<std::shared_ptr<Drawn>>(
-          [&] {
-            auto d = std::make_shared<Drawn>();
-            d->error.clear();
-            _viewer.Frame(width, height, d->image, d->seconds, d->error);
-            return d;
-          },
-          std::make_shared<Drawn>());
-      if (!drawn->error.empty()) return Refuse(response, 500, "cannot draw the frame: " + drawn->error);
-      response.contentType = "application/octet-stream";
-      response.headers.emplace_back("X-Frame-Width", std::to_string(drawn->image.width));
-      response.headers.emplace_back("X-Frame-Height", std::to_string(drawn->image.height));
-      char timing[64];
-      std::snprintf(timing, sizeof timing, "render;dur=%.3f", drawn->seconds * 1000);
-      response.headers.emplace_back("Server-Timing", timing);
-      response.headers.emplace_back("Access-Control-Expose-Headers", "Server-Timing");
-      response.body.assign(drawn->image.rgba.begin(), drawn->image.rgba.end());
-      return;
+      return AnswerFrame(response, width, height, nullptr);
     }
     return Refuse(response, 404, "no such call: GET " + path);
   }
@@ -308,6 +294,13 @@ void ServeApi::Api(const ServeRequest& request, ServeResponse& response) {
   }
   if (path == "/api/script") {
     const std::string name = request.Param("name").empty() ? "script" : request.Param("name");
+    // With a frame size, a script that succeeds is answered by the frame
+    // it leads to, drawn in the same turn of the viewer (a camera change
+    // then costs one round trip).
+    if (!request.Param("width").empty()) {
+      if (!frameSize()) return Refuse(response, 400, "a frame needs width and height, 1 to 8192 pixels");
+      return AnswerFrame(response, width, height, [&] { return _viewer.RunScript(request.body, name); });
+    }
     return answer(call([&] { return _viewer.RunScript(request.body, name); }));
   }
   if (path == "/api/run") {
@@ -351,4 +344,41 @@ void ServeApi::Api(const ServeRequest& request, ServeResponse& response) {
   }
   if (path == "/api/clear") return answer(call([this] { return _viewer.ClearSelection(); }));
   Refuse(response, 404, "no such call: POST " + path);
+}
+
+void ServeApi::AnswerFrame(ServeResponse& response, int width, int height, const std::function<json()>& before) {
+  // The frame is drawn on the viewer's thread; the pixels go as they are
+  // (RGBA, rows from the top), which the page puts on its canvas at once.
+  struct Drawn {
+    json report = json::object();
+    KORVizRenderer::Image image;
+    double seconds = 0;
+    std::string error = "the viewer has closed";
+  };
+  auto drawn = _viewer.Call<std::shared_ptr<Drawn>>(
+      [&] {
+        auto d = std::make_shared<Drawn>();
+        d->error.clear();
+        if (before) d->report = before();
+        if (!d->report.value("ok", true)) return d;
+        _viewer.Frame(width, height, d->image, d->seconds, d->error);
+        return d;
+      },
+      std::make_shared<Drawn>());
+  if (!drawn->report.value("ok", true)) return Answer(response, 422, drawn->report);
+  if (!drawn->error.empty()) return Refuse(response, 500, "cannot draw the frame: " + drawn->error);
+  response.contentType = "application/octet-stream";
+  response.headers.emplace_back("X-Frame-Width", std::to_string(drawn->image.width));
+  response.headers.emplace_back("X-Frame-Height", std::to_string(drawn->image.height));
+  char timing[64];
+  std::snprintf(timing, sizeof timing, "render;dur=%.3f", drawn->seconds * 1000);
+  response.headers.emplace_back("Server-Timing", timing);
+  // The pixels go from the picture itself, in pieces, never copied whole.
+  response.streamLength = drawn->image.rgba.size();
+  response.stream = [drawn](const ServeResponse::Writer& write) {
+    constexpr std::size_t kPiece = 1 << 18;
+    const auto& bytes = drawn->image.rgba;
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece)
+      if (!write(reinterpret_cast<const char*>(bytes.data()) + at, std::min(kPiece, bytes.size() - at))) return;
+  };
 }

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,10 @@ class ServeApi {
   void Page(const ServeRequest& request, ServeResponse& response) const;
   void Api(const ServeRequest& request, ServeResponse& response);
   void Events(ServeResponse& response);
+  // Answers with a frame of `width` by `height`, drawn after `before` (when
+  // given) has run and succeeded; with its report (422) when it failed.
+  void AnswerFrame(ServeResponse& response, int width, int height,
+                   const std::function<nlohmann::ordered_json()>& before);
 
   ServeViewer& _viewer;
   ServeEvents& _events;

@@ -5,6 +5,7 @@
 // uses (web/API.md). It prints the page's address with a random access
 // token, and serves until Ctrl-C.
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/random.h>
@@ -104,6 +105,10 @@ int Serve(const Options& o) {
                  "pelmweb serve: warning: listening on %s, not on this machine's loopback: anyone who can reach "
                  "it and learns the token controls this viewer and reads the models under %s\n",
                  o.listen.c_str(), root.c_str());
+
+  // The server's threads each build answers; two arenas keep the memory
+  // they free for one another instead of one arena a thread.
+  mallopt(M_ARENA_MAX, 2);
 
   // Ctrl-C and SIGTERM are taken by a thread of their own, before any other
   // thread starts, so that every thread leaves them to it.

@@ -23,6 +23,9 @@ std::string ServeRequest::Header(const std::string& name) const { return First(h
 
 ServeHttp::ServeHttp() : _impl(std::make_unique<Impl>()) {
   _impl->server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+  // Answers go out as soon as they are written (headers and body are two
+  // writes: with Nagle's delay a small answer would wait for an ACK).
+  _impl->server.set_tcp_nodelay(true);
   const auto dispatch = [this](const httplib::Request& in, httplib::Response& out) {
     ServeRequest request;
     request.method = in.method;
@@ -37,11 +40,25 @@ ServeHttp::ServeHttp() : _impl(std::make_unique<Impl>()) {
     for (const auto& [key, value] : response.headers) out.set_header(key, value);
     if (response.stream) {
       auto stream = std::move(response.stream);
-      out.set_chunked_content_provider(response.contentType, [stream](std::size_t, httplib::DataSink& sink) {
-        stream([&sink](const std::string& piece) { return sink.is_writable() && sink.write(piece.data(), piece.size()); });
-        sink.done();
-        return true;
-      });
+      const auto writer = [](httplib::DataSink& sink) {
+        return [&sink](const char* bytes, std::size_t size) { return sink.is_writable() && sink.write(bytes, size); };
+      };
+      if (response.streamLength > 0) {
+        // The whole stream in the first call; a later one means the peer
+        // took less than the length and has gone.
+        out.set_content_provider(response.streamLength, response.contentType,
+                                 [stream, writer](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                   if (offset > 0) return false;
+                                   stream(writer(sink));
+                                   return true;
+                                 });
+      } else {
+        out.set_chunked_content_provider(response.contentType, [stream, writer](std::size_t, httplib::DataSink& sink) {
+          stream(writer(sink));
+          sink.done();
+          return true;
+        });
+      }
     } else {
       out.set_content(response.body, response.contentType);
     }

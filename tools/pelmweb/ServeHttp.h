@@ -34,9 +34,12 @@ struct ServeResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   // When set, the answer is streamed instead of `body`: the function writes
   // pieces through `write`, which gives false once the peer has gone, and
-  // returns when the stream ends.
-  using Writer = std::function<bool(const std::string&)>;
+  // returns when the stream ends. With `streamLength` (above 0) the answer
+  // says its length and the stream must write exactly that many bytes;
+  // without, it is sent in chunks.
+  using Writer = std::function<bool(const char* bytes, std::size_t size)>;
   std::function<void(const Writer& write)> stream;
+  std::size_t streamLength = 0;
 };
 
 class ServeHttp {
