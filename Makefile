@@ -36,14 +36,15 @@ test-sanitize:
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 MESA_SHADER_CACHE_DISABLE=true ctest --output-on-failure -j $(JOBS)
 
 # Each benchmark program ends with lines "ratio NAME = X (goal G)", X the
-# project's speed over the reference's; they are gathered at the end.
+# project's speed over the reference's, and "kernel NAME = K" for the vector
+# kernels it ran; they are gathered at the end into one table.
 bench: test
 	@: > $(BUILD)/bench-ratios.txt
 	@for b in $(BUILD)/bench/*_bench; do \
 	  $$b --benchmark_min_time=0.2 > $(BUILD)/bench-last.txt || { cat $(BUILD)/bench-last.txt; exit 1; }; \
-	  cat $(BUILD)/bench-last.txt; grep '^ratio ' $(BUILD)/bench-last.txt >> $(BUILD)/bench-ratios.txt || true; \
+	  cat $(BUILD)/bench-last.txt; grep -E '^(ratio|kernel) ' $(BUILD)/bench-last.txt >> $(BUILD)/bench-ratios.txt || true; \
 	done
-	@echo; echo "Ratios (project speed over reference speed, one run):"; cat $(BUILD)/bench-ratios.txt
+	@awk -f scripts/bench-summary.awk $(BUILD)/bench-ratios.txt
 
 # The libFuzzer targets of fuzz/ (Clang 14, both sanitizers); fuzz-smoke runs
 # each for FUZZ_SECONDS on a scratch copy of its seed corpus.

@@ -18,6 +18,8 @@
 
 #include "PELMWebTestHttpServer.h"
 
+#include "PELMWebHugePages.h"
+
 namespace bench_http {
 
 // The CPU's topology entry `what` of processor `cpu` ("core_id",
@@ -103,13 +105,18 @@ inline size_t WriteInto(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-// The reference transfer of `size` bytes from `url`.
-inline bool FetchWithCurl(const std::string& url, std::size_t size) {
+// The reference transfer of `size` bytes from `url`, with the same 256 KiB
+// receive buffer as the project's HTTP client; with `hint`, its buffer is
+// asked to be backed by huge pages (as the project's large buffers are).
+inline bool FetchWithCurl(const std::string& url, std::size_t size, bool hint = false) {
   Preallocated out{new char[size], 0, size};
+  if (hint) PELMWebHugePages::Advise(out.data, size);
   CURL* curl = curl_easy_init();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteInto);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
+  // The receive buffer the project's client asks for too.
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024L);
   const bool ok = curl_easy_perform(curl) == CURLE_OK && out.size == size;
   curl_easy_cleanup(curl);
   benchmark::DoNotOptimize(out.data);

@@ -46,6 +46,22 @@ inline void Report(const std::string& name, double value, double goal) {
   Report(name, value, std::string(text));
 }
 
+// The vector kernel a coder ran ("avx2", "avx512vbmi", "scalar"), printed
+// after the ratio lines as "kernel NAME = K".
+inline std::vector<std::pair<std::string, std::string>>& Kernels() {
+  static std::vector<std::pair<std::string, std::string>> kernels;
+  return kernels;
+}
+
+inline void ReportKernel(const std::string& name, const std::string& kernel) {
+  for (auto& entry : Kernels())
+    if (entry.first == name) {
+      entry.second = kernel;
+      return;
+    }
+  Kernels().emplace_back(name, kernel);
+}
+
 struct Times {
   double project;    // best seconds per call
   double reference;  // best seconds per call
@@ -83,6 +99,7 @@ inline void PrintLines() {
   std::fflush(stdout);
   for (const Line& line : Lines())
     std::printf("ratio %s = %.2f (goal %s)\n", line.name.c_str(), line.value, line.goal.c_str());
+  for (const auto& [name, kernel] : Kernels()) std::printf("kernel %s = %s\n", name.c_str(), kernel.c_str());
   std::fflush(stdout);
 }
 

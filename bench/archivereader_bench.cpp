@@ -4,8 +4,10 @@
 //   - PELMWebViewerArchiveReader::Read, which holds the document, its tree
 //     and every file;
 //   - zlib's inflate of the same document coded by zlib's Huffman-only raw
-//     deflate, then OpenSSL's EVP_DecodeBlock of each file's text (the
-//     places of the texts known beforehand).
+//     deflate, in blocks into one reused buffer, and OpenSSL's
+//     EVP_DecodeBlock of each file's text as it has come whole (the places
+//     of the texts known beforehand): like the stream reader, it holds one
+//     file's text at a time and fills nothing with zeros first.
 // The sides run in turns, the side going first changing every round.
 //   ratio archive_stream_read_speed      over the whole reader's speed
 //   ratio archive_stream_read_vs_zlib_openssl
@@ -21,10 +23,12 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -148,27 +152,47 @@ std::uint64_t Whole(const Archive& a) {
 }
 
 std::uint64_t ZlibOpenSsl(const Archive& a) {
-  std::string document(a.documentSize, '\0');
+  // Inflated in blocks into one reused block buffer; a window keeps the
+  // bytes from the start of the next text on, so that only one text (and a
+  // block) is held at a time, as the stream reader holds it.
+  constexpr std::size_t kBlock = 256 << 10;
+  std::unique_ptr<char[]> block(new char[kBlock]);
   z_stream z{};
   inflateInit2(&z, -15);
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(a.zlib.data()));
   z.avail_in = static_cast<uInt>(a.zlib.size());
-  z.next_out = reinterpret_cast<Bytef*>(document.data());
-  z.avail_out = static_cast<uInt>(document.size());
-  inflate(&z, Z_FINISH);
-  inflateEnd(&z);
+  std::string window;
+  std::uint64_t windowStart = 0;  // the document offset of window[0]
+  std::size_t next = 0;
   std::uint64_t count = 0;
   std::vector<unsigned char> out;
-  for (const auto& [at, size] : a.texts) {
-    out.resize(3 * (size / 4) + 3);
-    const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(document.data() + at),
-                                  static_cast<int>(size));
-    benchmark::DoNotOptimize(out.data());
-    // EVP_DecodeBlock counts the padding as bytes.
-    if (n > 0)
-      count += static_cast<std::uint64_t>(n) - (size > 0 && document[at + size - 1] == '=') -
-               (size > 1 && document[at + size - 2] == '=');
+  int rc = Z_OK;
+  while (next < a.texts.size() && rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(block.get());
+    z.avail_out = static_cast<uInt>(kBlock);
+    rc = inflate(&z, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) break;
+    window.append(block.get(), kBlock - z.avail_out);
+    for (; next < a.texts.size(); ++next) {
+      const auto [at, size] = a.texts[next];
+      if (at + size > windowStart + window.size()) break;
+      const char* text = window.data() + (at - windowStart);
+      out.resize(3 * (size / 4) + 3);
+      const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text), static_cast<int>(size));
+      benchmark::DoNotOptimize(out.data());
+      // EVP_DecodeBlock counts the padding as bytes.
+      if (n > 0)
+        count += static_cast<std::uint64_t>(n) - (size > 0 && text[size - 1] == '=') -
+                 (size > 1 && text[size - 2] == '=');
+    }
+    const std::uint64_t keep = next < a.texts.size() ? a.texts[next].first : windowStart + window.size();
+    if (keep > windowStart) {
+      const std::size_t drop = static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), keep - windowStart));
+      window.erase(0, drop);
+      windowStart += drop;
+    }
   }
+  inflateEnd(&z);
   return count;
 }
 

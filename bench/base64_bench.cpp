@@ -3,10 +3,12 @@
 //                     into an output buffer made once and reused
 //   encode_fresh      PELMWebViewerBase64::encode, which hands out a new
 //                     array per call (and asks for huge pages when it is
-//                     large), vs new[] + EVP_EncodeBlock + delete[]
+//                     large), vs new[] with the same hint + EVP_EncodeBlock
+//                     + delete[]
 //   decode            clean text, PELMWebBase64Kernels::Decode vs
 //                     EVP_DecodeBlock, both into a reused buffer
-//   decode_fresh      PELMWebViewerBase64::decode vs new[] + EVP_DecodeBlock
+//   decode_fresh      PELMWebViewerBase64::decode vs new[] with the same
+//                     hint + EVP_DecodeBlock
 //   decode_wrapped    text in 76-char lines ending in CRLF, the kernels vs
 //                     EVP_DecodeUpdate (the reference's decoder for such
 //                     text), both into a reused buffer
@@ -24,6 +26,7 @@
 #include "BenchInputs.h"
 #include "BenchRatio.h"
 #include "PELMWebBase64Kernels.h"
+#include "PELMWebHugePages.h"
 #include "PELMWebViewerBase64.h"
 
 namespace {
@@ -108,6 +111,7 @@ void BM_Encode(benchmark::State& state) {
       },
       [&] {
         auto* text = new unsigned char[4 * ((n + 2) / 3) + 1];
+        PELMWebHugePages::Advise(text, 4 * ((n + 2) / 3) + 1);
         benchmark::DoNotOptimize(EVP_EncodeBlock(text, U(in), static_cast<int>(n)));
         delete[] text;
       },
@@ -142,6 +146,7 @@ void BM_Decode(benchmark::State& state) {
       },
       [&] {
         auto* bytes = new unsigned char[3 * (in.size() / 4) + 1];
+        PELMWebHugePages::Advise(bytes, 3 * (in.size() / 4) + 1);
         benchmark::DoNotOptimize(EVP_DecodeBlock(bytes, U(in), static_cast<int>(in.size())));
         delete[] bytes;
       },
@@ -175,5 +180,12 @@ BENCHMARK(BM_Decode)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_DecodeWrapped)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The kernel the coder runs on this processor.
+const bool kKernelReported = (bench_ratio::ReportKernel("base64", PELMWebBase64Kernels::Best() ==
+                                                                          PELMWebBase64Kernels::Path::kVector
+                                                                      ? "avx2"
+                                                                      : "portable"),
+                              true);
 
 PELMWEB_BENCH_MAIN();

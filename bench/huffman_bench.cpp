@@ -46,7 +46,7 @@ void Compress(const std::string& input, char*& output, ULONG& length) {
 // large-page hint; with each vector kernel the processor runs.
 void RemapAgainstMemcpy(const char* stream, ULONG streamSize, std::size_t size) {
   const PELMWebByteRemap::Kernel best = PELMWebByteRemap::BestKernel();
-  std::printf("byte remap kernel: %s\n", PELMWebByteRemap::KernelName(best));
+  bench_ratio::ReportKernel("byte_remap", PELMWebByteRemap::KernelName(best));
   const std::string& source = Input(kRandom);
   for (const PELMWebByteRemap::Kernel kernel : {PELMWebByteRemap::Kernel::kAvx512Vbmi, PELMWebByteRemap::Kernel::kAvx2}) {
     const PELMWebByteRemap::Kernel previous = PELMWebByteRemap::SetKernel(kernel);

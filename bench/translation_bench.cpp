@@ -1,18 +1,24 @@
 // Reading a 32 MiB translation service answer whose matrix or location field
 // is almost all of it: the client's query and data request
 // (PELMWebTranslationCall) against a plain libcurl transfer of the same
-// answer into a buffer allocated beforehand (the reference).
+// answer into a buffer allocated beforehand (the reference), with the same
+// large-page hint the client gives the answer's text. The sides alternate,
+// the one going first changing every round.
 // Counters: mem_ratio = peak bytes allocated by the client / answer size
-// (the bytes, and their text once, make 3), ref_mem_ratio the same for the
-// reference, speed_ratio = reference time / client time.
+// (its text once, in UTF-16, makes 2), ref_mem_ratio the same for the
+// reference, speed_ratio = reference time / client time; the same as ratio
+// lines: translation_answer_32MiB_{matrix,location} (goal 0.6) and
+// translation_answer_32MiB_{matrix,location}_peak_over_answer (<= 2).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "BenchHttpReference.h"
 #include "BenchMemory.h"
+#include "BenchRatio.h"
 #include "KORDlgNotify.h"
 #include "PELMWebHeadlessHost.h"
 #include "PELMWebTestHttpServer.h"
@@ -74,7 +80,9 @@ void BM_TranslationAnswer32MiB(benchmark::State& state) {
   const std::string url = server.Url("/app/translationService");
   double clientSeconds = 0, curlSeconds = 0;
   long long clientPeak = 0, curlPeak = 0;
-  for (auto _ : state) {
+  double bestClient = 1e30, bestCurl = 1e30;
+  const auto client = [&] {
+    double seconds = 0;
     const bool ok = Measure(
         [&] {
           PELMWebTranslationCall call;
@@ -90,8 +98,24 @@ void BM_TranslationAnswer32MiB(benchmark::State& state) {
           delete record;
           return queried;
         },
-        clientSeconds, clientPeak);
-    if (!ok || !Measure([&] { return bench_http::FetchWithCurl(url, answer.size()); }, curlSeconds, curlPeak)) {
+        seconds, clientPeak);
+    clientSeconds += seconds;
+    bestClient = std::min(bestClient, seconds);
+    return ok;
+  };
+  const auto reference = [&] {
+    double seconds = 0;
+    const bool ok =
+        Measure([&] { return bench_http::FetchWithCurl(url, answer.size(), true); }, seconds, curlPeak);
+    curlSeconds += seconds;
+    bestCurl = std::min(bestCurl, seconds);
+    return ok;
+  };
+  bool clientFirst = true;
+  for (auto _ : state) {
+    const bool ok = clientFirst ? client() && reference() : reference() && client();
+    clientFirst = !clientFirst;
+    if (!ok) {
       state.SkipWithError("a fetch failed");
       break;
     }
@@ -100,11 +124,16 @@ void BM_TranslationAnswer32MiB(benchmark::State& state) {
   state.counters["mem_ratio"] = static_cast<double>(clientPeak) / static_cast<double>(answer.size());
   state.counters["ref_mem_ratio"] = static_cast<double>(curlPeak) / static_cast<double>(answer.size());
   state.counters["speed_ratio"] = curlSeconds / clientSeconds;
+  const std::string name = std::string("translation_answer_32MiB_") + (state.range(0) == 0 ? "matrix" : "location");
+  // The best round of each side.
+  bench_ratio::Report(name, bestCurl / bestClient, 0.6);
+  bench_ratio::Report(name + "_peak_over_answer", static_cast<double>(clientPeak) / static_cast<double>(answer.size()),
+                      "<= 2");
 }
 
 // 0: a large matrix, 1: a large location.
-BENCHMARK(BM_TranslationAnswer32MiB)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TranslationAnswer32MiB)->Arg(0)->Arg(1)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+PELMWEB_BENCH_MAIN();

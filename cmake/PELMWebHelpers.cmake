@@ -122,6 +122,25 @@ function(pelmweb_add_container_plugin)
   endif()
 endfunction()
 
+# A program that plug-ins run (a reader process, say):
+# pelmweb_add_container_plugin_program(TARGET t PLUGIN name...). Builds the
+# executable t beside the plug-ins, installs it with them, and lists it in
+# <name>.plugin as "program <file name>", so that a container installs it
+# beside the plug-in's libraries (it is not one of them: the container does
+# not name it to the viewer). Programs are listed before libraries.
+function(pelmweb_add_container_plugin_program)
+  cmake_parse_arguments(ARG "" "TARGET" "PLUGIN" ${ARGN})
+  if(NOT ARG_TARGET OR NOT ARG_PLUGIN)
+    message(FATAL_ERROR "pelmweb_add_container_plugin_program: TARGET and PLUGIN are required")
+  endif()
+  set_target_properties(${ARG_TARGET} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PELMWEB_BUILD_CONTAINER_PLUGIN_DIR}")
+  install(TARGETS ${ARG_TARGET} RUNTIME DESTINATION "${PELMWEB_CONTAINER_PLUGIN_INSTALL_DESTINATION}")
+  set_property(GLOBAL APPEND PROPERTY PELMWEB_CONTAINER_PLUGIN_TARGETS ${ARG_TARGET})
+  foreach(plugin IN LISTS ARG_PLUGIN)
+    set_property(GLOBAL APPEND PROPERTY PELMWEB_CONTAINER_PLUGIN_PROGRAMS_${plugin} ${ARG_TARGET})
+  endforeach()
+endfunction()
+
 # Writes <name>.plugin for every plug-in name that pelmweb_add_container_plugin
 # has seen, and installs them (run once, at the end of the configuration).
 function(_pelmweb_write_container_plugin_files)
@@ -137,6 +156,10 @@ function(_pelmweb_write_container_plugin_files)
   foreach(plugin IN LISTS names)
     get_property(targets GLOBAL PROPERTY PELMWEB_CONTAINER_PLUGIN_LIBS_${plugin})
     set(content "# Libraries of the plug-in ${plugin}, one file name a line.\n")
+    get_property(programs GLOBAL PROPERTY PELMWEB_CONTAINER_PLUGIN_PROGRAMS_${plugin})
+    foreach(program IN LISTS programs)
+      string(APPEND content "program $<TARGET_FILE_NAME:${program}>\n")
+    endforeach()
     foreach(target IN LISTS targets)
       string(APPEND content "$<TARGET_FILE_NAME:${target}>\n")
     endforeach()

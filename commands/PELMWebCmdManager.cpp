@@ -235,6 +235,9 @@ HRESULT PELMWebCmdManager::StartScript(KORVizViewer* viewer, const KORUnicodeStr
 
 HRESULT PELMWebCmdManager::AdviseEndCommand(KORBaseUnknown* command) {
   if (command == nullptr) return E_FAIL;
+  // Held as the other calls are; not while the manager is being destroyed
+  // (its commands end then, and no reference is left to hold).
+  const KORPtr<PELMWebCmdManager> self = RefCount() > 0 ? HoldSelf() : KORPtr<PELMWebCmdManager>();
   KORBaseUnknown* impl = command->GetImpl();
   int startMode = kShared;
   if (KORPtr<KORIWebCommand> itf = KORQuery<KORIWebCommand>(command)) itf->GetStartMode(startMode);

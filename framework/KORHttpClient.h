@@ -36,6 +36,7 @@
 // - KOR_HTTP_MIN_BYTES_PER_SECOND: the minimum speed, in bytes a second.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -60,6 +61,17 @@ class KOR_EXPORT KORHttpClient final {
   // second, and whenever data moves); giving false cancels the request,
   // which then fails with LastError() "the transfer was cancelled".
   using ProgressCallback = std::function<bool(const KORHttpProgress& progress)>;
+
+  // Takes the body of a 2xx answer as it arrives, instead of a buffer: for
+  // answers that the caller turns into something else on the way.
+  struct BodyConsumer {
+    // At the start of the body: the length the answer announces, -1 when
+    // unknown (called again if the transfer starts another answer). False
+    // refuses the answer.
+    std::function<bool(long long announced)> start;
+    // Each piece of the body, in order. False ends the transfer.
+    std::function<bool(const char* data, std::size_t n)> data;
+  };
 
   static constexpr int kMaxRedirects = 5;
   static constexpr long long kDefaultMaxAnswerBytes = 1LL << 30;
@@ -98,12 +110,24 @@ class KOR_EXPORT KORHttpClient final {
   // success), for diagnostics.
   const std::string& LastError() const { return _lastError; }
 
+  // The consumer the following requests hand their answer's body to (an
+  // empty one: none, the body comes in a buffer). With one, Get and Post
+  // give a null `answer` and in `answerSize` the bytes consumed; the cap
+  // on the answer's size applies the same, and a consumer that refuses
+  // fails the request with LastError() "the answer was refused by its
+  // reader".
+  void SetBodyConsumer(BodyConsumer consumer) { _consumer = std::move(consumer); }
+
   // The callback the requests of this client report their progress to
   // (empty: none).
   void SetProgressCallback(ProgressCallback callback) { _progress = std::move(callback); }
   // True when the last request failed because its progress callback
   // cancelled it.
   bool WasCancelled() const { return _cancelled; }
+  // A smaller answer cap for the requests of this client (0 or less: the
+  // process's cap alone): an announced length above it fails the request at
+  // once, and so does the running count of a body that comes without one.
+  void SetMaxAnswerBytesOfClient(long long bytes) { _maxAnswerBytes = bytes; }
 
   // Overrides the answer cap for the process; 0 or less returns to the
   // environment or the default. Values above INT32_MAX act as INT32_MAX.
@@ -129,5 +153,7 @@ class KOR_EXPORT KORHttpClient final {
   std::string _proxy;
   std::string _lastError;
   ProgressCallback _progress;
+  BodyConsumer _consumer;
   bool _cancelled = false;
+  long long _maxAnswerBytes = 0;
 };

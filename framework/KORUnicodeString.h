@@ -96,6 +96,12 @@ class KOR_EXPORT KORUnicodeString {
   // invalid sequences become U+FFFD. Gives S_OK, or E_FAIL for null bytes with
   // a positive count.
   HRESULT BuildFromUTF8(const char* bytes, int count);
+  // Appends the decoded UTF-8 `bytes` (`count` bytes) as BuildFromUTF8
+  // decodes them. Gives S_OK, or E_FAIL for null bytes with a positive count.
+  HRESULT AppendUTF8(const char* bytes, std::size_t count);
+  // Room for `count` code units in all, so that appending up to there moves
+  // nothing (a large room is asked to be backed by huge pages).
+  void Reserve(std::size_t count);
   // The UTF-8 form as a std::string (a convenience of this platform).
   std::string ToUTF8() const;
 

@@ -1,12 +1,13 @@
 // Our own mesh readers (STL, PLY) on any bytes: the first byte chooses the
 // type ('s' STL, anything else PLY), the rest is the model. A model read
-// must make a triangle set whose arrays agree; the binary STL stream reader
+// goes through the product builder; the binary STL stream reader
 // fed in blocks must give what the whole read gives.
 #include <algorithm>
 #include <cstring>
 
 #include "FuzzSupport.h"
 #include "PELMWebBinarySTLReader.h"
+#include "PELMWebMeshProductBuilder.h"
 #include "PELMWebMeshReaders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   pelmweb_fuzz::Check(product.meshes.size() == 1 && !product.meshes[0].positions.empty(), "a model has its mesh");
   const std::vector<float> positions = product.meshes[0].positions;
-  (void)PELMWebMeshReaders::MakeSet(product, error);
+  KORPtr<KORSurfacicRep> rep;
+  (void)PELMWebMeshProductBuilder::MakeRep(product, rep, error);
 
   // The same binary STL in blocks of 7 bytes.
   if (data[0] != 's' || n < PELMWebBinarySTLReader::kHeaderSize) return 0;

@@ -5,6 +5,7 @@
 #include "KORComponent.h"
 #include "KORIWebDocType.h"
 #include "KORIWebLastError.h"
+#include "KORIWebWorkProgress.h"
 #include "KORMetaClass.h"
 #include "KORPtr.h"
 #include "KORString.h"
@@ -145,7 +146,14 @@ HRESULT PELMWebDocTypeManager::Read(KORIWebDocType* component, const KORUnicodeS
     component->Release();
     return E_FAIL;
   }
-  const HRESULT made = Finish(component, call());
+  // A component that tells of its work while it reads is stopped by the
+  // same cancel as the work itself.
+  KORPtr<KORIWebWorkProgress> work = KORQuery<KORIWebWorkProgress>(component);
+  if (work) work->SetWorkCallback([&progress] { return progress.Report(0); });
+  const HRESULT rc = call();
+  if (work) work->SetWorkCallback(KORWorkCallback());
+  work.Reset();
+  const HRESULT made = Finish(component, rc);
   progress.Finish(SUCCEEDED(made));
   return made;
 }

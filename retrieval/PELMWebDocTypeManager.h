@@ -18,7 +18,9 @@
 // A plug-in load, and each model the component reads, report their progress
 // as "load" work (see PELMWebProgress; the plug-in's name or the type as
 // subject): its start and its end. Cancelled work fails with the last error
-// "cancelled" before the container or the component is asked.
+// "cancelled" before the container or the component is asked; a component
+// that answers KORIWebWorkProgress reports through the same work while it
+// reads, and is stopped by its cancel.
 //
 // The diagnostic lines "theCurClass = <class>" and "oDocType = <class>" go
 // to the trace (item "PELMWebDocTypeManager", priority 1), never to the

@@ -7,6 +7,7 @@
 #include "KORDlgNotify.h"
 #include "KORHttpClient.h"
 #include "KORMsgCatalog.h"
+#include "PELMWebAnswerText.h"
 #include "PELMWebProgress.h"
 #include "PELMWebViewerDataMember.h"
 #include "PELMWebViewerTools.h"
@@ -28,14 +29,18 @@ void Show(const char* name, int style, const KORUnicodeString& message, const ch
   notify->RequestDelayedDestruction();
 }
 
-// The message goes as UTF-8; its length is counted in bytes, so that a
-// location with non-ASCII characters is sent whole.
-// `why` receives the HTTP client's reason when the exchange fails.
+// POSTs `message`. The message goes as UTF-8; its length is counted in
+// bytes, so that a location with non-ASCII characters is sent whole. With
+// `text`, the answer's body is decoded into it as it arrives (the bytes are
+// never held whole beside their text) and `answer` stays null; without, the
+// body comes in `answer`; `size` counts its bytes. `why` receives the HTTP
+// client's reason when the exchange fails.
 HRESULT PostMessage(const KORUnicodeString& url, const KORUnicodeString& message, char*& answer, int& size,
-                    std::string& why) {
+                    std::string& why, PELMWebAnswerText* text = nullptr) {
   const std::string address = url.ToUTF8();
   const std::string body = message.ToUTF8();
   KORHttpClient client(nullptr, 1, 1);
+  if (text != nullptr) client.SetBodyConsumer(text->Consumer());
   // The service answers once the translation is done: the wait is the work.
   PELMWebProgress progress("translation", address);
   client.SetProgressCallback(progress.HttpCallback());
@@ -98,9 +103,10 @@ HRESULT PELMWebTranslationCall::GetFirstTSResponse(const KORUnicodeString& locat
   KORUnicodeString service;
   if (FAILED(GetTSUrl(service))) return E_FAIL;
 
+  PELMWebAnswerText answerText;
   char* answer = nullptr;
   int size = 0;
-  if (FAILED(PostMessage(service, query, answer, size, _lastHttpError))) {
+  if (FAILED(PostMessage(service, query, answer, size, _lastHttpError, &answerText))) {
     delete[] answer;
     // Stopped on the user's request: the service was not at fault.
     if (PELMWebProgress::CancelRequested()) return E_FAIL;
@@ -109,17 +115,14 @@ HRESULT PELMWebTranslationCall::GetFirstTSResponse(const KORUnicodeString& locat
          "Load File Warning");
     return E_FAIL;
   }
-  if (size <= 0 || answer == nullptr) {
-    delete[] answer;
+  if (size <= 0) {
     DisplayErrorMessage(
         Message("ERROR_EMPTY_RESPONSE", "The server returned an empty response. The model cannot be loaded"), location);
     return E_FAIL;
   }
-  // The answer's text is kept once, in the record: the raw bytes go as soon
-  // as they are converted, and the readers below copy out bounded fields.
-  KORUnicodeString text;
-  text.BuildFromUTF8(answer, size);
-  delete[] answer;
+  // The answer's text is kept once, in the record (its bytes were decoded
+  // as they came), and the readers below copy out bounded fields.
+  KORUnicodeString text = answerText.Take();
   record = new PELMWebTSDataContainer(KORUnicodeString(), native, is3D, PELMWebTSCallPending);
   record->SetServerResponse(std::move(text));
   const KORUnicodeString& response = record->GetServerResponse();

@@ -54,7 +54,7 @@ KORUnicodeString WithoutExtension(const KORUnicodeString& name) {
 // of the size the file has when it is opened, filled by large reads straight
 // from the file; a file that shrinks meanwhile gives what could be read, one
 // that grows gives its first `size` bytes. A read error fails.
-HRESULT ReadWholeFile(const char* path, unsigned char*& buffer, int& size, std::string* reason) {
+HRESULT ReadWholeFile(const char* path, unsigned char*& buffer, int& size, std::string* reason, long long maxBytes) {
   const auto fail = [reason](const std::string& why) {
     if (reason != nullptr) *reason = why;
     return E_FAIL;
@@ -70,6 +70,11 @@ HRESULT ReadWholeFile(const char* path, unsigned char*& buffer, int& size, std::
   if (FAILED(KORFSize(file, fileSize)) || fileSize <= 0 || fileSize > INT32_MAX) {
     KORFClose(file);
     return fail(fileSize <= 0 ? "the file is empty" : "the file is larger than 2 GiB");
+  }
+  if (fileSize > maxBytes) {
+    KORFClose(file);
+    return fail("the file has " + std::to_string(fileSize) + " bytes, more than the limit of " +
+                std::to_string(maxBytes));
   }
   // Not value-initialised: every byte handed out is one that was read.
   std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[static_cast<std::size_t>(fileSize)]);
@@ -411,6 +416,11 @@ HRESULT PELMWebViewerTools::GetFileContent(const KORUnicodeString& address, unsi
 
 HRESULT PELMWebViewerTools::GetFileContent(const KORUnicodeString& address, unsigned char*& buffer, int& size,
                                            std::string* reason) {
+  return GetFileContent(address, buffer, size, reason, INT32_MAX);
+}
+
+HRESULT PELMWebViewerTools::GetFileContent(const KORUnicodeString& address, unsigned char*& buffer, int& size,
+                                           std::string* reason, long long maxBytes) {
   buffer = nullptr;
   size = 0;
   KORUnicodeString a = address;
@@ -429,6 +439,7 @@ HRESULT PELMWebViewerTools::GetFileContent(const KORUnicodeString& address, unsi
     const std::string url = a.ToUTF8();
     PELMWebProgress progress("download", url);
     client.SetProgressCallback(progress.HttpCallback());
+    client.SetMaxAnswerBytesOfClient(maxBytes);
     if (FAILED(client.Get(url.c_str(), 0, answer, answerSize, nullptr)) || answer == nullptr) {
       delete[] answer;
       if (reason != nullptr) *reason = client.LastError().empty() ? "no answer" : client.LastError();
@@ -439,7 +450,7 @@ HRESULT PELMWebViewerTools::GetFileContent(const KORUnicodeString& address, unsi
     size = answerSize;
     return S_OK;
   }
-  return ReadWholeFile(a.ConvertToChar(), buffer, size, reason);
+  return ReadWholeFile(a.ConvertToChar(), buffer, size, reason, maxBytes);
 }
 
 HRESULT PELMWebViewerTools::GetModelAsBase64FromURL(KORUnicodeString address, char*& base64, int& length) {

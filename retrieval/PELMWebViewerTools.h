@@ -101,6 +101,11 @@ class PELMWEB_EXPORT PELMWebViewerTools {
   // own reason (the status, the transport error) or the file's.
   static HRESULT GetFileContent(const KORUnicodeString& address, unsigned char*& buffer, int& size,
                                 std::string* reason);
+  // The same, refusing a model larger than `maxBytes` before it is read
+  // whole: a file by its size, a download by its announced length and by
+  // the running count of what arrives.
+  static HRESULT GetFileContent(const KORUnicodeString& address, unsigned char*& buffer, int& size,
+                                std::string* reason, long long maxBytes);
   // The model at a web address, as Base64 text (array new; delete[]). The
   // outputs are not set on failure.
   static HRESULT GetModelAsBase64FromURL(KORUnicodeString address, char*& base64, int& length);

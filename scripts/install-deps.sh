@@ -10,6 +10,8 @@ run_packages=(cmake ninja-build g++ make pkg-config libcurl4-openssl-dev libpugi
 # platform, software rasteriser included); libpng for its PNG pictures and
 # the PNG contact sheet of pelmweb cursors.
 run_packages+=(libegl-dev libgles-dev libgl1-mesa-dri libpng-dev)
+# The seccomp filter that confines the mesh reader process.
+run_packages+=(libseccomp-dev)
 # The translation service (pelmweb translation-service and its worker):
 # Open CASCADE's data exchange (STEP, IGES, XDE; it brings the modelling,
 # meshing and OCAF toolkits), TBB (named by Debian's Open CASCADE CMake

@@ -128,7 +128,13 @@ void PELMWebSelectionFeedback::AddElements(KORNotification* notification) {
   KORListPtrKORPathElement added;
   for (int i = 1; i <= notified.Size(); ++i) {
     KORPathElement* path = notified[i];
-    if (path && InSet(path) && _shown.emplace(KeyOf(*path), 1).second) added.Append(path);
+    if (path == nullptr || _shownPaths.count(path) != 0 || !InSet(path)) continue;
+    // Its size is kept, so that it is taken away as it was shown even if it
+    // grows meanwhile (a path only grows at its end).
+    auto [entry, inserted] = _shown.try_emplace(KeyOf(*path), Shown{KORPtr<KORPathElement>::Share(path), path->GetSize()});
+    if (!inserted) continue;
+    _shownPaths.emplace(path, &entry->first);
+    added.Append(path);
   }
   if (added.Size() == 0) return;
   if (KORVizViewer* viewer = _selector.GetViewer()) {
@@ -221,13 +227,26 @@ void PELMWebSelectionFeedback::RemoveElements(KORNotification* notification) {
   // listener heard before this one may have added one back.
   const KORListPtrKORPathElement& notified = cso->GetRemovedElements();
   KORListPtrKORPathElement removed;
+  std::vector<KORPtr<KORPathElement>> asShown;  // alive until they are taken away
   for (int i = 1; i <= notified.Size(); ++i) {
     KORPathElement* path = notified[i];
     if (path == nullptr || (_selector.GetCSO() && InSet(path))) continue;
-    auto shown = _shown.find(KeyOf(*path));
+    // The path shown by this very object, else one equal to it as shown.
+    auto byPath = _shownPaths.find(path);
+    auto shown = byPath != _shownPaths.end() ? _shown.find(*byPath->second) : _shown.find(KeyOf(*path));
     if (shown == _shown.end()) continue;
+    KORPtr<KORPathElement> was = shown->second.notified;
+    if (was->GetSize() != shown->second.size) {
+      // It grew: what was shown is its beginning.
+      KORPtr<KORPathElement> beginning = KORPtr<KORPathElement>::Adopt(new KORPathElement());
+      for (int position = 1; position <= shown->second.size; ++position)
+        beginning->AddChildElement(was->GetElement(position));
+      was = beginning;
+    }
+    _shownPaths.erase(shown->second.notified.Get());
     _shown.erase(shown);
-    removed.Append(path);
+    asShown.push_back(was);
+    removed.Append(was.Get());
   }
   if (removed.Size() == 0) return;
   if (KORVizViewer* viewer = _selector.GetViewer()) {
@@ -424,6 +443,7 @@ void PELMWebSelectionFeedback::TearDown() {
     if (_manipulationPath) viewer->EraseFurtive(*_manipulationPath);
   }
   _shown.clear();
+  _shownPaths.clear();
   for (HighlightEntry& h : _highlights) RemoveBag(h.bag.Get());
   _highlights.clear();
   _highlightIndex.clear();

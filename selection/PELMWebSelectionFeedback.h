@@ -32,6 +32,7 @@
 #include "KORBaseUnknown.h"
 #include "KORCallbackManager.h"
 #include "KORManipulator.h"
+#include "KORPathElement.h"
 #include "KORPtr.h"
 #include "KORRepPath.h"
 #include "KORTypes.h"
@@ -118,8 +119,14 @@ class PELMWEB_EXPORT PELMWebSelectionFeedback {
   void ShowStatus(const KORUnicodeString& text);
 
   PELMWebSelector& _selector;
-  // The selection paths shown now, by their objects.
-  std::unordered_map<Key, int, KeyHash> _shown;
+  // The selection paths shown now, by their objects when they were shown:
+  // the path notified (held) and its size then.
+  struct Shown {
+    KORPtr<KORPathElement> notified;
+    int size;
+  };
+  std::unordered_map<Key, Shown, KeyHash> _shown;
+  std::unordered_map<const KORPathElement*, const Key*> _shownPaths;  // by the path notified
   std::list<HighlightEntry> _highlights;
   std::unordered_map<Key, std::deque<std::list<HighlightEntry>::iterator>, KeyHash> _highlightIndex;
   std::list<Selected> _selected;

@@ -315,11 +315,14 @@
     const row = document.createElement('div');
     row.className = 'row' + (node.selected ? ' selected' : '');
     row.dataset.path = node.path;
-    row.textContent = node.displayName && node.displayName !== node.name ? `${node.name} (${node.displayName})` : node.name;
-    if (node.triangles) {
+    row.textContent = node.name;
+    const notes = [];
+    if (node.reference && node.reference !== node.name) notes.push(`→ ${node.reference}`);
+    if (node.triangles) notes.push(`${node.triangles} triangles`);
+    if (notes.length) {
       const count = document.createElement('span');
       count.className = 'count';
-      count.textContent = `${node.triangles} triangles`;
+      count.textContent = notes.join(', ');
       row.appendChild(count);
     }
     row.addEventListener('click', async (e) => {

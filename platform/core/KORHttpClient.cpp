@@ -110,11 +110,14 @@ class AnswerSink {
   // The Content-Encoding of a kept answer that is not identity, else empty.
   const std::string& encoding() const { return _encoding; }
   bool outOfMemory() const { return _outOfMemory; }
+  bool refused() const { return _refused; }
+  // The body goes to `consumer` (null: into the buffer).
+  void SetConsumer(const KORHttpClient::BodyConsumer* consumer) { _consumer = consumer; }
   std::size_t size() const { return _size; }
 
   // Hands the body out as a zero-terminated buffer (null when empty).
   char* Release() {
-    if (_size == 0) return nullptr;
+    if (_size == 0 || _data == nullptr) return nullptr;
     _data[_size] = '\0';
     _capacity = _size = 0;
     return std::exchange(_data, nullptr);
@@ -171,6 +174,14 @@ class AnswerSink {
   // At the end of the headers of a 2xx answer with a known length.
   bool Reserve() {
     if (Keeping() && !_encoding.empty()) return false;
+    if (_consumer != nullptr && Keeping()) {
+      if (_announced > _cap) {
+        _overCap = true;
+        return false;
+      }
+      if (!_consumer->start(_announced)) _refused = true;
+      return !_refused;
+    }
     if (!Keeping() || _chunked || _announced < 0) return true;
     if (_announced > _cap) {
       _overCap = true;
@@ -184,6 +195,14 @@ class AnswerSink {
     if (static_cast<unsigned long long>(_size) + n > static_cast<unsigned long long>(_cap)) {
       _overCap = true;
       return false;
+    }
+    if (_consumer != nullptr) {
+      if (!_consumer->data(data, n)) {
+        _refused = true;
+        return false;
+      }
+      _size += n;
+      return true;
     }
     const std::size_t needed = _size + n + 1;
     if (needed > _capacity) {
@@ -229,6 +248,8 @@ class AnswerSink {
   bool _inHeaders = false;
   bool _overCap = false;
   bool _outOfMemory = false;
+  bool _refused = false;
+  const KORHttpClient::BodyConsumer* _consumer = nullptr;
   char* _data = nullptr;
   std::size_t _size = 0;
   std::size_t _capacity = 0;
@@ -359,8 +380,9 @@ HRESULT KORHttpClient::Perform(const Request& request, int& status, char*& answe
     return E_FAIL;
   }
   CURL* h = curl.handle;
-  const long long cap = MaxAnswerBytes();
+  const long long cap = _maxAnswerBytes > 0 ? std::min(MaxAnswerBytes(), _maxAnswerBytes) : MaxAnswerBytes();
   AnswerSink sink(cap);
+  if (_consumer.start && _consumer.data) sink.SetConsumer(&_consumer);
   char error[CURL_ERROR_SIZE] = {};
 
   lib.easySetopt(h, CURLOPT_URL, request.address);
@@ -447,6 +469,10 @@ HRESULT KORHttpClient::Perform(const Request& request, int& status, char*& answe
   }
   if (sink.outOfMemory()) {
     _lastError = "not enough memory for the answer";
+    return E_FAIL;
+  }
+  if (sink.refused()) {
+    _lastError = "the answer was refused by its reader";
     return E_FAIL;
   }
   if (stall.stalled) {

@@ -1,5 +1,7 @@
 #include "KORUnicodeString.h"
 
+#include <sys/mman.h>
+
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -422,6 +424,28 @@ HRESULT KORUnicodeString::BuildFromUTF8(const char* bytes, int count) {
   _units = count > 0 ? kor::Utf8ToUtf16(std::string_view(bytes, static_cast<std::size_t>(count))) : std::u16string();
   InvalidateNarrow();
   return S_OK;
+}
+
+HRESULT KORUnicodeString::AppendUTF8(const char* bytes, std::size_t count) {
+  if (count > 0 && bytes == nullptr) return E_FAIL;
+  if (count > 0) kor::AppendUtf8AsUtf16(std::string_view(bytes, count), _units);
+  InvalidateNarrow();
+  return S_OK;
+}
+
+void KORUnicodeString::Reserve(std::size_t count) {
+  _units.reserve(count);
+#if defined(MADV_HUGEPAGE)
+  // Only whole huge pages inside the room: the memory around it may belong
+  // to other allocations.
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const std::size_t bytes = _units.capacity() * sizeof(char16_t);
+  if (bytes < (std::size_t{8} << 20)) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(_units.data());
+  const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (start + bytes) & ~(kHugePage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
 }
 
 std::string KORUnicodeString::ToUTF8() const {

@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kor {
 
 namespace {
@@ -19,6 +23,20 @@ void AppendUtf8AsUtf16(std::string_view in, std::u16string& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const auto* end = p + in.size();
   while (p < end) {
+#if defined(__SSE2__)
+    // Plain ASCII runs are the common case: sixteen bytes a step while they
+    // last.
+    while (end - p >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(bytes) != 0) break;
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(bytes, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(bytes, zero));
+      p += 16;
+      w += 16;
+    }
+    if (p == end) break;
+#endif
     // Plain ASCII runs are the common case.
     if (*p < 0x80) {
       *w++ = *p++;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -306,16 +307,21 @@ bool PELMWebContainerSimulator::Install(const std::string& plugin, std::vector<s
     return false;
   }
   std::string line;
+  std::vector<std::string> programs;
   while (std::getline(list, line)) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
     const std::size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line[start] == '#') continue;
     line = line.substr(start);
+    // "program NAME": a program the plug-in runs, installed beside its
+    // libraries but not one of them.
+    const bool program = line.rfind("program ", 0) == 0;
+    if (program) line = line.substr(std::min(line.find_first_not_of(' ', 8), line.size()));
     if (!IsPlainName(line)) {
       error = "the plug-in list names " + line + ", which is not a plain file name";
       return false;
     }
-    libraries.push_back(line);
+    (program ? programs : libraries).push_back(line);
   }
   std::error_code code;
   const fs::path bin = fs::path(_options.installFolder) / "code" / "bin";
@@ -324,9 +330,12 @@ bool PELMWebContainerSimulator::Install(const std::string& plugin, std::vector<s
     error = "cannot make " + bin.string() + ": " + code.message();
     return false;
   }
-  for (const std::string& library : libraries) {
+  std::vector<std::string> files = programs;
+  files.insert(files.end(), libraries.begin(), libraries.end());
+  for (const std::string& library : files) {
     // Copied under a temporary name, then renamed: a viewer never sees half
-    // a library, and a library in use is replaced, not overwritten.
+    // a library, and a library in use is replaced, not overwritten. The
+    // copy keeps the file's permissions (a program stays executable).
     const fs::path target = bin / library;
     const fs::path temporary = bin / ("." + library + ".installing");
     fs::copy_file(fs::path(_options.pluginFolder) / library, temporary, fs::copy_options::overwrite_existing, code);

@@ -54,9 +54,11 @@ HRESULT PELMWebMeshDocType::MakeRep(Read&& read, KORRep*& rep) {
 
 HRESULT PELMWebMeshDocType::GetRepFromFile(const KORUnicodeString& path, KORRep*& rep) {
   const std::string file = path.ToUTF8();
-  return MakeRep([&](KORPtr<KORSurfacicRep>& made,
-                     std::string& reason) { return PELMWebMeshImport::FromFile(file, _type.c_str(), made, reason); },
-                 rep);
+  return MakeRep(
+      [&](KORPtr<KORSurfacicRep>& made, std::string& reason) {
+        return PELMWebMeshImport::FromFile(file, _type.c_str(), made, reason, _workCallback);
+      },
+      rep);
 }
 
 HRESULT PELMWebMeshDocType::GetRepFromBuffer(const char* data, std::int32_t size, KORRep*& rep) {
@@ -66,7 +68,8 @@ HRESULT PELMWebMeshDocType::GetRepFromBuffer(const char* data, std::int32_t size
   }
   return MakeRep(
       [&](KORPtr<KORSurfacicRep>& made, std::string& reason) {
-        return PELMWebMeshImport::FromBuffer(data, static_cast<std::size_t>(size), _type.c_str(), made, reason);
+        return PELMWebMeshImport::FromBuffer(data, static_cast<std::size_t>(size), _type.c_str(), made, reason,
+                                             _workCallback);
       },
       rep);
 }
@@ -85,12 +88,12 @@ HRESULT PELMWebMeshDocType::MakeAssembly(const char* data, std::size_t size, con
                                          const float* matrix, KORIWebPSNode_var& root) {
   PELMWebMeshProduct product;
   std::string reason;
-  if (FAILED(PELMWebMeshImport::ProductFromBuffer(data, size, _type.c_str(), product, reason)))
+  if (FAILED(PELMWebMeshImport::ProductFromBuffer(data, size, _type.c_str(), product, reason, _workCallback)))
     return Fail(reason.empty() ? "the data cannot be read" : reason);
   std::string& name = product.nodes[0].name;
   if (name.empty() || name == PELMWebMeshSceneConverter::kUnnamedModel)
     name = file.empty() ? std::string(PELMWebMeshSceneConverter::kUnnamedModel)
-                        : std::filesystem::path(file).stem().string();
+                        : std::filesystem::path(file).filename().string();
   if (_type == "obj") PELMWebMTLLibrary::Apply(data, size, file, product);
   KORPtr<PELMWebProductNode> top;
   try {
@@ -144,6 +147,11 @@ HRESULT PELMWebMeshDocType::GetDocumentType(const KORUnicodeString& type, std::i
 HRESULT PELMWebMeshDocType::SetViewer(KORVizViewer* viewer) {
   _lastError.clear();
   _viewer = viewer;
+  return S_OK;
+}
+
+HRESULT PELMWebMeshDocType::SetWorkCallback(KORWorkCallback callback) {
+  _workCallback = std::move(callback);
   return S_OK;
 }
 

@@ -1,8 +1,8 @@
 // PELMWebMeshDocType: what the document type components of the mesh formats
 // share. Each component reads one type (a file extension, such as "stl"),
 // answers KORIWebDocType with the model as a surfacic representation holding
-// one triangle set with normals, and KORIWebLastError with the reason for
-// its last failure. The concrete classes (PELMWebSTLDocType, ...) only name
+// one triangle set with normals, KORIWebLastError with the reason for
+// its last failure, and KORIWebWorkProgress to hear of a read and stop it. The concrete classes (PELMWebSTLDocType, ...) only name
 // their type. Not thread-safe: one component serves one caller.
 #pragma once
 
@@ -11,6 +11,7 @@
 
 #include "KORBaseUnknown.h"
 #include "KORIWebPSNode.h"
+#include "KORIWebWorkProgress.h"
 #include "KORListValKORUnicodeString.h"
 #include "KORString.h"
 #include "KORUnicodeString.h"
@@ -37,7 +38,7 @@ class PELMWebMeshDocType : public KORBaseUnknown {
   // PELMWebMeshProductBuilder::MakeTree makes it), its bag placed by
   // `matrix` (twelve numbers: rotation by rows, then translation; null for
   // none); what the reader left out is in its notes. A model whose file
-  // names no top node is named after the file (without its extension), or
+  // names no top node is named after the file (its file name), or
   // "model" from a buffer. OBJ's material libraries are read only from the
   // model's own folder, by a plain file name (PELMWebMTLLibrary.h), and
   // never from a buffer. E_FAIL with `root` null (and the reason kept for
@@ -51,6 +52,11 @@ class PELMWebMeshDocType : public KORBaseUnknown {
   HRESULT GetDocumentType(const KORUnicodeString& type, std::int32_t& kind);
   // Kept, not owned, not used for reading. S_OK.
   HRESULT SetViewer(KORVizViewer* viewer);
+
+  // --- KORIWebWorkProgress -----------------------------------------------
+  // Called while a model is read (the reader process runs); false ends the
+  // read at once, which fails with "cancelled". S_OK.
+  HRESULT SetWorkCallback(KORWorkCallback callback);
 
   // --- KORIWebLastError -------------------------------------------------
   // The reason for the failure of the last operation; S_FALSE and empty
@@ -83,5 +89,6 @@ class PELMWebMeshDocType : public KORBaseUnknown {
   std::string _upperType;
   bool _typeAccepted = true;
   KORVizViewer* _viewer = nullptr;
+  KORWorkCallback _workCallback;
   std::string _lastError;
 };

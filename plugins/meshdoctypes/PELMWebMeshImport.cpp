@@ -1,90 +1,23 @@
 #include "PELMWebMeshImport.h"
 
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <assimp/Importer.hpp>
-#include <cstring>
+#include <cstdint>
 #include <exception>
 #include <fstream>
-#include <memory>
 #include <new>
 #include <vector>
 
-#include "PELMWebMeshReaders.h"
-#include "PELMWebMeshSceneConverter.h"
 #include "PELMWebGLTFCheck.h"
-#include "PELMWebNoFileIOSystem.h"
-#include "PELMWebPLYCheck.h"
-#include "PELMWebSTLCheck.h"
-
-unsigned int PELMWebMeshImport::ParserFlags() { return aiProcess_Triangulate; }
+#include "PELMWebMeshFormatCheck.h"
+#include "PELMWebMeshReaderProcess.h"
+#include "PELMWebMeshReaderRep.h"
+#include "PELMWebMeshReaders.h"
 
 namespace {
 
-// Parses the bytes (checked first for the formats that need it) and hands
-// the checked scene and its facts to `use`.
-template <class Use>
-HRESULT Parse(const char* data, std::size_t size, const char* hint, std::string& error, Use&& use) {
-  const bool stl = std::strcmp(hint, "stl") == 0;
-  std::size_t parseSize = size;
-  if (stl && !PELMWebSTLCheck::Check(data, size, parseSize, error)) return E_FAIL;
-  if (std::strcmp(hint, "ply") == 0 && !PELMWebPLYCheck::Check(data, size, error)) return E_FAIL;
-  const bool gltf = std::strcmp(hint, "gltf") == 0 || std::strcmp(hint, "glb") == 0;
-  if (gltf && !PELMWebGLTFCheck::Check(data, size, error)) return E_FAIL;
-
-  Assimp::Importer importer;
-  // Taken over by the importer, which keeps it behind the memory buffer.
-  importer.SetIOHandler(new PELMWebNoFileIOSystem());
-  // Parsed first, checked, and only then post-processed: the
-  // post-processing trusts the parser's indices. Meshes of triangles alone
-  // (all of binary STL) have nothing to post-process.
-  std::vector<PELMWebMeshSceneConverter::MeshFacts> facts;
-  const aiScene* scene = importer.ReadFileFromMemory(data, parseSize, 0, hint);
-  if (scene != nullptr && !PELMWebMeshSceneConverter::CheckMeshes(*scene, facts, error)) return E_FAIL;
-  const bool polygons = std::any_of(facts.begin(), facts.end(), [](const auto& fact) { return fact.polygons; });
-  if (scene != nullptr && polygons) {
-    scene = importer.ApplyPostProcessing(PELMWebMeshImport::ParserFlags());
-    if (scene != nullptr && !PELMWebMeshSceneConverter::CheckMeshes(*scene, facts, error)) return E_FAIL;
-  }
-  if (scene == nullptr) {
-    const char* reason = importer.GetErrorString();
-    error = (reason != nullptr && *reason != '\0') ? reason : "the data cannot be read";
-    // The mesh library names the bytes in memory by a file name of its own,
-    // which the user never gave: say what it means instead.
-    if (error.find("$$$___magic___$$$") != std::string::npos)
-      error = std::string("its bytes are damaged, cut short or of another format: no reader of the mesh library "
-                          "accepts them as ") +
-              hint;
-    return E_FAIL;
-  }
-  // The scene becomes ours, so that its arrays may be taken over.
-  std::unique_ptr<aiScene> owned(importer.GetOrphanedScene());
-  if (!owned) {
-    error = "the data cannot be read";
-    return E_FAIL;
-  }
-  return use(*owned, facts);
-}
-
-HRESULT ParseRep(const char* data, std::size_t size, const char* hint, KORPtr<KORSurfacicRep>& rep,
-                 std::string& error) {
-  return Parse(data, size, hint, error, [&](aiScene& scene, const auto& facts) {
-    const auto normals = std::strcmp(hint, "stl") == 0 ? PELMWebMeshSceneConverter::Normals::kFromWinding
-                                                       : PELMWebMeshSceneConverter::Normals::kFromFileVertices;
-    KORPtr<KORTriangleSet> set = PELMWebMeshSceneConverter::Convert(scene, facts, normals, error);
-    if (!set) return E_FAIL;
-    KORPtr<KORSurfacicRep> made = KORPtr<KORSurfacicRep>::Adopt(new KORSurfacicRep());
-    made->AddFace(set.Get());
-    rep = std::move(made);
-    return S_OK;
-  });
-}
-
-// Runs `read` with the failures of the parser (its exceptions, a failed
-// allocation) turned into the reason.
+// Runs `read` with the failures (a failed allocation, an exception of the
+// code it calls) turned into the reason: no exception leaves a component.
 template <class Read>
 HRESULT Guarded(std::string& error, Read&& read) {
   try {
@@ -99,8 +32,10 @@ HRESULT Guarded(std::string& error, Read&& read) {
   return E_FAIL;
 }
 
-// Checks the size of the data; false with the reason.
-bool CheckSize(const char* data, std::size_t size, std::string& error) {
+// Checks the size of the data and that it is of its type; false with the
+// reason. `parseSize`: the leading bytes a parser is to see.
+bool CheckData(const char* data, std::size_t size, const std::string& type, std::size_t& parseSize,
+               std::string& error) {
   if (data == nullptr || size == 0) {
     error = "the data is empty";
     return false;
@@ -110,53 +45,71 @@ bool CheckSize(const char* data, std::size_t size, std::string& error) {
             std::to_string(PELMWebMeshImport::kMaxModelBytes) + " bytes";
     return false;
   }
-  return true;
+  return PELMWebMeshFormatCheck::Check(type, data, size, parseSize, error);
+}
+
+// The product of data that our own readers did not take: its glTF node graph
+// checked here, then parsed in a reader process pinned to the format.
+HRESULT ReadInReader(const char* data, std::size_t parseSize, const std::string& type,
+                     const PELMWebMeshImport::KeepGoing& keepGoing, PELMWebMeshReaderProcess::Result& result,
+                     std::string& error) {
+  if ((type == "gltf" || type == "glb") && !PELMWebGLTFCheck::Check(data, parseSize, error)) return E_FAIL;
+  return PELMWebMeshReaderProcess::Read(data, parseSize, type, PELMWebMeshReaderProcess::CurrentLimits(), keepGoing,
+                                        result, error);
 }
 
 }  // namespace
 
 HRESULT PELMWebMeshImport::FromBuffer(const char* data, std::size_t size, const char* hint, KORPtr<KORSurfacicRep>& rep,
-                                      std::string& error) {
+                                      std::string& error, const KeepGoing& keepGoing) {
   rep.Reset();
   error.clear();
-  if (!CheckSize(data, size, error)) return E_FAIL;
-  // Our own readers first; the parser only for what they do not read.
-  switch (PELMWebMeshReaders::Read(data, size, hint, rep, error)) {
-    case PELMWebMeshReaders::Result::kRead:
-      return S_OK;
-    case PELMWebMeshReaders::Result::kBad:
-      return E_FAIL;
-    case PELMWebMeshReaders::Result::kNotOurs:
-      error.clear();
-      break;
-  }
-  // No exception leaves a component.
-  const HRESULT rc = Guarded(error, [&] { return ParseRep(data, size, hint == nullptr ? "" : hint, rep, error); });
+  const std::string type = hint == nullptr ? "" : hint;
+  std::size_t parseSize = size;
+  if (!CheckData(data, size, type, parseSize, error)) return E_FAIL;
+  const HRESULT rc = Guarded(error, [&] {
+    // Our own readers first; the parser (in its process) only for what they
+    // do not read.
+    switch (PELMWebMeshReaders::Read(data, size, type.c_str(), rep, error)) {
+      case PELMWebMeshReaders::Result::kRead:
+        return S_OK;
+      case PELMWebMeshReaders::Result::kBad:
+        return E_FAIL;
+      case PELMWebMeshReaders::Result::kNotOurs:
+        error.clear();
+        break;
+    }
+    PELMWebMeshReaderProcess::Result result;
+    if (FAILED(ReadInReader(data, parseSize, type, keepGoing, result, error))) return E_FAIL;
+    return PELMWebMeshReaderRep::Make(result, rep, error) ? S_OK : E_FAIL;
+  });
   if (FAILED(rc)) rep.Reset();
   return rc;
 }
 
 HRESULT PELMWebMeshImport::ProductFromBuffer(const char* data, std::size_t size, const char* hint,
-                                             PELMWebMeshProduct& product, std::string& error) {
+                                             PELMWebMeshProduct& product, std::string& error,
+                                             const KeepGoing& keepGoing) {
   product = PELMWebMeshProduct();
   error.clear();
-  if (!CheckSize(data, size, error)) return E_FAIL;
-  const char* format = hint == nullptr ? "" : hint;
-  switch (PELMWebMeshReaders::ReadProduct(data, size, format, product, error)) {
-    case PELMWebMeshReaders::Result::kRead:
-      return S_OK;
-    case PELMWebMeshReaders::Result::kBad:
-      product = PELMWebMeshProduct();
-      return E_FAIL;
-    case PELMWebMeshReaders::Result::kNotOurs:
-      product = PELMWebMeshProduct();
-      error.clear();
-      break;
-  }
+  const std::string type = hint == nullptr ? "" : hint;
+  std::size_t parseSize = size;
+  if (!CheckData(data, size, type, parseSize, error)) return E_FAIL;
   const HRESULT rc = Guarded(error, [&] {
-    return Parse(data, size, format, error, [&](aiScene& scene, const auto& facts) {
-      return PELMWebMeshSceneConverter::ToProduct(scene, facts, format, product, error) ? S_OK : E_FAIL;
-    });
+    switch (PELMWebMeshReaders::ReadProduct(data, size, type.c_str(), product, error)) {
+      case PELMWebMeshReaders::Result::kRead:
+        return S_OK;
+      case PELMWebMeshReaders::Result::kBad:
+        return E_FAIL;
+      case PELMWebMeshReaders::Result::kNotOurs:
+        product = PELMWebMeshProduct();
+        error.clear();
+        break;
+    }
+    PELMWebMeshReaderProcess::Result result;
+    if (FAILED(ReadInReader(data, parseSize, type, keepGoing, result, error))) return E_FAIL;
+    product = result.TakeProduct();
+    return S_OK;
   });
   if (FAILED(rc)) product = PELMWebMeshProduct();
   return rc;
@@ -196,9 +149,9 @@ HRESULT PELMWebMeshImport::ReadFile(const std::string& path, std::vector<char>& 
 }
 
 HRESULT PELMWebMeshImport::FromFile(const std::string& path, const char* hint, KORPtr<KORSurfacicRep>& rep,
-                                    std::string& error) {
+                                    std::string& error, const KeepGoing& keepGoing) {
   rep.Reset();
   std::vector<char> bytes;
   if (FAILED(ReadFile(path, bytes, error))) return E_FAIL;
-  return FromBuffer(bytes.data(), bytes.size(), hint, rep, error);
+  return FromBuffer(bytes.data(), bytes.size(), hint, rep, error, keepGoing);
 }

@@ -1,11 +1,17 @@
-// PELMWebMeshImport: reads the bytes of a model in one of the formats of the
-// model parser into a surfacic representation of the headless viewer
-// holding one triangle set with normals. The parser reads from memory only:
-// files the model names are never opened. Stateless; each call uses its
-// own parser, so calls on different threads do not meet.
+// PELMWebMeshImport: reads the bytes of a model in one of the mesh formats
+// into a surfacic representation of the headless viewer, or into its mesh
+// product. The bytes are checked against their type first
+// (PELMWebMeshFormatCheck); our own readers take what they read
+// (PELMWebMeshReaders), and the rest is parsed by the model parser in a
+// reader process of its own, pinned to that format
+// (PELMWebMeshReaderProcess): a model that crashes the parser or exhausts
+// its limits fails the read and nothing else; the parser never runs in this
+// process. Files the model names are never opened. Stateless; each call
+// uses its own reader, so calls on different threads do not meet.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,10 +27,9 @@ class PELMWebMeshImport final {
   // times the model's size in memory, more for text formats.
   static constexpr std::size_t kMaxModelBytes = std::size_t{256} << 20;
 
-  // The post-processing asked of the parser: polygons become triangles;
-  // nothing else (normals missing from a file, and those of STL, are made
-  // per triangle by the triangle set; vertices are not joined).
-  static unsigned int ParserFlags();
+  // Asked about every 50 ms while a model is read in the reader process;
+  // false stops the read, which then fails with "cancelled".
+  using KeepGoing = std::function<bool()>;
 
   // Reads the `size` bytes at `data` as a model of format `hint` (the
   // parser's name for it: "stl", "obj", "ply", "gltf", "glb"). On
@@ -32,16 +37,17 @@ class PELMWebMeshImport final {
   // is S_OK. On failure E_FAIL, `rep` null and the reason in `error`: empty
   // or oversized data, data the parser cannot read, a model with no
   // triangle or with broken references (see PELMWebMeshSceneConverter),
-  // binary STL whose size does not fit its triangle count, or PLY whose
-  // header does not end.
+  // data of another format than `hint` ("the file named .glb is not a GLB
+  // file: ..."), a reader that crashed, reached its limits or was cancelled
+  // (see PELMWebMeshReaderProcess).
   static HRESULT FromBuffer(const char* data, std::size_t size, const char* hint, KORPtr<KORSurfacicRep>& rep,
-                            std::string& error);
+                            std::string& error, const KeepGoing& keepGoing = KeepGoing());
 
   // The mesh product of the bytes (PELMWebMeshSceneConverter::ToProduct),
   // replacing `product`; glTF's node graph is checked first
   // (PELMWebGLTFCheck). Failures as FromBuffer, `product` emptied.
   static HRESULT ProductFromBuffer(const char* data, std::size_t size, const char* hint, PELMWebMeshProduct& product,
-                                   std::string& error);
+                                   std::string& error, const KeepGoing& keepGoing = KeepGoing());
 
   // The whole file at `path` (UTF-8) into `bytes`; E_FAIL with the reason
   // when it cannot be opened or read, is not a regular file, or is larger
@@ -49,5 +55,6 @@ class PELMWebMeshImport final {
   static HRESULT ReadFile(const std::string& path, std::vector<char>& bytes, std::string& error);
 
   // FromBuffer for the file at `path`, read whole first (ReadFile).
-  static HRESULT FromFile(const std::string& path, const char* hint, KORPtr<KORSurfacicRep>& rep, std::string& error);
+  static HRESULT FromFile(const std::string& path, const char* hint, KORPtr<KORSurfacicRep>& rep, std::string& error,
+                          const KeepGoing& keepGoing = KeepGoing());
 };

@@ -7,16 +7,11 @@
 
 #include "PELMWebASCIISTLReader.h"
 #include "PELMWebBinarySTLReader.h"
+#include "PELMWebMeshProductBuilder.h"
 #include "PELMWebPLYReader.h"
 #include "PELMWebSTLCheck.h"
 
 namespace {
-
-bool IsIdentity(const std::array<float, 16>& m) {
-  for (int i = 0; i < 16; ++i)
-    if (m[static_cast<std::size_t>(i)] != (i % 5 == 0 ? 1.f : 0.f)) return false;
-  return true;
-}
 
 PELMWebMeshReaders::Result ReadSTL(const char* data, std::size_t size, PELMWebMeshProduct& product,
                                    std::string& error) {
@@ -67,19 +62,6 @@ PELMWebMeshReaders::Result PELMWebMeshReaders::ReadProduct(const char* data, std
   return Result::kBad;
 }
 
-KORPtr<KORTriangleSet> PELMWebMeshReaders::MakeSet(PELMWebMeshProduct& product, std::string& error) {
-  if (product.meshes.size() != 1 || product.nodes.size() != 1 || product.nodes[0].meshes.size() != 1 ||
-      product.nodes[0].meshes[0] != 0 || !IsIdentity(product.nodes[0].matrix)) {
-    error = "the model's structure is not one unplaced mesh";
-    return nullptr;
-  }
-  PELMWebMeshProduct::Mesh& mesh = product.meshes[0];
-  KORPtr<KORTriangleSet> set = KORTriangleSet::Create(std::move(mesh.positions), std::move(mesh.indices),
-                                                      std::move(mesh.normals), mesh.binding);
-  if (!set) error = "a coordinate of the model is not a finite number";
-  return set;
-}
-
 PELMWebMeshReaders::Result PELMWebMeshReaders::Read(const char* data, std::size_t size, const char* type,
                                                     KORPtr<KORSurfacicRep>& rep, std::string& error) {
   rep.Reset();
@@ -87,14 +69,11 @@ PELMWebMeshReaders::Result PELMWebMeshReaders::Read(const char* data, std::size_
   const Result result = ReadProduct(data, size, type, product, error);
   if (result != Result::kRead) return result;
   try {
-    KORPtr<KORTriangleSet> set = MakeSet(product, error);
-    if (!set) return Result::kBad;
-    KORPtr<KORSurfacicRep> made = KORPtr<KORSurfacicRep>::Adopt(new KORSurfacicRep());
-    made->AddFace(set.Get());
-    rep = std::move(made);
-    return Result::kRead;
+    return SUCCEEDED(PELMWebMeshProductBuilder::MakeRep(std::move(product), rep, error)) ? Result::kRead
+                                                                                         : Result::kBad;
   } catch (const std::bad_alloc&) {
     error = "not enough memory to read the model";
   }
+  rep.Reset();
   return Result::kBad;
 }

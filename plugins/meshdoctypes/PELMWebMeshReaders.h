@@ -2,7 +2,8 @@
 // mesh formats in this process before the model parser is asked: STL
 // (binary and ASCII) and PLY of the common layouts (see
 // PELMWebBinarySTLReader, PELMWebASCIISTLReader, PELMWebPLYReader). Their
-// product becomes one triangle set with normals. Stateless; thread-safe.
+// product becomes a representation through PELMWebMeshProductBuilder.
+// Stateless; thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -33,9 +34,4 @@ class PELMWebMeshReaders final {
   // Reads the `size` bytes at `data` as a model of `type` into `product`.
   static Result ReadProduct(const char* data, std::size_t size, const char* type, PELMWebMeshProduct& product,
                             std::string& error);
-
-  // The triangle set of a product made by our readers (one mesh shown by
-  // the root, unplaced), its arrays taken over. Null with a reason when the
-  // product has another shape or its arrays disagree.
-  static KORPtr<KORTriangleSet> MakeSet(PELMWebMeshProduct& product, std::string& error);
 };

@@ -1,16 +1,14 @@
-// PELMWebMeshSceneConverter: turns a scene read by the model parser into one
-// triangle set of the headless viewer (every mesh of every node, placed by
-// the node's transformation, merged into one mesh with its normals), or into
-// a mesh product (PELMWebMeshProduct.h: its meshes, materials and product
+// PELMWebMeshSceneConverter: turns a scene read by the model parser into a
+// mesh product (PELMWebMeshProduct.h: its meshes, materials and product
 // structure), for which it needs nothing but the parser's scene and the
-// product's header. Stateless; thread-safe.
+// product's header (no framework code: the mesh reader program runs it).
+// Stateless; thread-safe.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-#include "KORPtr.h"
 #include "PELMWebMeshProduct.h"
 #include "KORTriangleSet.h"
 
@@ -28,16 +26,6 @@ class PELMWebMeshSceneConverter final {
   static constexpr std::size_t kMaxNodeDepth = 1024;
   static constexpr std::size_t kMaxNodes = 1'000'000;
 
-  // How the normals of the set are made.
-  enum class Normals {
-    // One per triangle, from the order of its corners (formats whose facet
-    // normals only repeat what the order says, such as STL).
-    kFromWinding,
-    // The file's, one per vertex, when every mesh has them; otherwise as
-    // kFromWinding.
-    kFromFileVertices,
-  };
-
   // What CheckMeshes finds of one mesh.
   struct MeshFacts {
     std::size_t triangles = 0;
@@ -53,18 +41,6 @@ class PELMWebMeshSceneConverter final {
   // (one entry per mesh of the scene). False with a reason in `error`
   // otherwise.
   static bool CheckMeshes(const aiScene& scene, std::vector<MeshFacts>& facts, std::string& error);
-
-  // The triangle set of `scene` (points, lines and polygons are left out),
-  // with one reference for the caller. REQUIRES: `facts` from CheckMeshes on
-  // the scene as it stands. Null with a reason in `error` when the scene has
-  // no triangle, names a mesh that does not exist, is deeper or larger than
-  // the bounds above, or has a coordinate that is not a finite number.
-  // Normals are of unit length (zero for a degenerate triangle). A scene of
-  // one unplaced mesh of vertices taken three by three gives up its vertex
-  // array to the set instead of a copy (the mesh is then left without
-  // vertices).
-  static KORPtr<KORTriangleSet> Convert(aiScene& scene, const std::vector<MeshFacts>& facts, Normals normals,
-                                        std::string& error);
 
   // The name of a product whose file names neither the model nor its top
   // node (the caller may name it after the file).

@@ -108,7 +108,7 @@ describe('pelmweb serve in a browser tab', () => {
     await step(page, '02-load-from-folder', async () => {
       await page.selectOption('#models', 'left.stl');
       await settle(page);
-      assert.deepEqual((await treeRows(page)).map((r) => r.path), ['left.stl']);
+      assert.deepEqual((await treeRows(page)).map((r) => r.path), ['Root', 'Root,!left']);
       const n = await framePixels(page);
       assert.ok(n.surface > n.all * 0.03 && n.surface < n.all * 0.8, `the model covers ${n.surface} of ${n.all} pixels`);
       assert.match(await page.textContent('#report'), /left\.stl: 12 triangles/);
@@ -119,12 +119,12 @@ describe('pelmweb serve in a browser tab', () => {
     await step(page, '03-upload', async () => {
       await page.setInputFiles('#file', path.join(root, 'right.stl'));
       await settle(page);
-      assert.deepEqual((await treeRows(page)).map((r) => r.path), ['left.stl', 'right.stl']);
+      assert.deepEqual((await treeRows(page)).map((r) => r.path), ['Root', 'Root,!left', 'Root,!right']);
       await page.setInputFiles('#file', path.join(root, 'broken.stl'));
       await settle(page);
       assert.match(await page.textContent('#report'), /error: the model at \S*broken\.stl could not be loaded: cannot read the STL model/);
       assert.equal(await page.getAttribute('#report', 'class'), 'error');
-      assert.equal((await treeRows(page)).length, 2);
+      assert.equal((await treeRows(page)).length, 3);
     });
   });
 
@@ -150,12 +150,13 @@ describe('pelmweb serve in a browser tab', () => {
 
   test('a click selects: highlighted in the frame, its row selected, the status text', async () => {
     await step(page, '05-click', async () => {
-      const [x, y] = await pixelOf('left.stl');
+      const [x, y] = await pixelOf('Root,!left');
       await clickFrame(page, x, y);
       const n = await framePixels(page);
       assert.ok(n.highlight > 100, `only ${n.highlight} highlighted pixels`);
-      assert.deepEqual(await treeRows(page), [{ path: 'left.stl', selected: true }, { path: 'right.stl', selected: false }]);
-      assert.equal(await page.textContent('#selection'), 'selected: left.stl');
+      assert.deepEqual((await treeRows(page)).map((r) => r.selected), [false, true, false]);
+      assert.equal(await page.textContent('#selection'), 'selected: Root,!left');
+      assert.equal(await page.textContent('#status'), 'left/Root');
       const selection = JSON.parse((await request(serve.port, { path: '/api/selection', headers: token() })).body);
       assert.equal(await page.textContent('#status'), selection.statusBar);
     });
@@ -164,20 +165,21 @@ describe('pelmweb serve in a browser tab', () => {
   test('a shift-click adds a second part', async () => {
     await step(page, '06-shift-click', async () => {
       const before = await framePixels(page);
-      const [x, y] = await pixelOf('right.stl');
+      const [x, y] = await pixelOf('Root,!right');
       await clickFrame(page, x, y, 'Shift');
       const n = await framePixels(page);
       assert.ok(n.highlight > before.highlight, 'the second part is highlighted too');
-      assert.deepEqual((await treeRows(page)).map((r) => r.selected), [true, true]);
+      assert.deepEqual((await treeRows(page)).map((r) => r.selected), [false, true, true]);
     });
   });
 
   test('a tree row selects its part alone', async () => {
     await step(page, '07-tree-row', async () => {
-      await page.click('#tree .row[data-path="right.stl"]');
+      await page.click('#tree .row[data-path="Root,!right"]');
       await settle(page);
-      assert.deepEqual((await treeRows(page)).map((r) => r.selected), [false, true]);
-      assert.equal(await page.textContent('#selection'), 'selected: right.stl');
+      assert.deepEqual((await treeRows(page)).map((r) => r.selected), [false, false, true]);
+      assert.equal(await page.textContent('#selection'), 'selected: Root,!right');
+      assert.equal(await page.textContent('#status'), 'right/Root');
       const n = await framePixels(page);
       assert.ok(n.highlight > 100 && n.surface > 100, 'one part highlighted, the other not');
     });
@@ -201,7 +203,7 @@ describe('pelmweb serve in a browser tab', () => {
       moved.eye.forEach((v, i) => assert.ok(Math.abs(v - shown[i]) < 1e-3, 'the page and the viewer agree on the camera'));
       assert.equal(await page.evaluate(() => document.getElementById('frame').style.cursor), 'url("cursors/cursor-1.png") 0 0, auto');
       // The selection stays through camera changes.
-      assert.deepEqual((await treeRows(page)).map((r) => r.selected), [false, true]);
+      assert.deepEqual((await treeRows(page)).map((r) => r.selected), [false, false, true]);
     });
   });
 
@@ -215,7 +217,7 @@ describe('pelmweb serve in a browser tab', () => {
       await page.waitForFunction(() => /cancel/i.test(document.getElementById('report').textContent), null, { timeout: 30000 });
       await settle(page);
       assert.match(await page.textContent('#report'), /slow\.xml: failed/);
-      assert.equal((await treeRows(page)).length, 2, 'nothing was added');
+      assert.equal((await treeRows(page)).length, 3, 'nothing was added');
     });
   });
 
@@ -241,7 +243,7 @@ describe('pelmweb serve in a browser tab', () => {
     }
     // Still serving, the selection as it was.
     const r = await request(serve.port, { path: '/api/selection', headers: token() });
-    assert.deepEqual(JSON.parse(r.body).selected, ['right.stl']);
+    assert.deepEqual(JSON.parse(r.body).selected, ['Root,!right']);
   });
 
   test('a page closed in the middle of a load cancels it', async () => {
@@ -257,7 +259,7 @@ describe('pelmweb serve in a browser tab', () => {
     const started = Date.now();
     const r = await request(serve.port, { path: '/api/tree', headers: token() });
     assert.equal(r.status, 200);
-    assert.equal(JSON.parse(r.body).nodes.length, 2);
+    assert.equal(JSON.parse(r.body).nodes[0].children.length, 2);
     assert.ok(Date.now() - started < 15000, 'the load was not cancelled');
   });
 });

@@ -67,7 +67,7 @@ std::vector<Case> Cases() {
        "solid x\nfacet normal 0 0 1\nouter loop\nvertex nan 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n"
        "endsolid x\n",
        "finite"},
-      {"OBJ: random bytes", obj, objClass, RandomBytes(4096, 2), "no triangle"},
+      {"OBJ: random bytes", obj, objClass, RandomBytes(4096, 2), "is not an OBJ file"},
       {"OBJ: vertices, no face", obj, objClass, "v 0 0 0\nv 1 0 0\nv 0 1 0\n", "no triangle"},
       {"OBJ: lines only", obj, objClass, "v 0 0 0\nv 1 0 0\nl 1 2\n", "no triangle"},
       {"OBJ: face naming a missing vertex", obj, objClass, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99\n", ""},

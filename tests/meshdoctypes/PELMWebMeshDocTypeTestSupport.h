@@ -28,14 +28,15 @@ namespace pelmweb_test {
 inline const std::string kContainerPluginDir = PELMWEB_TEST_CONTAINER_PLUGIN_DIR;
 inline const std::string kExampleModelDir = std::string(PELMWEB_TEST_SOURCE_DIR) + "/examples/models";
 
-// The library file names listed in <plugin>.plugin ('#' comments and blank
-// lines skipped); empty when the file is missing.
+// The library file names listed in <plugin>.plugin ('#' comments, blank
+// lines and the "program" lines of programs skipped); empty when the file is
+// missing.
 inline std::vector<std::string> PluginLibraries(const std::string& plugin) {
   std::vector<std::string> names;
   std::ifstream in(kContainerPluginDir + "/" + plugin + ".plugin");
   for (std::string line; std::getline(in, line);) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (!line.empty() && line[0] != '#') names.push_back(line);
+    if (!line.empty() && line[0] != '#' && line.rfind("program ", 0) != 0) names.push_back(line);
   }
   return names;
 }

@@ -110,7 +110,7 @@ TEST(PELMWebMeshProductBuilder, GltfNodesBecomeInstancesOfTheirMeshesParts) {
   const auto* set = dynamic_cast<const KORTriangleSet*>(leftSurface->GetFace(0));
   ASSERT_TRUE(set && set->HasColour());
   EXPECT_EQ(set->GetColour(), (std::array<float, 4>{1, 0, 0, 1}));
-  EXPECT_EQ(left->ShownTriangles(), 1u);
+  EXPECT_EQ(left->ShownTriangles(), 2u);
 }
 
 TEST(PELMWebMeshProductBuilder, OneRepresentationPlacesEveryMesh) {
@@ -119,7 +119,7 @@ TEST(PELMWebMeshProductBuilder, OneRepresentationPlacesEveryMesh) {
   ASSERT_TRUE(ReadProduct(Car().Text(), "gltf", product, error)) << error;
   KORPtr<KORSurfacicRep> rep;
   ASSERT_EQ(PELMWebMeshProductBuilder::MakeRep(std::move(product), rep, error), S_OK) << error;
-  EXPECT_EQ(rep->GetTriangleCount(), 3u);
+  EXPECT_EQ(rep->GetTriangleCount(), 6u);
   const KORMathBox3f box = rep->GetBoundingBox();
   EXPECT_FLOAT_EQ(box.GetMin().x, 0.f);
   EXPECT_FLOAT_EQ(box.GetMax().x, 21.f);  // the second wheel at x 20

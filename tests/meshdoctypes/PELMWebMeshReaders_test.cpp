@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "PELMWebBinarySTLReader.h"
+#include "PELMWebMeshProductBuilder.h"
 #include "PELMWebMeshReaders.h"
 #include "PELMWebPLYReader.h"
 
@@ -205,8 +206,9 @@ TEST(PELMWebMeshReaders, PlyLayoutsInEachEncoding) {
     EXPECT_EQ(mesh.normals, (std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}));  // made of unit length
     EXPECT_EQ(mesh.vertexColors,
               (std::vector<std::uint8_t>{0, 20, 30, 255, 10, 20, 30, 255, 20, 20, 30, 255, 30, 20, 30, 255}));
-    std::string setError;
-    EXPECT_TRUE(PELMWebMeshReaders::MakeSet(product, setError)) << setError;
+    std::string repError;
+    KORPtr<KORSurfacicRep> rep;
+    EXPECT_EQ(PELMWebMeshProductBuilder::MakeRep(product, rep, repError), S_OK) << repError;
   }
   // Positions alone, as doubles, with float colours and alpha: per-triangle
   // normals, colours scaled to bytes.

@@ -549,9 +549,10 @@ TEST_F(PELMWebTranslationCallTest, HostileAnswersEndCleanly) {
   }
 }
 
-// Reading a large answer costs a small multiple of its size: the bytes, and
-// their text once, whatever field is large.
-TEST_F(PELMWebTranslationCallTest, ALargeAnswerPeaksWithinThreeTimesItsSize) {
+// Reading a large answer costs its text once (two bytes a character), and
+// little more: its bytes are decoded as they arrive, never held whole,
+// whatever field is large.
+TEST_F(PELMWebTranslationCallTest, ALargeAnswerPeaksAtItsTextOnce) {
   if (!pelmweb_test::PeakMeasurable()) GTEST_SKIP() << "resident sizes mean nothing under AddressSanitizer";
   // Large enough that the few MiB any first request costs stay out of the ratio.
   constexpr std::size_t kSize = 48u << 20;
@@ -571,7 +572,7 @@ TEST_F(PELMWebTranslationCallTest, ALargeAnswerPeaksWithinThreeTimesItsSize) {
     });
     ASSERT_GE(growth, 0) << "the child failed or could not be measured";
     const double ratio = static_cast<double>(growth) / static_cast<double>(answer.size());
-    EXPECT_LE(ratio, 3.3) << "peak growth " << (growth >> 20) << " MiB for an answer of " << (answer.size() >> 20)
+    EXPECT_LE(ratio, 2.3) << "peak growth " << (growth >> 20) << " MiB for an answer of " << (answer.size() >> 20)
                           << " MiB";
   }
 }

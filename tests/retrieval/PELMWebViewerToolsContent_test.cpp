@@ -309,3 +309,49 @@ TEST(PELMWebViewerToolsLoadingError, ShowsTheMessageAndInTestRunsASecondOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A model over the limit is refused before it is read whole: a file by its
+// size (a sparse file of 300 MiB, never read), a download by its announced
+// length, and a body without one by the running count.
+TEST_F(PELMWebViewerToolsContent, ModelsOverTheLimitAreRefusedBeforeBeingReadWhole) {
+  const std::string sparse = _folder / "huge.stl";
+  {
+    const int fd = ::open(sparse.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 300LL << 20), 0);
+    ::close(fd);
+  }
+  PELMWebTestHttpResponse chunked = PELMWebTestHttpResponse::Text(200, std::string(4096, 'x'));
+  chunked.framing = PELMWebTestHttpResponse::Framing::kChunked;
+  _server.Route("GET", "/chunked", chunked);
+  const struct {
+    std::string address;
+    long long limit;
+    const char* reason;
+  } rows[] = {
+      {_folder / "m.stl", 1000, "more than the limit of 1000"},
+      {sparse, 1000, "more than the limit of 1000"},
+      {_server.Url("/app/m.vzm"), 1000, "larger than 1000 bytes"},
+      {_server.Url("/chunked"), 1000, "larger than 1000 bytes"},
+  };
+  pelmweb_test::WriteTextFile(_folder / "m.stl", std::string(5000, 's'));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.address);
+    unsigned char* buffer = nullptr;
+    int size = 0;
+    std::string reason;
+    EXPECT_EQ(T::GetFileContent(KORUnicodeString(row.address.c_str()), buffer, size, &reason, row.limit), E_FAIL);
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_NE(reason.find(row.reason), std::string::npos) << reason;
+  }
+  // Within the limit, as before.
+  unsigned char* buffer = nullptr;
+  int size = 0;
+  EXPECT_EQ(T::GetFileContent(KORUnicodeString(_server.Url("/app/m.vzm").c_str()), buffer, size, nullptr, 70000),
+            S_OK);
+  delete[] buffer;
+}
+
+}  // namespace

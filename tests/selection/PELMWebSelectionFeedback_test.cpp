@@ -408,4 +408,20 @@ TEST(PELMWebSelectionFeedback, FollowsTheSetWhateverEarlierListenersDo) {
   }
 }
 
+// A selected path that grows before it is removed: what was shown for it is
+// taken away all the same (the highlight, the object's selection).
+TEST(PELMWebSelectionFeedback, APathThatGrewIsTakenAwayAsItWasShown) {
+  SelectionFixture f;
+  PELMWebTestProductNode* wheel = f.product.Node(P::kLeftWheel);
+  KORPtr<KORPathElement> path = MakePath(f.product, {P::kRoot, P::kAxle, P::kLeftWheel});
+  f.cso->Add(path.Get());
+  ASSERT_EQ(f.Rep(P::kLeftWheel)->IsHighlighted(), 1);
+  path->AddChildElement(static_cast<KORIWebName*>(f.product.Node(P::kBolt)));
+  f.cso->Remove(path.Get());
+  EXPECT_EQ(f.cso->Size(), 0);
+  EXPECT_EQ(f.Rep(P::kLeftWheel)->IsHighlighted(), 0);
+  EXPECT_EQ(wheel->GetCallLog(), (Log{"Select", "Unselect"}));
+  EXPECT_EQ(f.StatusBar(), "");
+}
+
 }  // namespace

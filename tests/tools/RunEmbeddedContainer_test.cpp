@@ -69,7 +69,8 @@ TEST(RunEmbeddedContainer, EndsWithAKilledRunAndItsFolderGoesWithTheNextRun) {
   pollfd incoming{listener, POLLIN, 0};
   ASSERT_EQ(::poll(&incoming, 1, 60000), 1) << "the run never asked for its model";
   const int request = ::accept(listener, nullptr, nullptr);
-  ASSERT_EQ(FoldersOf(run).size(), 1u);
+  const std::vector<std::string> ours = FoldersOf(run);
+  ASSERT_EQ(ours.size(), 1u);
 
   ::kill(run, SIGKILL);
   int status = 0;
@@ -92,12 +93,11 @@ TEST(RunEmbeddedContainer, EndsWithAKilledRunAndItsFolderGoesWithTheNextRun) {
   if (request >= 0) ::close(request);
   ::close(listener);
 
-  // The killed run's folder is stale: the next run removes it.
-  const std::vector<std::string> left = FoldersOf(run);
-  ASSERT_EQ(left.size(), 1u);
+  // The killed run's folder is stale: the next run removes it (a run of
+  // another test running meanwhile may have been first).
   const pelmweb_test::RunResult next = pelmweb_test::RunPelmweb({"run", "examples/camera-3d.xml"}, kSource);
   EXPECT_EQ(next.exitCode, 0) << next.err;
-  EXPECT_FALSE(std::filesystem::exists(left[0])) << left[0];
+  EXPECT_FALSE(std::filesystem::exists(ours[0])) << ours[0];
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ TEST(RunPictures, TheOrthographicProjectionKeepsParallelEdgesParallelAndPicksAgr
   const RunResult r = scene.Run({"--snapshot", out, "--size", "400x300", "--projection", "orthographic", "--samples",
                                  "1", "--json", "--click", "200,150"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(json::parse(r.out)["selection"]["selected"], json::parse(R"(["bar.stl"])"));
+  EXPECT_EQ(json::parse(r.out)["selection"]["selected"], json::parse(R"(["Root,!box"])"));  // its solid name
 }
 
 TEST(RunPictures, AFiveViewTourGivesOnePictureForEachCamera) {

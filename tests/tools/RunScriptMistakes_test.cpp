@@ -237,8 +237,10 @@ TEST(RunResults, PlacedBoxesClickNamesAndModelsWithoutAType) {
   const RunResult click = RunPelmweb(
       {"run", "examples/container-flow.xml", "--size", "480x360", "--click", "200,150", "--click", "300,300"}, kSource);
   EXPECT_EQ(click.exitCode, 0) << click.err;
-  EXPECT_TRUE(Has(click.out, "\nselection in the models \"stepped-block.stl\", \"house.obj\"")) << click.out;
-  EXPECT_TRUE(Has(click.out, "\nclick 200,150 modifier 0 on stepped-block.stl\n")) << click.out;
+  EXPECT_TRUE(Has(click.out, "\nselection in the models \"stepped-block.stl\", \"house.obj\" and the product \"Root\"\n"))
+      << click.out;
+  EXPECT_TRUE(Has(click.out, "\nclick 200,150 modifier 0 on Root,!stepped-block.stl (face 0 of stepped-block.stl)\n"))
+      << click.out;
   EXPECT_TRUE(Has(click.out, "\nclick 300,300 modifier 0 on background\n")) << click.out;
   const RunResult outside =
       RunPelmweb({"run", "examples/container-flow.xml", "--size", "480x360", "--click", "480,10"}, kSource);
@@ -265,8 +267,8 @@ TEST(RunErrors, SayWhatIsWrongWithWhatWasGiven) {
   pelmweb_test::WriteTextFile(folder / "cut.glb", glb.substr(0, 300));
   const RunResult damaged = RunPelmweb({"run", Script(folder, "<Load>./cut.glb</Load>")});
   EXPECT_EQ(damaged.exitCode, 1);
-  EXPECT_TRUE(Has(damaged.out, "  not shown: cannot read the GLB model: its bytes are damaged, cut short or of "
-                               "another format"))
+  EXPECT_TRUE(Has(damaged.out, "  not shown: cannot read the GLB model: the file named .glb is not a GLB file: its "
+                               "header gives a length of"))
       << damaged.out;
   EXPECT_FALSE(Has(damaged.out + damaged.err, "$$$")) << damaged.out;
 

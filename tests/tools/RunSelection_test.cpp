@@ -1,5 +1,7 @@
-// pelmweb run --select and --click: the selection report after the script,
-// in text and JSON, on the product's scene.
+// pelmweb run on the products it loads: the product tree (--tree and the
+// report's "product"), --select by name path and --click on the picture,
+// in text and JSON, on a glTF assembly made here; and what a run without
+// models, or with a hostile assembly, does.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -7,107 +9,188 @@
 #include <string>
 #include <vector>
 
+#include "KORPngFile.h"
+#include "PELMWebGltfFixture.h"
 #include "PelmwebRunner.h"
+#include "RenderTestSupport.h"
+#include "TestEnvironment.h"
 
 namespace {
 
+using pelmweb_test::GltfFixture;
 using pelmweb_test::RunPelmweb;
 using pelmweb_test::RunResult;
+using pelmweb_test::TempFolder;
+using pelmweb_test::WriteTextFile;
+using json = nlohmann::json;
 
 const std::string kSource = PELMWEB_TEST_SOURCE_DIR;
 
-RunResult RunWithSelection(std::vector<std::string> args) {
-  args.insert(args.begin(), {"run", "examples/camera-3d.xml"});
-  return RunPelmweb(args, kSource);
+// Car -> FrontAxle -> Wheel.1 (x 0) and an unnamed node3 (x 2), both
+// instances of the red part Wheel; Car -> Body (x 0 to 3, y 1.5 to 2.5), an
+// instance of the green part Shell. Seen from the top.
+GltfFixture CarModel() {
+  GltfFixture car;
+  car.nodes = {R"({"name":"Car","children":[1,4]})", R"({"name":"FrontAxle","children":[2,3]})",
+               R"({"name":"Wheel.1","mesh":0})", R"({"mesh":0,"translation":[2,0,0]})",
+               R"({"name":"Body","mesh":1,"translation":[0,1.5,0],"scale":[3,1,1]})"};
+  car.meshes.push_back(R"({"name":"Shell","primitives":[{"attributes":{"POSITION":0},"material":1}]})");
+  car.materials = {R"({"name":"Red","pbrMetallicRoughness":{"baseColorFactor":[0.8,0.02,0.02,1]}})",
+                   R"({"name":"Green","pbrMetallicRoughness":{"baseColorFactor":[0.02,0.6,0.05,1]}})"};
+  return car;
 }
 
-std::vector<std::string> SelectionLines(const std::string& out) {
+struct Scene {
+  TempFolder folder;
+  std::string script;
+  explicit Scene(const std::string& model, const std::string& file = "car.gltf") {
+    WriteTextFile(folder / file, model);
+    script = folder / "script.xml";
+    WriteTextFile(script, "<Script><Load>./" + file + "</Load><PredefinedViews>Top</PredefinedViews></Script>");
+  }
+  RunResult Run(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"run", script, "--container-url", folder.Path() + "/", "--size", "400x300"});
+    return RunPelmweb(args);
+  }
+  KORVizRenderer::Image Picture(const std::string& path) const {
+    KORVizRenderer::Image image;
+    std::string error;
+    EXPECT_TRUE(KORPngFile::Read(path, image.width, image.height, image.rgba, error)) << error;
+    return image;
+  }
+};
+
+bool IsRed(const std::uint8_t* p) { return p[0] > 120 && p[1] < p[0] / 3 && p[2] < p[0] / 3; }
+bool IsGreen(const std::uint8_t* p) { return p[1] > 100 && p[0] < p[1] / 2 && p[2] < p[1] / 2; }
+
+// The leftmost and the rightmost pixel of a colour, on the row where it is
+// widest... simply: the first and the last pixel found, row by row.
+struct Spot {
+  int x = -1, y = -1;
+};
+template <class Test>
+std::vector<Spot> Spots(const KORVizRenderer::Image& image, Test test) {
+  std::vector<Spot> spots;
+  for (int y = 0; y < image.height; y += 4)
+    for (int x = 0; x < image.width; x += 4)
+      if (test(image.At(x, y))) spots.push_back({x, y});
+  return spots;
+}
+
+std::vector<std::string> LinesFrom(const std::string& out, const std::string& first) {
   std::vector<std::string> lines;
   std::istringstream in(out);
   bool on = false;
   for (std::string line; std::getline(in, line);) {
-    on = on || line.rfind("selection in the product", 0) == 0;
+    on = on || line.rfind(first, 0) == 0;
     if (on) lines.push_back(line);
   }
   return lines;
 }
 
-TEST(RunSelection, TextReport) {
-  const struct {
-    const char* what;
-    std::vector<std::string> args;
-    std::vector<std::string> lines;
-  } kRows[] = {
-      {"a plain click on the left wheel",
-       {"--click", "70,60"},
-       {"selection in the product \"Car\"", "click 70,60 modifier 0 on Wheel.1",
-        "selection event PELMWebCSOADD_ELEMENTEvt: Car,!FrontAxle,!Wheel.1", "status bar: \"Wheel/Front axle/My car\"",
-        "selected: Car,!FrontAxle,!Wheel.1", "highlighted: Car,!FrontAxle,!Wheel.1"}},
-      {"a selection, then a click with shift adds, then the background empties",
-       {"--select", "Car,!FrontAxle,!Wheel.1", "--click", "150,50,shift", "--click", "300,300"},
-       {"selection in the product \"Car\"", "select \"Car,!FrontAxle,!Wheel.1\"", "click 150,50 modifier 1 on Wheel.2",
-        "click 300,300 modifier 0 on background", "selection event PELMWebCSOADD_ELEMENTEvt: Car,!FrontAxle,!Wheel.1",
-        "selection event PELMWebCSOADD_ELEMENTEvt: Car,!FrontAxle,!Wheel.2",
-        "selection event PELMWebCSOREMOVE_ELEMENTEvt: Car,!FrontAxle,!Wheel.1; Car,!FrontAxle,!Wheel.2",
-        "status bar: \"\""}},
-      {"a name with a comma, selected by name, and a body that refuses a click",
-       {"--select", "Car,!Bolt,,M6", "--click", "50,150"},
-       {"selection in the product \"Car\"", "select \"Car,!Bolt,,M6\"",
-        "click 50,150 modifier 0 on Body (sub-element 0)", "selection event PELMWebCSOADD_ELEMENTEvt: Car,!Bolt,,M6",
-        "status bar: \"My car\"", "selected: Car,!Bolt,,M6", "highlighted: Car,!Bolt,,M6"}},
-      {"in 2D",
-       {"--viewer", "2d", "--click", "150,50", "--click", "70,60,ctrl"},
-       {"selection in the product \"Car\"", "click 150,50 modifier 0 on Wheel.2", "click 70,60 modifier 2 on Wheel.1",
-        "selection event PELMWebCSOADD_ELEMENTEvt: Car,!FrontAxle,!Wheel.2",
-        "selection event PELMWebCSOADD_ELEMENTEvt: Car,!FrontAxle,!Wheel.1", "status bar: \"Wheel/Front axle/My car\"",
-        "selected: Car,!FrontAxle,!Wheel.2", "selected: Car,!FrontAxle,!Wheel.1",
-        "highlighted: Car,!FrontAxle,!Wheel.1", "highlighted: Car,!FrontAxle,!Wheel.2"}},
-  };
-  for (const auto& row : kRows) {
-    SCOPED_TRACE(row.what);
-    const RunResult r = RunWithSelection(row.args);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(SelectionLines(r.out), row.lines) << r.out;
-    EXPECT_NE(r.out.find("redraws 1\n"), std::string::npos) << "the script's redraws only";
-  }
+}  // namespace
+
+TEST(RunSelection, TheTreeGivesNamesReferencesTrianglesAndColours) {
+  const Scene scene(CarModel().Text());
+  const RunResult r = scene.Run({"--tree"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(LinesFrom(r.out, "product tree:"),
+            (std::vector<std::string>{"product tree:", "  Root", "    Car", "      FrontAxle",
+                                      "        Wheel.1 -> Wheel: 2 triangles, colour #e72727",
+                                      "        node3 -> Wheel: 2 triangles, colour #e72727",
+                                      "      Body -> Shell: 2 triangles, colour #27cb3f"}))
+      << r.out;
+  EXPECT_NE(r.out.find("shown by PELMWebGLTFDocType: 6 triangles in (0,0,0)-(3,2.5,0)"), std::string::npos) << r.out;
+
+  const RunResult j = scene.Run({"--json"});
+  ASSERT_EQ(j.exitCode, 0) << j.err;
+  const json product = json::parse(j.out).at("product");
+  EXPECT_EQ(product["name"], "Root");
+  const json& body = product["children"][0]["children"][1];
+  EXPECT_EQ(body, json::parse(R"({"name":"Body","reference":"Shell","triangles":2,"colours":["#27cb3f"]})"));
 }
 
-TEST(RunSelection, JsonReport) {
-  const RunResult r = RunWithSelection({"--json", "--click", "70,60", "--click", "150,50,3"});
+TEST(RunSelection, ANamePathThreeLevelsDeepHighlightsThatPartAlone) {
+  RENDER_TEST_RENDERER(renderer);
+  const Scene scene(CarModel().Text());
+  const std::string out = scene.folder / "out.png";
+  const RunResult r = scene.Run({"--select", "Root,!Car,!FrontAxle,!Wheel.1", "--snapshot", out});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const auto report = nlohmann::json::parse(r.out);
-  const auto& s = report.at("selection");
-  EXPECT_EQ(s.at("product"), "Car");
-  ASSERT_EQ(s.at("actions").size(), 2u);
-  EXPECT_EQ(s["actions"][1].at("modifier"), 3);
-  EXPECT_EQ(s["actions"][1].at("target"), "Wheel.2");
-  ASSERT_EQ(s.at("events").size(), 2u);
-  EXPECT_EQ(s["events"][1].at("event"), "PELMWebCSOADD_ELEMENTEvt");
-  EXPECT_EQ(s["events"][1].at("paths"), nlohmann::json::array({"Car,!FrontAxle,!Wheel.2"}));
-  EXPECT_EQ(s.at("statusBar"), "Wheel/Front axle/My car");
-  EXPECT_EQ(s.at("selected").size(), 2u);
-  EXPECT_EQ(s.at("highlighted").size(), 2u);
-  EXPECT_EQ(s.at("subElementHighlights"), nlohmann::json::array());
-  EXPECT_EQ(report.at("ok"), true);
+  EXPECT_EQ(LinesFrom(r.out, "selection in "),
+            (std::vector<std::string>{"selection in the models \"Car\" and the product \"Root\"", "select \"Root,!Car,!FrontAxle,!Wheel.1\"",
+                                      "selection event PELMWebCSOADD_ELEMENTEvt: Root,!Car,!FrontAxle,!Wheel.1",
+                                      "status bar: \"Wheel/FrontAxle/Car/Root\"",
+                                      "selected: Root,!Car,!FrontAxle,!Wheel.1",
+                                      "highlighted: Root,!Car,!FrontAxle,!Wheel.1", "picture " + out}))
+      << r.out;
+  // The left wheel in the highlight colour, the other one still red, the
+  // body green.
+  const KORVizRenderer::Image image = scene.Picture(out);
+  const auto highlighted = Spots(image, render_test::IsHighlightHue);
+  const auto red = Spots(image, IsRed);
+  ASSERT_FALSE(highlighted.empty());
+  ASSERT_FALSE(red.empty());
+  EXPECT_FALSE(Spots(image, IsGreen).empty());
+  for (const Spot& h : highlighted)
+    for (const Spot& w : red) ASSERT_LT(h.x, w.x) << "the highlighted wheel is the left one";
+}
 
-  const RunResult plain = RunWithSelection({"--json"});
-  ASSERT_EQ(plain.exitCode, 0);
-  EXPECT_FALSE(nlohmann::json::parse(plain.out).contains("selection"));
+TEST(RunSelection, AClickReportsTheFullNamePathAndFaceAndSelectsTheInstance) {
+  RENDER_TEST_RENDERER(renderer);
+  const Scene scene(CarModel().Text());
+  const std::string before = scene.folder / "before.png";
+  ASSERT_EQ(scene.Run({"--snapshot", before}).exitCode, 0);
+  const KORVizRenderer::Image image = scene.Picture(before);
+  const auto green = Spots(image, IsGreen);
+  const auto red = Spots(image, IsRed);
+  ASSERT_FALSE(green.empty());
+  ASSERT_FALSE(red.empty());
+  const Spot body = green[green.size() / 2];
+  const Spot rightWheel = red.back();
+  const std::string at = std::to_string(body.x) + "," + std::to_string(body.y);
+  const std::string wheelAt = std::to_string(rightWheel.x) + "," + std::to_string(rightWheel.y);
+
+  const RunResult r = scene.Run({"--json", "--click", at, "--click", wheelAt + ",shift"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const json s = json::parse(r.out).at("selection");
+  EXPECT_EQ(s["actions"][0]["target"], "Root,!Car,!Body (face 0 of Shell)");
+  EXPECT_EQ(s["actions"][1]["target"], "Root,!Car,!FrontAxle,!node3 (face 0 of Wheel)");
+  EXPECT_EQ(s["selected"], json::parse(R"(["Root,!Car,!Body", "Root,!Car,!FrontAxle,!node3"])"));
+  EXPECT_EQ(s["highlighted"], json::parse(R"(["Root,!Car,!FrontAxle,!node3", "Root,!Car,!Body"])"));
+  EXPECT_EQ(s["statusBar"], "Wheel/FrontAxle/Car/Root");
+}
+
+TEST(RunSelection, WithoutModelsNothingIsSelected) {
+  const RunResult r = RunPelmweb({"run", "examples/camera-3d.xml", "--json", "--select", "Root"}, kSource);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("--select \"Root\" names no object: no model is loaded"), std::string::npos) << r.err;
+  const json report = json::parse(r.out);
+  EXPECT_TRUE(report["product"].is_null());
+  EXPECT_EQ(report["selection"]["selected"], json::array());
+  EXPECT_FALSE(report["selection"].contains("product"));
 }
 
 TEST(RunSelection, BadInput) {
+  const Scene scene(CarModel().Text());
   for (const char* click : {"7", "7,", "x,1", "1,2,3,4", "1,2,alt", "99999999999,1", ""}) {
     SCOPED_TRACE(click);
-    const RunResult r = RunWithSelection({"--click", click});
+    const RunResult r = scene.Run({"--click", click});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("X,Y[,MODIFIER]"), std::string::npos) << r.err;
   }
-  const RunResult unknown = RunWithSelection({"--select", "Car,!Nope", "--click", "70,60"});
+  const RunResult unknown = scene.Run({"--select", "Root,!Car,!Nope", "--click", "70,60"});
   EXPECT_EQ(unknown.exitCode, 1);
-  EXPECT_NE(unknown.err.find("pelmweb run: --select \"Car,!Nope\" names no object of the product \"Car\""),
-            std::string::npos)
+  EXPECT_NE(unknown.err.find("--select \"Root,!Car,!Nope\" names no object of the loaded models"), std::string::npos)
       << unknown.err;
   EXPECT_EQ(unknown.out.find("click 70,60"), std::string::npos);  // nothing after the failure
-}
 
-}  // namespace
+  // A node under two parents: the load fails, naming the model.
+  GltfFixture shared = CarModel();
+  shared.nodes[1] = R"({"name":"FrontAxle","children":[2,3,4]})";
+  const Scene hostile(shared.Text(), "shared.gltf");
+  const RunResult h = hostile.Run({"--tree"});
+  EXPECT_EQ(h.exitCode, 1);
+  EXPECT_NE(h.err.find("shared.gltf could not be loaded: cannot read the GLTF model: node 4 is shared"),
+            std::string::npos)
+      << h.err;
+}

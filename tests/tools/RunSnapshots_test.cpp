@@ -150,7 +150,7 @@ TEST(RunSnapshots, AClickOnThePictureSelectsWhatIsUnderThePixelAndTheNextPicture
     std::vector<std::string> selected;
     bool highlighted;
   } rows[] = {
-      {"on the cube", {"160,120"}, {"cube.stl"}, true},
+      {"on the cube", {"160,120"}, {"Root,!cube"}, true},
       {"on the cube, then on the corner", {"160,120", "2,2"}, {}, false},
       {"on the corner", {"319,0"}, {}, false},
   };
@@ -163,7 +163,7 @@ TEST(RunSnapshots, AClickOnThePictureSelectsWhatIsUnderThePixelAndTheNextPicture
     const nlohmann::json report = nlohmann::json::parse(r.out);
     EXPECT_EQ(report["selection"]["selected"], nlohmann::json(row.selected)) << report["selection"].dump();
     EXPECT_EQ(report["selection"]["actions"][0]["target"],
-              row.clicks[0] == "160,120" ? "cube.stl" : "background");  // a mesh has no sub-elements
+              row.clicks[0] == "160,120" ? "Root,!cube (face 0 of cube)" : "background");
     const KORVizRenderer::Image image = ReadPicture(out);
     ASSERT_EQ(image.width, 320);
     EXPECT_EQ(render_test::IsHighlightHue(image.At(160, 120)), row.highlighted);

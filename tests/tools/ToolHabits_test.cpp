@@ -2,6 +2,7 @@
 // "-" is the standard input, what is read is bounded, and the tool loads its
 // libraries only from its own folders.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -71,6 +72,20 @@ TEST(ToolHabits, InputIsBoundedAndFoldersAreRefused) {
     EXPECT_EQ(folder.exitCode, 1);
     EXPECT_NE(folder.err.find("it is a folder"), std::string::npos) << folder.err;
   }
+  // A regular file over the limit is refused by its size, unread (a sparse
+  // file of 1 GiB would take seconds to read); so is a model a script
+  // loads.
+  pelmweb_test::TempFolder scratch;
+  const std::string huge = scratch / "huge.stl";
+  pelmweb_test::WriteTextFile(huge, "");
+  ASSERT_EQ(::truncate(huge.c_str(), 1LL << 30), 0);
+  const RunResult sparse = RunPelmweb({"xml", huge});
+  EXPECT_EQ(sparse.exitCode, 1);
+  EXPECT_NE(sparse.err.find("larger than 4096 bytes"), std::string::npos) << sparse.err;
+  pelmweb_test::WriteTextFile(scratch / "load.xml", "<Script><Load>" + huge + "</Load></Script>");
+  const RunResult model = RunPelmweb({"run", scratch / "load.xml"});
+  EXPECT_EQ(model.exitCode, 1);
+  EXPECT_NE(model.err.find("more than the limit of 4096"), std::string::npos) << model.out << model.err;
 }
 
 TEST(ToolHabits, ADashIsTheStandardInput) {

@@ -46,11 +46,12 @@
 #include "PELMWebMD5.h"
 #include "PELMWebPluginLoader.h"
 #include "PELMWebScriptableViewer.h"
-#include "PELMWebTestProduct.h"  // pictures
 #include "PELMWebViewerDataMember.h"
 #include "PELMWebViewerEvents.h"
+#include "PELMWebViewerLetter.h"
 #include "PelmwebCommand.h"
 #include "RunModels.h"
+#include "RunProduct.h"
 #include "RunReport.h"
 #include "RunScriptChecks.h"
 #include "RunScriptWalk.h"
@@ -66,8 +67,8 @@ namespace {
 
 using pelmweb_run::Camera;
 using pelmweb_run::Fetch;
+using pelmweb_run::ModelName;
 using pelmweb_run::gAllowOutside;
-using pelmweb_run::NameModel;
 using pelmweb_run::PrintText;
 using pelmweb_run::Represent;
 using json = pelmweb_run::json;
@@ -90,6 +91,7 @@ struct Options {
   RunSelectionOptions selection;  // selection: --select, --click
   RunSnapshotOptions pictures;    // pictures: --snapshot, --snapshots, --size, ...
   bool quiet = false;             // pictures: no report (pelmweb thumbnail)
+  bool tree = false;              // --tree: the loaded product structure
 };
 
 // The script command a child element names, as the script target reads it;
@@ -302,7 +304,6 @@ int Run(const Options& o) {
                          {"installFolder", installFolder}};
 
   KORVizViewer* viewer = host.GetViewer();
-  std::vector<KORPtr<PELMWebTestProductNode>> models;  // pictures: the loaded models' objects
   json events = json::array();
   RunScriptWalk walk(script);  // which element runs; none after Ctrl-C
   int loads = 0;
@@ -319,17 +320,17 @@ int Run(const Options& o) {
     KORUnicodeString type;
     std::future<std::string> md5;  // computed while the document type reads the model
     // Native models go through the translation service.
+    std::string file;
     const bool fetched = pelmweb_run::IsNativeModel(address)
                              ? pelmweb_run::FetchTranslated(address, load, bytes, size, owned, type)
-                             : Fetch(address, load, bytes, size, owned, type, &md5);
+                             : Fetch(address, load, bytes, size, owned, type, &md5, &file);
     // A key the script target derived from the stream address changes with
     // the address from run to run; the text report says so instead.
     if (fetched && load["source"] == "stream" &&
         key == PELMWebMD5::ComputeMD5Key(address + PELMWebScriptableViewer::StreamSalt()))
       load["keyDerived"] = true;
-    const bool ok = fetched && Represent(target, type, bytes, size, placement, load);
+    const bool ok = fetched && Represent(target, type, bytes, size, file, placement, ModelName(address), load);
     if (md5.valid()) load["md5"] = md5.get();
-    if (ok) NameModel(target, address, models);  // pictures: a click on the model selects it
     if (!ok && firstLoadError.empty()) {
       const std::string why = load.contains("error") ? load["error"].get<std::string>()
                                                      : load["representation"]["error"].get<std::string>();
@@ -400,6 +401,12 @@ int Run(const Options& o) {
   report["loadsRefused"] = refused;
   report["redraws"] = viewer->GetRedrawCount();
   report["cameraAfter"] = Camera(viewer, is3D);
+  {
+    KORBaseUnknown* root = nullptr;
+    PELMWebViewerLetter::Of(viewer)->GetRootObject(root);
+    KORPtr<KORBaseUnknown> held = KORPtr<KORBaseUnknown>::Adopt(root);
+    report["product"] = pelmweb_run::ProductTree(held.Get());
+  }
   if (o.selection.Any() && !interrupted) {  // selection; pictures: clicks pick on the picture's frame
     RunSelectionOptions selection = o.selection;
     if (!selection.clicks.empty()) selection.picker = pictures.MakePicker();
@@ -448,6 +455,7 @@ int Run(const Options& o) {
     std::printf("%s\n", report.dump(2).c_str());
   } else {
     PrintText(report);
+    if (o.tree) pelmweb_run::PrintProductTree(report["product"]);
   }
   if (!FinishOutput("run")) return kExitFailure;
   if (interrupted) return kExitFailure;  // said as "interrupted", exit 130
@@ -477,6 +485,9 @@ PelmwebCommand run("run", "Run a container script against a headless viewer and 
                "its note is still given");
   // selection: after the script, in the product's scene (see RunSelection.h)
   app.add_option("--select", o->selection.selects, "select the object of a name path \"A,!B,!C\" (repeatable)");
+  app.add_flag("--tree", o->tree,
+               "print the loaded product structure: names, references, triangles and colours (--json: always, as "
+               "\"product\")");
   app.add_option("--click", o->selection.clicks, "click at pixel X,Y[,MODIFIER] (repeatable; after --select)")
       ->check(RunSelectionClickFormat());
   app.add_option("--control-port", o->controlPort,

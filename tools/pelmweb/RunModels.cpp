@@ -16,11 +16,14 @@
 #include "KORSurfacicRep.h"
 #include "KORVizCamera.h"
 #include "KORVizViewer.h"
+#include "PELMWebProductNode.h"
+#include "RunProduct.h"
 #include "PELMWebDocTypeManager.h"
 #include "PELMWebMD5.h"
 #include "PELMWebMemoryBufferRegistry.h"
 #include "PELMWebViewerDataMember.h"
 #include "PELMWebViewerTools.h"
+#include "ToolIo.h"
 
 namespace pelmweb_run {
 
@@ -134,7 +137,8 @@ bool gAllowOutside = false;
 // file read. Fills the load's report; `bytes`/`size` point at the bytes
 // (`owned` holds them when they were read here).
 bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& bytes, int& size,
-           std::unique_ptr<unsigned char[]>& owned, KORUnicodeString& type, std::future<std::string>* md5) {
+           std::unique_ptr<unsigned char[]>& owned, KORUnicodeString& type, std::future<std::string>* md5,
+           std::string* file) {
   if (PELMWebViewerTools::IsStream(address)) {
     KORUnicodeString model;
     if (FAILED(PELMWebMemoryBufferRegistry::ReadStreamAddress(address, bytes, size, model))) {
@@ -180,7 +184,11 @@ bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& by
     }
     unsigned char* content = nullptr;
     std::string reason;
-    if (FAILED(PELMWebViewerTools::GetFileContent(location, content, size, &reason)) || content == nullptr) {
+    // The model limit applies before the model is read whole: a file's
+    // size, a download's announced length and running count.
+    if (FAILED(PELMWebViewerTools::GetFileContent(location, content, size, &reason,
+                                                  static_cast<long long>(MaxInputBytes()))) ||
+        content == nullptr) {
       load["error"] = "cannot read the model at " + location.ToUTF8() + (reason.empty() ? "" : ": " + reason);
       return false;
     }
@@ -188,6 +196,11 @@ bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& by
     bytes = content;
     PELMWebViewerTools::GetType(address, type);
     load["source"] = PELMWebViewerTools::IsHttpFile(location) ? "web" : "file";
+    if (file != nullptr && !PELMWebViewerTools::IsHttpFile(location)) {
+      *file = location.ToUTF8();
+      const std::string container = PELMWebViewerDataMember::GetContainerUrl().ToUTF8();
+      if (!container.empty() && file->rfind(".", 0) == 0) *file = container + *file;
+    }
   }
   load["bytes"] = size;
   const auto digest = [bytes, size] { return Md5(reinterpret_cast<const char*>(bytes), size); };
@@ -200,82 +213,170 @@ bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& by
   return true;
 }
 
-// Turns the bytes into a representation through the document type of their
-// type (its plug-in fetched from the container when needed) and shows it in
-// the viewer's scene. False, with the reason in the report, when it cannot.
+namespace {
+
+// The placed box of everything under `rep`.
+void AddBox(KORRep* rep, const KOR4x4Matrix& placement, KORMathBox3f& box) {
+  KOR4x4Matrix here = placement;
+  if (const auto* bag = dynamic_cast<const KOR3DBagRep*>(rep); bag && bag->GetMatrix())
+    here = placement.multiply(*bag->GetMatrix());
+  if (const auto* surface = dynamic_cast<const KORSurfacicRep*>(rep)) {
+    const KORMathBox3f own = surface->GetBoundingBox();
+    if (!own.IsEmpty()) {
+      for (int corner = 0; corner < 8; ++corner) {
+        const float p[3] = {(corner & 1) ? own.GetMax().x : own.GetMin().x,
+                            (corner & 2) ? own.GetMax().y : own.GetMin().y,
+                            (corner & 4) ? own.GetMax().z : own.GetMin().z};
+        float q[3];
+        for (int r = 0; r < 3; ++r)
+          q[r] = here.Get(r, 0) * p[0] + here.Get(r, 1) * p[1] + here.Get(r, 2) * p[2] + here.Get(r, 3);
+        box.Extend(q[0], q[1], q[2]);
+      }
+    }
+  }
+  for (KORRep* child : rep->GetChildren()) AddBox(child, here, box);
+}
+
+std::size_t Triangles(PELMWebProductNode* node) {
+  std::size_t sum = node->ShownTriangles();
+  for (const KORPtr<KORBaseUnknown>& child : node->Children())
+    if (auto* c = dynamic_cast<PELMWebProductNode*>(child.Get())) sum += Triangles(c);
+  return sum;
+}
+
+// The twelve numbers of a placement text; false for any other text.
+bool PlacementValues(const KORUnicodeString& text, float values[12]) {
+  KOR4x4Matrix matrix;
+  if (!Placement(text, matrix)) return false;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) values[r * 3 + c] = matrix.Get(r, c);
+    values[9 + r] = matrix.Get(r, 3);
+  }
+  return true;
+}
+
+// The inverse of a placement of twelve numbers (the identity when it has
+// none).
+KOR4x4Matrix Inverse(const float* p) {
+  const double a = p[0], b = p[1], c = p[2], d = p[3], e = p[4], f = p[5], g = p[6], h = p[7], i = p[8];
+  const double det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+  KOR4x4Matrix out;
+  if (!(std::fabs(det) > 1e-30)) return out;
+  const double inv[9] = {(e * i - f * h) / det, (c * h - b * i) / det, (b * f - c * e) / det,
+                         (f * g - d * i) / det, (a * i - c * g) / det, (c * d - a * f) / det,
+                         (d * h - e * g) / det, (b * g - a * h) / det, (a * e - b * d) / det};
+  for (int r = 0; r < 3; ++r) {
+    double t = 0;
+    for (int k = 0; k < 3; ++k) {
+      out.Set(r, k, static_cast<float>(inv[r * 3 + k]));
+      t -= inv[r * 3 + k] * p[9 + k];
+    }
+    out.Set(r, 3, static_cast<float>(t));
+  }
+  return out;
+}
+
+// A representation without product structure as a product of one node
+// named `name`, placed by `placement`.
+KORPtr<PELMWebProductNode> WrapRep(KORRep* rep, const std::string& name, const float* placement) {
+  KORPtr<PELMWebProductNode> node = PELMWebProductNode::Make(name.c_str());
+  auto bag = KORPtr<KOR3DBagRep>::Adopt(new KOR3DBagRep());
+  if (placement != nullptr) {
+    KOR4x4Matrix matrix;
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) matrix.Set(r, c, placement[r * 3 + c]);
+      matrix.Set(r, 3, placement[9 + r]);
+    }
+    bag->SetMatrix(matrix);
+  }
+  bag->AddChild(rep);
+  node->BindRep(bag.Get());
+  const auto* surface = dynamic_cast<const KORSurfacicRep*>(rep);
+  node->SetShown(surface ? surface->GetTriangleCount() : 0, {}, false);
+  return node;
+}
+
+}  // namespace
+
+// Turns the bytes into the model's product through the document type of
+// their type (its plug-in fetched from the container when needed), and puts
+// it under the viewer's model root. A type whose document type makes no
+// product structure gives its representation as a product of one node.
 bool Represent(KORVizViewer* viewer, const KORUnicodeString& type, const unsigned char* bytes, int size,
-               const KORUnicodeString& placement, json& load) {
+               const std::string& file, const KORUnicodeString& placement, const std::string& modelName,
+               json& load) {
   PELMWebDocTypeManager manager;
   manager.SetViewer(viewer);
-  KORRep* made = nullptr;
   json representation = json::object();
-  const HRESULT rc = manager.GetRepFromBuffer(type, reinterpret_cast<const char*>(bytes), size, made);
-  auto rep = KORPtr<KORRep>::Adopt(made);
-  if (FAILED(rc) || !rep) {
-    representation["error"] =
-        manager.GetLastError().IsEmpty() ? std::string("no representation was made") : manager.GetLastError().ToUTF8();
+  float values[12];
+  const bool placed = PlacementValues(placement, values);
+  const float* matrix = placed ? values : nullptr;
+  KORIWebPSNode_var root;
+  HRESULT rc = file.empty() ? manager.LoadAssemblyFromBuffer(type, reinterpret_cast<char*>(const_cast<unsigned char*>(bytes)), size, matrix, root)
+                            : manager.LoadAssemblyFromFile(type, KORUnicodeString(file.c_str()), matrix, root);
+  KORPtr<PELMWebProductNode> product;
+  if (SUCCEEDED(rc) && root) product = KORPtr<PELMWebProductNode>::Share(dynamic_cast<PELMWebProductNode*>(root->GetImpl()));
+  // The component was had but made no product structure (a type whose
+  // models are single parts): its representation, as one node.
+  const std::string why = manager.GetLastError().ToUTF8();
+  const bool noComponent = why.rfind("the plug-in ", 0) == 0 || why.rfind("no document type component", 0) == 0 ||
+                           why.rfind("the document type \"", 0) == 0 || why == "cancelled";
+  if (!product && noComponent) {
+    representation["error"] = why;
     load["representation"] = representation;
     return false;
   }
+  if (!product) {
+    KORRep* made = nullptr;
+    rc = manager.GetRepFromBuffer(type, reinterpret_cast<const char*>(bytes), size, made);
+    auto rep = KORPtr<KORRep>::Adopt(made);
+    if (FAILED(rc) || !rep) {
+      representation["error"] = manager.GetLastError().IsEmpty() ? std::string("no representation was made")
+                                                                 : manager.GetLastError().ToUTF8();
+      load["representation"] = representation;
+      return false;
+    }
+    product = WrapRep(rep.Get(), modelName, matrix);
+  }
+  if (product->Name() == KORUnicodeString("model") && !modelName.empty()) product->SetName(modelName.c_str());
   KORUnicodeString upper = type.IsEmpty() ? KORUnicodeString("VZM") : type;
   representation["documentType"] = "PELMWeb" + upper.ToUpper().ToUTF8() + "DocType";
-  // A placement (rotation by rows, then translation) puts the model in a
-  // bag placed by that matrix, in a 3D viewer as in a 2D one.
-  KOR4x4Matrix matrix;
-  const bool placed = Placement(placement, matrix);
-  representation["placed"] = placed;
-  if (!placed && !placement.IsEmpty())
-    representation["note"] = "the Matrix \"" + placement.ToUTF8() +
-                             "\" is not twelve numbers separated by commas (the rotation by rows, then the "
-                             "translation): the model is shown where it lies";
+  representation["triangles"] = Triangles(product.Get());
   const auto boxJson = [](const KORMathBox3f& box) {
     return json{{"min", {box.GetMin().x, box.GetMin().y, box.GetMin().z}},
                 {"max", {box.GetMax().x, box.GetMax().y, box.GetMax().z}}};
   };
-  if (const auto* surface = dynamic_cast<const KORSurfacicRep*>(rep.Get())) {
-    representation["triangles"] = surface->GetTriangleCount();
-    const KORMathBox3f box = surface->GetBoundingBox();
-    // The box where the scene shows the model, and the model's own.
-    if (!box.IsEmpty()) {
-      representation["boundingBox"] =
-          boxJson(placed ? KORVizCamera::Transform(KORVizCamera::FromMatrix(matrix), box) : box);
-      if (placed) representation["modelBoundingBox"] = boxJson(box);
-    }
-  } else {
-    representation["triangles"] = 0;
-  }
+  // The box where the scene shows the model, and the model's own.
+  KORMathBox3f box;
+  AddBox(product->Rep(), KOR4x4Matrix(), box);
+  if (!box.IsEmpty()) representation["boundingBox"] = boxJson(box);
+  representation["placed"] = placed;
   if (placed) {
-    auto bag = KORPtr<KOR3DBagRep>::Adopt(new KOR3DBagRep());
-    bag->SetMatrix(matrix);
-    bag->AddChild(rep.Get());
-    rep = KORPtr<KORRep>::Share(bag.Get());
+    KORMathBox3f own;
+    AddBox(product->Rep(), Inverse(values), own);
+    if (!own.IsEmpty()) representation["modelBoundingBox"] = boxJson(own);
+  } else if (!placement.IsEmpty()) {
+    representation["note"] = "the Matrix \"" + placement.ToUTF8() +
+                             "\" is not twelve numbers separated by commas (the rotation by rows, then the "
+                             "translation): the model is shown where it lies";
   }
-  if (KOR3DViewpoint* viewpoint = viewer->GetMain3DViewpoint()) {
-    viewpoint->GetRootRep()->AddChild(rep.Get());
-  } else if (KOR2DViewpoint* flat = viewer->GetMain2DViewpoint()) {
-    flat->GetRootRep()->AddChild(rep.Get());
+  representation["product"] = product->Name().ToUTF8();
+  if (!AddProduct(viewer, product.Get())) {
+    representation["error"] = "the viewer has no scene to show the model in";
+    load["representation"] = representation;
+    return false;
   }
   load["representation"] = representation;
   return true;
 }
 
-// pictures: gives the model shown last (the top-level representation the
-// load added) a selectable model object named after the model's file, so
-// that a click on its pixels selects it; `models` keeps the objects.
-void NameModel(KORVizViewer* viewer, const KORUnicodeString& address,
-               std::vector<KORPtr<PELMWebTestProductNode>>& models) {
-  KORViewpoint* viewpoint = viewer->GetMain3DViewpoint();
-  if (viewpoint == nullptr) viewpoint = viewer->GetMain2DViewpoint();
-  if (viewpoint == nullptr || viewpoint->GetRootRep()->GetChildren().empty()) return;
+std::string ModelName(const KORUnicodeString& address) {
   std::string name = address.ToUTF8();
-  // A stream address ends with the model's own address.
-  if (PELMWebViewerTools::IsStream(address)) name = name.substr(name.find_last_of('|') + 1);
-  const std::size_t slash = name.find_last_of("/\\");
-  if (slash != std::string::npos) name = name.substr(slash + 1);
-  auto node = KORPtr<PELMWebTestProductNode>::Adopt(
-      PELMWebTestProductNode::Make(name.c_str(), name.c_str(), PELMWebTestProductNode::kSelectable));
-  node->BindRep(viewpoint->GetRootRep()->GetChildren().back());
-  models.push_back(node);
+  const std::size_t cut = name.find_last_of("/\\|");
+  if (cut != std::string::npos) name = name.substr(cut + 1);
+  const std::size_t query = name.find_first_of("?#");
+  if (query != std::string::npos) name.erase(query);
+  return name;
 }
 
 }  // namespace pelmweb_run

@@ -11,7 +11,7 @@
 
 #include "KORPtr.h"
 #include "KORUnicodeString.h"
-#include "PELMWebTestProduct.h"
+#include <string>
 #include "RunReport.h"
 
 class KORVizViewer;
@@ -28,23 +28,29 @@ extern bool gAllowOutside;
 // error); `bytes`/`size` point at the bytes, `owned` holds them when they
 // were read here. With `md5`, the digest is computed on a thread of its own
 // while the caller goes on (the document type reads the model meanwhile)
-// and `md5` gives it; the bytes must then stay until it is taken.
+// and `md5` gives it; the bytes must then stay until it is taken. With
+// `file`, a local model's path (resolved against a local container's
+// folder) goes there.
 bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& bytes, int& size,
            std::unique_ptr<unsigned char[]>& owned, KORUnicodeString& type,
-           std::future<std::string>* md5 = nullptr);
+           std::future<std::string>* md5 = nullptr, std::string* file = nullptr);
 
-// Turns the bytes into a representation through the document type of
-// `type` (its plug-in fetched from the container when needed) and shows it
-// in the viewer's scene, placed by `placement` (twelve numbers: rotation by
-// rows, then translation) when it is one. False, with the reason in
-// `load["representation"]`, when it cannot.
+// Turns the bytes into the model's product through the document type of
+// `type` (its plug-in fetched from the container when needed): its product
+// structure (read from `file` when the model is a local file, so that what
+// comes beside it may be read; from the bytes otherwise), placed by
+// `placement` (twelve numbers: rotation by rows, then translation) when it
+// is one, put under the viewer's model root (RunProduct.h). A document type
+// that makes no product structure gives its representation as a product of
+// one node named `modelName`, which also names a product its file leaves
+// unnamed. False, with the reason in `load["representation"]`, when it
+// cannot.
 bool Represent(KORVizViewer* viewer, const KORUnicodeString& type, const unsigned char* bytes, int size,
-               const KORUnicodeString& placement, json& load);
+               const std::string& file, const KORUnicodeString& placement, const std::string& modelName,
+               json& load);
 
-// Gives the model shown last a selectable model object named after the
-// model's file, so that a click on its pixels selects it; `models` keeps the
-// objects.
-void NameModel(KORVizViewer* viewer, const KORUnicodeString& address,
-               std::vector<KORPtr<PELMWebTestProductNode>>& models);
+// The name a model's address gives it: its file's name (of a stream
+// address, the model it names), without a query.
+std::string ModelName(const KORUnicodeString& address);
 
 }  // namespace pelmweb_run

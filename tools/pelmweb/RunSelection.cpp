@@ -13,6 +13,7 @@
 #include "KORIWebPathElementUtils.h"
 #include "KORListPtrKORPathElement.h"
 #include "KORModelForSubElement.h"
+#include "KORIWebSelectable.h"
 #include "KORPathElement.h"
 #include "KORPickPath.h"
 #include "KORPtr.h"
@@ -25,7 +26,9 @@
 #include "PELMWebHeadlessHost.h"
 #include "PELMWebSelectionFeedback.h"
 #include "PELMWebSelector.h"
-#include "PELMWebTestProduct.h"
+#include "PELMWebProductNode.h"
+#include "PELMWebViewerLetter.h"
+#include "RunProduct.h"
 
 namespace {
 
@@ -70,16 +73,7 @@ bool ParseClick(const std::string& text, Click& click) {
   return ParseInt(parts[2], click.modifier);
 }
 
-// The name path text of a list of names: joined by ",!", a "," inside a name
-// written ",,".
-std::string NamePathText(const std::vector<std::string>& names) {
-  std::string text;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i) text += ",!";
-    for (char c : names[i]) text += c == ',' ? std::string(",,") : std::string(1, c);
-  }
-  return text;
-}
+using pelmweb_run::NamePathText;
 
 std::string NameOf(KORBaseUnknown* object) {
   KORPtr<KORIWebName> named = KORQuery<KORIWebName>(object);
@@ -121,20 +115,30 @@ void CollectHighlighted(KORRep* rep, std::vector<std::string>& names, json& out)
   }
 }
 
-// What a picked path falls on, as the report names it: the nearest object
-// along it, leaf first, that has a model object; its sub-element only where
-// the shape has more than one. Empty when nothing named is on the path.
-std::string PickedTarget(const KORPickPath& picked) {
-  for (int i = picked.Size(); i >= 1; --i) {
-    const KORModelIdentificator* id = picked.GetRep(i)->GetIdentificator();
-    if (id == nullptr || id->GetId() == nullptr) continue;
-    std::string target = NameOf(id->GetId());
-    const auto* surface = dynamic_cast<const KORSurfacicRep*>(picked.GetRep(picked.Size()));
-    if (picked.GetCurrentSubElement() >= 0 && surface && surface->GetFaceCount() > 1)
-      target += " (sub-element " + std::to_string(picked.GetCurrentSubElement()) + ")";
-    return target;
+// What a click at (`x`, `y`) lands on, as the picture shows it: the name
+// path of the node picked, then the face and the part it instantiates
+// (" (face F of PART)"); "background" over nothing.
+std::string ClickTarget(const KORVizDriver::Picker& picker, int x, int y) {
+  KORPickPath* picked = picker ? picker(x, y) : nullptr;
+  if (picked == nullptr) return "background";
+  KORPtr<KORPickPath> path = KORPtr<KORPickPath>::Adopt(picked);
+  std::vector<std::string> names;
+  std::string part;
+  path->InitToTopRep();
+  while (KORRep* rep = path->NextChildRep()) {
+    const KORModelIdentificator* id = rep->GetIdentificator();
+    KORBaseUnknown* model = id ? id->GetId() : nullptr;
+    if (model == nullptr) continue;
+    // A part answers no KORIWebSelectable: it names what the node shows.
+    if (KORQuery<KORIWebSelectable>(model))
+      names.push_back(NameOf(model));
+    else
+      part = NameOf(model);
   }
-  return "";
+  std::string target = NamePathText(names);
+  if (path->GetCurrentSubElement() >= 0)
+    target += " (face " + std::to_string(path->GetCurrentSubElement()) + (part.empty() ? "" : " of " + part) + ")";
+  return target;
 }
 
 }  // namespace
@@ -156,19 +160,20 @@ json RunSelection(PELMWebHeadlessHost& host, const RunSelectionOptions& options)
     fragment["error"] = "the host has no viewer to select in";
     return fragment;
   }
-  // The models the script loaded, before the product joins them.
+  // The loaded products, under the viewer's model root; without one
+  // nothing can be selected.
+  KORBaseUnknown* rootObject = nullptr;
+  PELMWebViewerLetter::Of(viewer)->GetRootObject(rootObject);
+  KORPtr<KORBaseUnknown> root = KORPtr<KORBaseUnknown>::Adopt(rootObject);
+  const std::string rootName = root ? NameOf(root.Get()) : std::string();
+  // The models the script loaded: the products under the model root.
   json models = json::array();
-  {
-    KORViewpoint* shown = viewer->IsAKindOf(KORViz3DViewer::ClassName())
-                              ? static_cast<KORViewpoint*>(viewer->GetMain3DViewpoint())
-                              : static_cast<KORViewpoint*>(viewer->GetMain2DViewpoint());
-    for (KORRep* rep : shown->GetRootRep()->GetChildren())
-      if (const KORModelIdentificator* id = rep->GetIdentificator(); id && id->GetId()) models.push_back(NameOf(id->GetId()));
-  }
+  if (auto* node = root ? dynamic_cast<PELMWebProductNode*>(root->GetImpl()) : nullptr)
+    for (const KORPtr<KORBaseUnknown>& child : node->Children()) models.push_back(NameOf(child.Get()));
   fragment["models"] = models;
-  PELMWebTestProduct product(viewer);
-  if (options.picker) product.Driver()->SetPicker(options.picker);  // pictures
-  fragment["product"] = product.Root()->Name().ToUTF8();
+  if (root) fragment["product"] = rootName;
+  KORVizDriver driver(viewer);
+  if (options.picker) driver.SetPicker(options.picker);  // clicks pick on the picture
 
   json events = json::array();
   PELMWebCSO cso;
@@ -200,9 +205,13 @@ json RunSelection(PELMWebHeadlessHost& host, const RunSelectionOptions& options)
   KORPtr<KORIWebPathElementUtils> utils = KORQuery<KORIWebPathElementUtils>(viewer);
   for (const std::string& text : options.selects) {
     KORPathElement* found = nullptr;
+    if (!root) {
+      fragment["error"] = "--select \"" + text + "\" names no object: no model is loaded";
+      break;
+    }
     if (!utils || FAILED(utils->StringToPathElement(text.c_str(), found)) || found == nullptr) {
-      fragment["error"] =
-          "--select \"" + text + "\" names no object of the product \"" + product.Root()->Name().ToUTF8() + "\"";
+      fragment["error"] = "--select \"" + text + "\" names no object of the loaded models (name paths start at \"" +
+                          rootName + "\"; --tree lists them)";
       break;
     }
     KORPtr<KORPathElement> path = KORPtr<KORPathElement>::Adopt(found);
@@ -218,23 +227,9 @@ json RunSelection(PELMWebHeadlessHost& host, const RunSelectionOptions& options)
                             std::to_string(options.height) + ", --size)";
         break;
       }
-      std::string target;
-      if (options.picker)
-        if (KORPtr<KORPickPath> picked = KORPtr<KORPickPath>::Adopt(options.picker(click.x, click.y));
-            picked && picked->Size() > 0)
-          target = PickedTarget(*picked);
-      if (target.empty()) {
-        int subElement = -1;
-        KORRep* rep = product.Driver()->RepAt(click.x, click.y, &subElement);
-        target = "background";
-        if (rep) {
-          const KORModelIdentificator* id = rep->GetIdentificator();
-          target = id && id->GetId() ? NameOf(id->GetId()) : "?";
-          if (subElement >= 0) target += " (sub-element " + std::to_string(subElement) + ")";
-        }
-      }
+      const std::string target = ClickTarget(options.picker, click.x, click.y);
       if (options.beforeClick) options.beforeClick(text);  // pictures
-      const HRESULT rc = product.Driver()->ClickAt(click.x, click.y, click.modifier);
+      const HRESULT rc = driver.ClickAt(click.x, click.y, click.modifier);
       actions.push_back({{"action", "click"},
                          {"x", click.x},
                          {"y", click.y},

@@ -1,10 +1,10 @@
-// The selection part of pelmweb run: after the script, the product is put in
-// the viewer's scene (the host's test product until real models load), a
-// selector with its selection set is made for the viewer, and the name paths
-// of --select are added to the set, then the clicks of --click are played at
-// their pixels (the product's screen layout, PELMWebTestProduct.h). The
-// report lists the set's events, the status bar text, the selected paths and
-// the highlights. Used by RunCommand.cpp only.
+// The selection part of pelmweb run: after the script, a selector with its
+// selection set is made for the viewer, over the products the loads put
+// under the viewer's model root (RunProduct.h), the name paths of --select
+// are added to the set, then the clicks of --click are played at their
+// pixels of the picture (--size). The report lists what each click landed
+// on (name path and face), the set's events, the status bar text, the
+// selected paths and the highlights. Used by RunCommand.cpp only.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -20,8 +20,7 @@ class PELMWebHeadlessHost;
 struct RunSelectionOptions {
   std::vector<std::string> selects;  // name paths ("Car,!FrontAxle,!Wheel.1")
   std::vector<std::string> clicks;   // "X,Y" or "X,Y,MODIFIER"
-  // pictures: when set, clicks pick on the drawn picture first (the
-  // product's screen lies under it)
+  // what a click at a pixel picks (the picture's pick path)
   KORVizDriver::Picker picker;
   // pictures: told each click's X,Y[,MODIFIER] text before it is played
   std::function<void(const std::string&)> beforeClick;
@@ -36,10 +35,11 @@ struct RunSelectionOptions {
 CLI::Validator RunSelectionClickFormat();
 
 // Plays the selections and clicks against the host's viewer and gives the
-// report fragment: "models" (the loaded models' names), "product",
-// "actions", "events", "statusBar", "selected", "highlighted",
-// "subElementHighlights"; and "error" when a name path names nothing or a
-// click falls outside the picture (the actions before it are reported).
+// report fragment: "models" (the loaded models' names), "product" (the
+// model root's name), "actions", "events", "statusBar", "selected",
+// "highlighted", "subElementHighlights"; and "error" when a name path names
+// nothing, nothing is loaded, or a click falls outside the picture (the
+// actions before it are reported).
 nlohmann::ordered_json RunSelection(PELMWebHeadlessHost& host, const RunSelectionOptions& options);
 
 // Prints the fragment as the text report's selection lines.

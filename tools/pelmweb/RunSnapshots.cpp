@@ -12,6 +12,7 @@
 
 #include "KOR3DViewpoint.h"
 #include "KORIWebName.h"
+#include "KORIWebSelectable.h"
 #include "KORLightXmlElementItf.h"
 #include "KORModelIdentificator.h"
 #include "KORPngFile.h"
@@ -101,6 +102,9 @@ std::string Replace(std::string text, const std::string& field, const std::strin
 std::string NameOfRep(const KORRep* rep) {
   const KORModelIdentificator* id = rep->GetIdentificator();
   if (id == nullptr || id->GetId() == nullptr) return "";
+  // A part (no KORIWebSelectable) is what its instance shows, not a step of
+  // the name path.
+  if (!KORQuery<KORIWebSelectable>(id->GetId())) return "";
   KORPtr<KORIWebName> named = KORQuery<KORIWebName>(id->GetId());
   KORUnicodeString name;
   if (named && SUCCEEDED(named->GetName(name))) return name.ToUTF8();
@@ -108,7 +112,8 @@ std::string NameOfRep(const KORRep* rep) {
 }
 
 // A chain of representations as a name path ("A,!B"), a "," inside a name
-// written ",,"; the representations without an object are left out.
+// written ",,"; the representations without an object, or showing a part,
+// are left out.
 std::string NamePathOf(const std::vector<KORRep*>& reps) {
   std::string text;
   for (const KORRep* rep : reps) {

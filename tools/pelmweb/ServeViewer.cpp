@@ -31,7 +31,12 @@
 #include "PELMWebSelector.h"
 #include "PELMWebViewerEvents.h"
 #include "PELMWebViewerTools.h"
+#include "KORIWebPathElementUtils.h"
+#include "KORIWebSelectable.h"
+#include "PELMWebViewerLetter.h"
 #include "RunModels.h"
+#include "RunProduct.h"
+#include "RunTranslation.h"
 #include "RunReport.h"
 #include "ServeEvents.h"
 #include "ToolProgress.h"
@@ -61,35 +66,6 @@ std::string NameOf(KORBaseUnknown* object, bool display = false) {
   return "?";
 }
 
-// A name path text: names joined by ",!", a "," inside a name written ",,".
-std::string JoinNames(const std::vector<std::string>& names) {
-  std::string text;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i) text += ",!";
-    for (char c : names[i]) text += c == ',' ? std::string(",,") : std::string(1, c);
-  }
-  return text;
-}
-
-// The names of a name path text; false when it holds none.
-bool SplitNames(const std::string& text, std::vector<std::string>& names) {
-  names.assign(1, "");
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == ',' && i + 1 < text.size() && text[i + 1] == ',') {
-      names.back() += ',';
-      ++i;
-    } else if (text[i] == ',' && i + 1 < text.size() && text[i + 1] == '!') {
-      names.emplace_back();
-      ++i;
-    } else {
-      names.back() += text[i];
-    }
-  }
-  for (const std::string& name : names)
-    if (name.empty()) return false;
-  return true;
-}
-
 // The name path of a selection path (its model objects; a picked
 // sub-element is left out).
 std::string PathText(KORPathElement* path) {
@@ -98,36 +74,21 @@ std::string PathText(KORPathElement* path) {
     KORBaseUnknown* object = path->GetElement(i);
     if (dynamic_cast<const KORModelForSubElement*>(object->GetImpl()) == nullptr) names.push_back(NameOf(object));
   }
-  return JoinNames(names);
+  return pelmweb_run::NamePathText(names);
 }
 
-// The child of a product-structure node named `name`; null when none.
-KORPtr<KORBaseUnknown> ChildNamed(KORBaseUnknown* node, const std::string& name) {
-  KORPtr<KORIWebPSNode> structure = KORQuery<KORIWebPSNode>(node);
-  int count = 0;
-  if (!structure || FAILED(structure->GetChildCount(count))) return {};
-  for (int i = 1; i <= count; ++i) {
-    KORBaseUnknown* child = nullptr;
-    if (FAILED(structure->GetChild(i, child)) || child == nullptr) continue;
-    auto held = KORPtr<KORBaseUnknown>::Adopt(child);
-    if (NameOf(held.Get()) == name) return held;
-  }
-  return {};
-}
-
-int Triangles(KORBaseUnknown* node) {
-  KORPtr<KORIWebGeoVisu> visual = KORQuery<KORIWebGeoVisu>(node);
-  KORRep* rep = nullptr;  // borrowed
-  if (!visual || FAILED(visual->GetRep(rep)) || rep == nullptr) return 0;
-  int count = 0;
-  std::vector<KORRep*> stack = {rep};
-  while (!stack.empty()) {
-    KORRep* r = stack.back();
-    stack.pop_back();
-    if (const auto* surface = dynamic_cast<const KORSurfacicRep*>(r)) count += surface->GetTriangleCount();
-    for (KORRep* child : r->GetChildren()) stack.push_back(child);
-  }
-  return count;
+// Gives each node of a product tree its name path and whether it is
+// selected.
+void MarkPaths(json& node, std::vector<std::string>& names, const json& selected) {
+  names.push_back(node.value("name", "?"));
+  const std::string path = pelmweb_run::NamePathText(names);
+  node["path"] = path;
+  bool isSelected = false;
+  for (const json& p : selected) isSelected = isSelected || p == path;
+  node["selected"] = isSelected;
+  if (node.contains("children"))
+    for (json& child : node["children"]) MarkPaths(child, names, selected);
+  names.pop_back();
 }
 
 // Whether `address` names a local file; those must lie under `root`.
@@ -160,7 +121,6 @@ struct ServeViewer::State {
   KORDlgNotify::NoticeSink previousSink;
   bool sinkSet = false;
   KORCallback progress = 0;
-  std::vector<KORPtr<PELMWebTestProductNode>> models;
   json* events = nullptr;  // the report of the script running
   std::string firstLoadError;
   PELMWebCSO cso;
@@ -190,7 +150,6 @@ ServeViewer::~ServeViewer() {
       s.host->SetCmdManager(nullptr);
       s.manager.Reset();
     }
-    s.models.clear();
   }
   if (s.sinkSet) KORDlgNotify::SetNoticeSink(s.previousSink);
   if (s.applicationSet) KORApplication::SetMainApplication(s.previousApplication);
@@ -230,9 +189,12 @@ bool ServeViewer::Open(const Options& options, std::string& error) {
       int size = 0;
       std::unique_ptr<unsigned char[]> owned;
       KORUnicodeString type;
-      ok = pelmweb_run::Fetch(address, load, bytes, size, owned, type) &&
-           pelmweb_run::Represent(target, type, bytes, size, placement, load);
-      if (ok) pelmweb_run::NameModel(target, address, st.models);
+      std::string file;
+      // Native models go through the translation service.
+      ok = (pelmweb_run::IsNativeModel(address)
+                ? pelmweb_run::FetchTranslated(address, load, bytes, size, owned, type)
+                : pelmweb_run::Fetch(address, load, bytes, size, owned, type, nullptr, &file)) &&
+           pelmweb_run::Represent(target, type, bytes, size, file, placement, pelmweb_run::ModelName(address), load);
     }
     if (!ok && st.firstLoadError.empty()) {
       const std::string why = load.contains("error") ? load["error"].get<std::string>()
@@ -402,13 +364,14 @@ json ServeViewer::Pick(int x, int y, int width, int height) {
   json result = {{"target", nullptr}};
   if (FAILED(s.renderer.Pick(s.Viewer(), width, height, x, y, picked)) || picked == nullptr) return result;
   auto path = KORPtr<KORPickPath>::Adopt(picked);
+  // The selectable nodes on the way (a part only names what a node shows).
   std::vector<std::string> names;
   path->InitToTopRep();
   while (KORRep* rep = path->NextChildRep()) {
     const KORModelIdentificator* id = rep->GetIdentificator();
-    if (id && id->GetId()) names.push_back(NameOf(id->GetId()));
+    if (id && id->GetId() && KORQuery<KORIWebSelectable>(id->GetId())) names.push_back(NameOf(id->GetId()));
   }
-  if (!names.empty()) result["target"] = JoinNames(names);
+  if (!names.empty()) result["target"] = pelmweb_run::NamePathText(names);
   return result;
 }
 
@@ -428,26 +391,15 @@ json ServeViewer::Click(int x, int y, int width, int height, int modifier) {
 
 json ServeViewer::Select(const std::string& namePath, bool add) {
   State& s = *_state;
-  std::vector<std::string> names;
-  KORPtr<KORBaseUnknown> current;
-  if (SplitNames(namePath, names)) {
-    for (const auto& model : s.models)
-      if (NameOf(static_cast<KORIWebName*>(model.Get())) == names[0]) {
-        current = KORPtr<KORBaseUnknown>::Share(static_cast<KORIWebName*>(model.Get()));
-        break;
-      }
-  }
-  auto path = KORPtr<KORPathElement>::Adopt(new KORPathElement());
-  if (current) path->AddChildElement(current.Get());
-  for (std::size_t i = 1; current && i < names.size(); ++i) {
-    current = ChildNamed(current.Get(), names[i]);
-    if (current) path->AddChildElement(current.Get());
-  }
-  if (!current) {
+  KORPtr<KORIWebPathElementUtils> utils = KORQuery<KORIWebPathElementUtils>(s.Viewer());
+  KORPathElement* found = nullptr;
+  if (!utils || FAILED(utils->StringToPathElement(namePath.c_str(), found)) || found == nullptr) {
     json result = Selection();
-    result["error"] = "\"" + namePath + "\" names no object of the loaded models";
+    result["error"] = "\"" + namePath + "\" names no object of the loaded models (name paths start at \"" +
+                      std::string(pelmweb_run::kModelRootName) + "\")";
     return result;
   }
+  auto path = KORPtr<KORPathElement>::Adopt(found);
   if (!add) s.cso.Empty();
   s.cso.Add(path.Get());
   return Selection();
@@ -469,33 +421,16 @@ json ServeViewer::Selection() {
 json ServeViewer::Tree() {
   State& s = *_state;
   const json selection = Selection();
-  std::vector<std::string> names;
-  std::function<json(KORBaseUnknown*)> node = [&](KORBaseUnknown* object) {
-    names.push_back(NameOf(object));
-    const std::string path = JoinNames(names);
-    bool selected = false;
-    for (const json& p : selection["selected"]) selected = selected || p == path;
-    json entry = {{"name", names.back()},
-                  {"displayName", NameOf(object, true)},
-                  {"path", path},
-                  {"selected", selected},
-                  {"triangles", Triangles(object)},
-                  {"children", json::array()}};
-    KORPtr<KORIWebPSNode> structure = KORQuery<KORIWebPSNode>(object);
-    int count = 0;
-    if (structure && SUCCEEDED(structure->GetChildCount(count)) && names.size() < 64) {
-      for (int i = 1; i <= count; ++i) {
-        KORBaseUnknown* child = nullptr;
-        if (FAILED(structure->GetChild(i, child)) || child == nullptr) continue;
-        auto held = KORPtr<KORBaseUnknown>::Adopt(child);
-        entry["children"].push_back(node(held.Get()));
-      }
-    }
-    names.pop_back();
-    return entry;
-  };
+  KORBaseUnknown* rootObject = nullptr;
+  PELMWebViewerLetter::Of(s.Viewer())->GetRootObject(rootObject);
+  auto root = KORPtr<KORBaseUnknown>::Adopt(rootObject);
   json nodes = json::array();
-  for (const auto& model : s.models) nodes.push_back(node(static_cast<KORIWebName*>(model.Get())));
+  json tree = root ? pelmweb_run::ProductTree(root.Get()) : json();
+  if (tree.is_object()) {
+    std::vector<std::string> names;
+    MarkPaths(tree, names, selection["selected"]);
+    nodes.push_back(tree);
+  }
   return {{"nodes", nodes}, {"statusBar", selection["statusBar"]}};
 }
 

@@ -80,12 +80,13 @@ class ServeViewer {
   json Click(int x, int y, int width, int height, int modifier);
   // What a click at (x, y) would hit: {"target": name path or null}.
   json Pick(int x, int y, int width, int height);
-  // Selects the object of a name path ("A,!B", from a loaded model's
-  // name), replacing the selection or adding to it.
+  // Selects the object of a name path ("Root,!A,!B", from the viewer's
+  // model root), replacing the selection or adding to it.
   json Select(const std::string& namePath, bool add);
   json ClearSelection();
-  // The loaded models and their product structure: {"nodes": [{"name",
-  // "displayName", "path", "selected", "triangles", "children"}...]}.
+  // The model root and the loaded products under it, as the product tree
+  // of pelmweb run gives them, each node with its name "path" and whether
+  // it is "selected": {"nodes": [root], "statusBar"}.
   json Tree();
   // The selection: {"statusBar", "selected": [paths]}.
   json Selection();

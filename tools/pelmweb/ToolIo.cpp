@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,6 +140,13 @@ bool ReadInputFile(const std::string& path, std::string& content, std::string& e
   struct stat info {};
   if (::fstat(::fileno(raw), &info) == 0 && S_ISDIR(info.st_mode)) {
     error = "cannot read " + name + ": it is a folder";
+    return false;
+  }
+  // A regular file over the limit is refused by its size, unread; anything
+  // else (the standard input, a pipe) by the running count below.
+  if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > limit) {
+    error = name + " is larger than " + std::to_string(limit) +
+            " bytes (the limit; PELMWEB_MAX_INPUT_BYTES sets another)";
     return false;
   }
   content.clear();

@@ -21,7 +21,9 @@
 #include <TDF_Tool.hxx>
 #include <TDataStd_Name.hxx>
 #include <TDocStd_Document.hxx>
+#include <NCollection_DataMap.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopTools_ShapeMapHasher.hxx>
 #include <TopLoc_Location.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Face.hxx>
@@ -132,9 +134,22 @@ class ProductBuilder {
     BRepMesh_IncrementalMesh mesher(shape, PELMWebCadReader::Deflection(diagonal, _sag), Standard_False, 0.5,
                                     Standard_False);
     (void)mesher;
-    // Faces with a colour of their own (sub-shape labels of the part).
+    // Faces with a colour of their own (sub-shape labels of the part): a
+    // colour given to a face itself wins over one given to a shell or
+    // solid that holds it. One pass over the labels, then a look-up per face.
     TDF_LabelSequence subs;
     XCAFDoc_ShapeTool::GetSubShapes(label, subs);
+    NCollection_DataMap<TopoDS_Shape, Color, TopTools_ShapeMapHasher> faceColors;
+    for (bool facesOnly : {false, true}) {
+      for (const TDF_Label& sub : subs) {
+        const TopoDS_Shape subShape = XCAFDoc_ShapeTool::GetShape(sub);
+        if (subShape.IsNull() || (subShape.ShapeType() == TopAbs_FACE) != facesOnly) continue;
+        const std::optional<Color> own = LabelColor(_colors, sub);
+        if (!own) continue;
+        for (TopExp_Explorer inner(subShape, TopAbs_FACE); inner.More(); inner.Next())
+          faceColors.Bind(inner.Current(), *own);
+      }
+    }
     std::map<std::array<float, 4>, std::size_t> patchOf;
     for (TopExp_Explorer faces(shape, TopAbs_FACE); faces.More(); faces.Next()) {
       const TopoDS_Face& face = TopoDS::Face(faces.Current());
@@ -142,17 +157,7 @@ class ProductBuilder {
       const Handle(Poly_Triangulation)& mesh = BRep_Tool::Triangulation(face, location);
       if (mesh.IsNull() || mesh->NbTriangles() == 0) continue;
       Color color = partColor;
-      for (const TDF_Label& sub : subs) {
-        const TopoDS_Shape subShape = XCAFDoc_ShapeTool::GetShape(sub);
-        bool holds = subShape.IsSame(face);
-        for (TopExp_Explorer inner(subShape, TopAbs_FACE); !holds && inner.More(); inner.Next())
-          holds = inner.Current().IsSame(face);
-        if (!holds) continue;
-        if (const std::optional<Color> own = LabelColor(_colors, sub)) {
-          color = *own;
-          if (subShape.IsSame(face)) break;
-        }
-      }
+      if (const Color* own = faceColors.Seek(face)) color = *own;
       const auto [where, added] = patchOf.emplace(color, part.patches.size());
       if (added) {
         part.patches.emplace_back();

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <Interface_Static.hxx>
+#include <STEPCAFControl_Controller.hxx>
+
 #include "PELMWebCadReader.h"
 #include "PELMWebGlbWriter.h"
 #include "PELMWebStepFixture.h"
@@ -83,6 +86,25 @@ TEST(PELMWebCadTranslationTest, StepAssemblyKeepsNamesPlacementsAndColoursInTheG
   EXPECT_EQ(pinColours.size(), 2u);
   EXPECT_NE(std::find(pinColours.begin(), pinColours.end(), std::vector<double>{0, 0, 1, 1}), pinColours.end());
   EXPECT_NE(std::find(pinColours.begin(), pinColours.end(), std::vector<double>{0, 1, 0, 1}), pinColours.end());
+}
+
+TEST(PELMWebCadTranslationTest, AFileInInchesComesInMillimetres) {
+  TempFolder folder;
+  const std::string step = folder / "bracket-in.step";
+  STEPCAFControl_Controller::Init();
+  Interface_Static::SetCVal("write.step.unit", "INCH");
+  const bool written = pelmweb_test::WriteStep(pelmweb_test::MakeBracket(), step);
+  Interface_Static::SetCVal("write.step.unit", "MM");
+  ASSERT_TRUE(written);
+  ASSERT_NE(pelmweb_test::ReadTextFile(step).value_or("").find("INCH"), std::string::npos);
+  PELMWebCadProduct product;
+  PELMWebCadReader::Failure failure;
+  ASSERT_TRUE(PELMWebCadReader::Read(step, PELMWebCadReader::Format::kStep, 0.2, product, failure)) << failure.info;
+  EXPECT_EQ(product.fileUnit, "inch");
+  float largest = 0;
+  for (const auto& patch : product.parts.at(static_cast<std::size_t>(product.nodes.at(1).part)).patches)
+    for (std::size_t i = 0; i < patch.positions.size(); i += 3) largest = std::max(largest, patch.positions[i]);
+  EXPECT_NEAR(largest, 100, 0.01);  // the plate is 100 mm long
 }
 
 TEST(PELMWebCadTranslationTest, IgesModelsAreRead) {

@@ -55,6 +55,17 @@ TEST_F(RunTranslationTest, ASeparateServiceNamedByThePropertyIsUsed) {
   EXPECT_TRUE(Contains(run.out, "translated by the " + service.Url() + " service")) << run.out;
 }
 
+TEST_F(RunTranslationTest, PelmwebTranslateTalksToTheSameService) {
+  pelmweb_test::TestTranslationService service({"--models", _folder.Path(), "--cache", _cache.Path()});
+  ASSERT_GT(service.Port(), 0);
+  const auto run =
+      RunPelmweb({"translate", "bracket.step", "--native", "--server", service.Url(), "-o", _folder / "out.glb", "-q"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_TRUE(Contains(run.out, "data type: GLB")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "assembly: yes")) << run.out;
+  EXPECT_EQ(pelmweb_test::ReadTextFile(_folder / "out.glb").value_or("").substr(0, 4), "glTF");
+}
+
 TEST_F(RunTranslationTest, AModelTheServiceCannotTranslateFailsTheRunWithItsMessage) {
   const auto run = RunPelmweb({"run", _folder / "bad.xml", "-q"});
   EXPECT_EQ(run.exitCode, 1);

@@ -18,9 +18,12 @@
 
 #include "KORHttpClient.h"
 #include "KORNoticeCapture.h"
+#include "PELMWebMeshDocTypeTestSupport.h"
+#include "PELMWebProductNode.h"
 #include "PELMWebHeadlessHost.h"
 #include "PELMWebStepFixture.h"
 #include "PELMWebTSDataContainer.h"
+#include "PELMWebTestHttpServer.h"
 #include "PELMWebTestTranslationService.h"
 #include "PELMWebTranslationCall.h"
 #include "TestEnvironment.h"
@@ -137,6 +140,33 @@ TEST_F(TranslationServiceTest, AStepAssemblyIsTranslatedDownloadedAndThenACacheH
   for (const tinygltf::Node& node : model.nodes) names.push_back(node.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Bracket", "Plate.1", "Pin.1", "Pin.2"}));
 
+  // And as the viewer's GLB document type makes its product structure: the
+  // assembly by its own names, each pin an instance of the part "Pin",
+  // coloured as the STEP file says.
+  const KORPtr<KORIWebDocType> glb = pelmweb_test::MakeDocType("GLB_plugin", "PELMWebGLBDocType");
+  ASSERT_TRUE(glb);
+  std::string bytes = first.data;
+  KORIWebPSNode_var tree;
+  ASSERT_EQ(glb->LoadAssemblyFromBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()), nullptr, tree), S_OK)
+      << pelmweb_test::LastError(glb);
+  auto* root = dynamic_cast<PELMWebProductNode*>(tree.Get());
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->Name().ToUTF8(), "Bracket");
+  std::vector<std::string> children;
+  for (const auto& child : root->Children())
+    if (auto* node = dynamic_cast<PELMWebProductNode*>(child.Get())) children.push_back(node->Name().ToUTF8());
+  ASSERT_EQ(children, (std::vector<std::string>{"Plate.1", "Pin.1", "Pin.2"}));
+  auto* pin1 = dynamic_cast<PELMWebProductNode*>(root->Children()[1].Get());
+  auto* pin2 = dynamic_cast<PELMWebProductNode*>(root->Children()[2].Get());
+  ASSERT_TRUE(pin1 && pin2 && pin1->Reference());
+  EXPECT_EQ(pin1->Reference(), pin2->Reference());
+  EXPECT_EQ(pin1->Reference()->Name().ToUTF8(), "Pin");
+  auto* plate = dynamic_cast<PELMWebProductNode*>(root->Children()[0].Get());
+  ASSERT_TRUE(plate && plate->Reference());
+  const auto plateColours = plate->Reference()->ShownColours();
+  ASSERT_FALSE(plateColours.empty());
+  EXPECT_EQ(plateColours[0], (std::array<float, 4>{1, 0, 0, 1}));
+
   // The download said MustDelete: its per-request file is gone, the
   // cache's entry stays.
   EXPECT_TRUE(fs::is_empty(_cache / "handout"));
@@ -178,6 +208,42 @@ TEST_F(TranslationServiceTest, MeshModelsPassThroughAndUrlAnswersAreFetched) {
   ASSERT_EQ(step.queried, S_OK) << step.response;
   EXPECT_TRUE(Contains(step.response, "<Data status=\"URL\">/app/translated/")) << step.response;
   EXPECT_EQ(step.data.substr(0, 4), "glTF");
+}
+
+TEST_F(TranslationServiceTest, WebAddressesUploadsAndIgesAreTranslatedToo) {
+  ASSERT_TRUE(pelmweb_test::WriteIges(pelmweb_test::MakeBracket(), _models / "bracket.igs"));
+  const std::string step = *pelmweb_test::ReadTextFile(_models / "sub/bracket.step");
+  PELMWebTestHttpServer web;
+  web.Route("GET", "/models/bracket.step", PELMWebTestHttpResponse::Text(200, step, "application/step"));
+  ASSERT_TRUE(web.Running()) << web.StartError();
+  const auto service = StartService();
+
+  const Exchange fetched = Translate(service->Url(), web.Url("/models/bracket.step"));
+  ASSERT_EQ(fetched.queried, S_OK) << fetched.response;
+  EXPECT_EQ(fetched.data.substr(0, 4), "glTF");
+  EXPECT_EQ(ErrorCode(Translate(service->Url(), web.Url("/models/missing.step")).response), "ERROR_FILE_NOT_FOUND");
+
+  const Exchange iges = Translate(service->Url(), "bracket.igs");
+  ASSERT_EQ(iges.queried, S_OK) << iges.response;
+  EXPECT_EQ(iges.data.substr(0, 4), "glTF");
+
+  // An upload carries the model's text; its location gives the type.
+  const std::string upload = "<?xml version=\"1.0\"?><Translate type=\"upload\"><Model>" + step +
+                             "</Model><Location>up.step</Location><ConversionType></ConversionType><SAG>0.2</SAG>"
+                             "</Translate>";
+  KORHttpClient client(nullptr, 1, 1);
+  char* answer = nullptr;
+  int size = 0;
+  int status = 0;
+  const std::string url = service->Url() + "/translationService";
+  ASSERT_EQ(client.Post(url.c_str(), 1, upload.data(), static_cast<int>(upload.size()), kKORHttpBodyXml, status,
+                        answer, size),
+            S_OK);
+  const std::string text(answer, static_cast<std::size_t>(size));
+  delete[] answer;
+  EXPECT_TRUE(Contains(text, "<Translate type=\"upload\"><Data status=\"OK\" type=\"GLB\">")) << text;
+  // The same model as the fetched one: the cache answers.
+  EXPECT_TRUE(Contains(text, "<CacheHit>true</CacheHit>")) << text;
 }
 
 TEST_F(TranslationServiceTest, BadInputGetsItsErrorAnswerAndTheServiceGoesOn) {

@@ -1,6 +1,6 @@
 // The test product: model objects with names, a product structure and a
-// scene, for the tests of selection, selection feedback and path texts, and
-// the product that the host's tools select in until real models load.
+// scene, for the tests of selection, selection feedback and path texts
+// (never shipped: the tool selects in the products it loads).
 //
 // PELMWebTestProductNode is one model object. It answers KORIWebName,
 // KORIWebPSNode and KORIWebGeoVisu, and, when set up to, KORIWebSelectable

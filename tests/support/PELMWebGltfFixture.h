@@ -1,4 +1,5 @@
-// Small glTF models made by the tests: one triangle in an embedded buffer,
+// Small glTF models made by the tests: a unit square in the XY plane (two
+// triangles, its corners taken three by three) in an embedded buffer,
 // meshes naming it, materials with base colours, and nodes as the test
 // gives them (JSON texts, put in as they stand).
 #pragma once
@@ -34,8 +35,8 @@ struct GltfFixture {
   int scene = 0;
 
   std::string Text() const {
-    // One triangle: (0,0,0), (1,0,0), (0,1,0).
-    const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    // The unit square from (0,0,0) to (1,1,0).
+    const float corners[18] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0};
     std::string bytes(sizeof corners, '\0');
     std::memcpy(bytes.data(), corners, sizeof corners);
     const auto join = [](const std::vector<std::string>& items) {
@@ -48,9 +49,9 @@ struct GltfFixture {
     return std::string(R"({"asset":{"version":"2.0"},)") +
            (scene >= 0 ? "\"scene\":" + std::to_string(scene) + "," : std::string()) + "\"scenes\":[" + scenesText +
            "],\"nodes\":[" + join(nodes) + "],\"meshes\":[" + join(meshes) + "],\"materials\":[" + join(materials) +
-           R"(],"accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]}],)"
-           R"("bufferViews":[{"buffer":0,"byteLength":36}],)"
-           R"("buffers":[{"byteLength":36,"uri":"data:application/octet-stream;base64,)" +
+           R"(],"accessors":[{"bufferView":0,"componentType":5126,"count":6,"type":"VEC3","min":[0,0,0],"max":[1,1,0]}],)"
+           R"("bufferViews":[{"buffer":0,"byteLength":72}],)"
+           R"("buffers":[{"byteLength":72,"uri":"data:application/octet-stream;base64,)" +
            Base64Of(bytes) + "\"}]}";
   }
 };
