@@ -241,6 +241,9 @@ describe('pelmweb serve in a browser tab', () => {
       assert.equal(r.status, c.status, `${c.name}: ${r.body}`);
       assert.match(r.body, c.says, c.name);
     }
+    // A storm of frame requests is answered one by one, each whole.
+    const storm = await Promise.all(Array.from({ length: 40 }, () => request(serve.port, { path: '/api/frame?width=320&height=200', headers: token() })));
+    for (const r of storm) assert.deepEqual([r.status, r.size], [200, 320 * 200 * 4]);
     // Still serving, the selection as it was.
     const r = await request(serve.port, { path: '/api/selection', headers: token() });
     assert.deepEqual(JSON.parse(r.body).selected, ['Root,!right']);

@@ -98,7 +98,10 @@ export function request(port, { method = 'GET', path: target = '/', headers = {}
     const r = http.request({ host: '127.0.0.1', port, method, path: target, headers, timeout: 30000 }, (res) => {
       const chunks = [];
       res.on('data', (c) => chunks.push(c));
-      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks).toString() }));
+      res.on('end', () => {
+        const bytes = Buffer.concat(chunks);
+        resolve({ status: res.statusCode, headers: res.headers, body: bytes.toString(), size: bytes.length });
+      });
     });
     r.on('timeout', () => r.destroy(new Error('no answer in time')));
     r.on('error', reject);
