@@ -18,7 +18,9 @@ KOR_EXPORT KORUnicodeString KORGetSettingsFolder();
 // `bytes`, making `folder` and its parents when missing. The bytes go to a
 // temporary file in the same folder, which is flushed to the disk and renamed
 // over the old file, so that a crash at any moment leaves the old file or the
-// new one, whole. S_OK; E_INVALIDARG for null texts, an empty or non-plain
+// new one, whole. Saves of the same file never overlap, in one process or
+// several: each holds the lock file ".<fileName>.lock" beside it (which
+// stays) from before it writes to after its rename. S_OK; E_INVALIDARG for null texts, an empty or non-plain
 // file name (with "/"), a negative count or null bytes with a positive count;
 // E_FAIL, with the old file untouched, when the folder or the file cannot be
 // written.

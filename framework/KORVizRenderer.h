@@ -89,6 +89,16 @@ class KOR_EXPORT KORVizRenderer {
   // had. Render and Pick open the renderer when needed.
   HRESULT Open();
   bool IsOpen() const;
+  // Lets go of the context on the calling thread (after an Open there), so
+  // that the renderer may be used on another thread next: a host opens it
+  // on a thread of its own while it does other work.
+  void Release();
+  // Opens the renderer and draws one triangle the way pictures of
+  // `settings`' size and samples are drawn (and one for picking), so that
+  // the frame buffers are made and the drawing code is ready before the
+  // first picture: a host does it on a thread of its own while it loads the
+  // scene, then Release. E_FAIL as Open.
+  HRESULT WarmUp(const Settings& settings);
   // The time the context creation of Open took, in seconds (0 before).
   double GetOpenSeconds() const;
 

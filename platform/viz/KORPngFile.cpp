@@ -54,15 +54,6 @@ bool KORPngFile::CheckTarget(const std::string& path, std::string& error) {
     error = what + "that names a folder, not a file (give a file name ending in .png)";
     return false;
   }
-  if (!EndsWithPng(path)) {
-    const std::size_t dot = path.rfind('.');
-    const std::size_t slash = path.rfind('/');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    error = what + "pictures are written as PNG, and " +
-            (hasExtension ? "the name ends in \"" + path.substr(dot) + "\"" : std::string("the name has no extension")) +
-            " (give a name ending in .png)";
-    return false;
-  }
   if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     error = what + "it exists and is not a regular file (" +
             (S_ISLNK(info.st_mode)   ? "a symbolic link"
@@ -72,6 +63,15 @@ bool KORPngFile::CheckTarget(const std::string& path, std::string& error) {
              : S_ISSOCK(info.st_mode) ? "a socket"
                                       : "not a file") +
             "); pictures replace regular files only";
+    return false;
+  }
+  if (!EndsWithPng(path)) {
+    const std::size_t dot = path.rfind('.');
+    const std::size_t slash = path.rfind('/');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    error = what + "pictures are written as PNG, and " +
+            (hasExtension ? "the name ends in \"" + path.substr(dot) + "\"" : std::string("the name has no extension")) +
+            " (give a name ending in .png)";
     return false;
   }
   std::string folder, name;

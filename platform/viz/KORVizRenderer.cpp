@@ -665,6 +665,73 @@ HRESULT KORVizRenderer::Open() {
 
 bool KORVizRenderer::IsOpen() const { return _state != nullptr; }
 
+HRESULT KORVizRenderer::WarmUp(const Settings& settings) {
+  if (FAILED(Open())) return E_FAIL;
+  std::string error;
+  if (!CheckSize(settings.width, settings.height, error) || settings.samples < 1 || settings.samples > kMaxSamples)
+    return S_OK;  // the picture will say what is wrong
+  if (!_state->MakeCurrent()) return S_OK;
+  // A triangle across the middle of the frame, drawn lit into the
+  // multisample frame and resolved, then flat into the single-sample one.
+  const float corner[] = {-0.5f, -0.5f, 0.f, 0.f, 0.f, 1.f, 0.5f, -0.5f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.5f, 0.f, 0.f, 0.f, 1.f};
+  GLuint array = 0, buffer = 0;
+  glGenVertexArrays(1, &array);
+  glBindVertexArray(array);
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  glBufferData(GL_ARRAY_BUFFER, sizeof corner, corner, GL_STATIC_DRAW);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), reinterpret_cast<void*>(3 * sizeof(float)));
+  glUseProgram(_state->program);
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const float normal[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  glUniformMatrix4fv(_state->uTransform, 1, GL_FALSE, identity);
+  glUniformMatrix3fv(_state->uNormalTransform, 1, GL_FALSE, normal);
+  glUniform1f(_state->uScale, 1.f);
+  glUniform1i(_state->uVertexColours, 0);
+  glUniform4f(_state->uColour, 1.f, 1.f, 1.f, 1.f);
+  glDepthFunc(GL_LEQUAL);
+  glEnable(GL_DEPTH_TEST);
+  int samples = settings.samples;
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool multisample = pass == 0 && samples > 1;
+    if (pass == 0 && (!_state->Frame(settings.width, settings.height).empty() ||
+                      !_state->FrameMultisample(settings.width, settings.height, samples).empty()))
+      break;
+    if (pass == 0 && samples <= 1) continue;
+    if (pass == 1) glBindFramebuffer(GL_FRAMEBUFFER, _state->framebuffer);
+    glViewport(0, 0, settings.width, settings.height);
+    glUniform1i(_state->uLit, multisample ? 1 : 0);
+    glClearColor(0.f, 0.f, 0.f, 0.f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glBeginQuery(GL_ANY_SAMPLES_PASSED_CONSERVATIVE, _state->query);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glEndQuery(GL_ANY_SAMPLES_PASSED_CONSERVATIVE);
+    if (multisample) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, _state->msFramebuffer);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, _state->framebuffer);
+      glBlitFramebuffer(0, 0, settings.width, settings.height, 0, 0, settings.width, settings.height,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    std::uint8_t pixel[4];
+    glBindFramebuffer(GL_FRAMEBUFFER, _state->framebuffer);
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  }
+  glBindVertexArray(0);
+  glDeleteVertexArrays(1, &array);
+  glDeleteBuffers(1, &buffer);
+  glFinish();
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  return S_OK;
+}
+
+void KORVizRenderer::Release() {
+  if (_state) eglMakeCurrent(_state->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
 double KORVizRenderer::GetOpenSeconds() const { return _state ? _state->openSeconds : 0.0; }
 
 namespace {

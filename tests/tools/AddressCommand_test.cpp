@@ -49,4 +49,19 @@ TEST(AddressCommand, RefusesWhatIsNotAnAddress) {
   }
 }
 
+// A "?" in the server part begins the server's arguments: such an address
+// has no path and is refused with its reason, both ways; an address without
+// one keeps its UID.
+TEST(AddressCommand, AQuestionMarkInTheServerPartIsRefused) {
+  const pelmweb_test::RunResult uid = RunPelmweb({"uid", "http://srv?x/dir/m.vzm"});
+  EXPECT_EQ(uid.exitCode, 1);
+  EXPECT_EQ(uid.out, "");
+  EXPECT_NE(uid.err.find("begins its arguments, so the address has no path: http://srv?x/dir/m.vzm"),
+            std::string::npos)
+      << uid.err;
+  EXPECT_EQ(RunPelmweb({"url", "UID/http/srv?x/dir%2Fm.vzm.vzm"}).exitCode, 1);
+  const pelmweb_test::RunResult plain = RunPelmweb({"uid", "http://srv/dir/m.vzm?x=1"});
+  EXPECT_EQ(plain.out, "UID/http/srv/dir%2Fm.vzm.vzm?x=1\n");
+}
+
 }  // namespace

@@ -454,6 +454,9 @@ TEST(RunPictures, BadPicturesOptionsAndTargetsAreRefusedAndLeaveNothing) {
        "cannot write the picture " + scene.Path("x.jpg") +
            ": pictures are written as PNG, and the name ends in \".jpg\" (give a name ending in .png)"},
       {{"--snapshot", scene.Path("sub") + "/"}, 1, "that names a folder, not a file"},
+      {{"--snapshot", "/dev/null"}, 1,
+       "cannot write the picture /dev/null: it exists and is not a regular file (a character device); pictures "
+       "replace regular files only"},
       {{"--snapshots", folder, "--views", "Front,Diagonal"}, 2, "--views: Diagonal is no standard view"},
       {{"--snapshots", folder, "--styles", "Toon"}, 2, "--styles: Toon is no render style"},
       {{"--snapshots", folder, "--turntable", "0"}, 2, "--turntable"},

@@ -53,7 +53,14 @@ void PrintParts(const KORUnicodeString& uid) {
 int RunUid(const Options& o) {
   KORUnicodeString uid;
   if (FAILED(T::BuildUIDFromURL(o.address.c_str(), uid))) {
-    std::fprintf(stderr, "pelmweb uid: not a web address (protocol://server/path): %s\n", o.address.c_str());
+    // A "?" before the "/" that ends the server begins the server's arguments.
+    const std::size_t server = o.address.find("://");
+    const std::size_t question = server == std::string::npos ? server : o.address.find('?', server + 3);
+    if (question != std::string::npos && question < o.address.find('/', server + 3))
+      std::fprintf(stderr, "pelmweb uid: a \"?\" before the first \"/\" after the server begins its arguments, "
+                           "so the address has no path: %s\n", o.address.c_str());
+    else
+      std::fprintf(stderr, "pelmweb uid: not a web address (protocol://server/path): %s\n", o.address.c_str());
     return kExitFailure;
   }
   std::printf("%s\n", uid.ConvertToChar());

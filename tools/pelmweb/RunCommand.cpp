@@ -229,6 +229,7 @@ int Run(const Options& o) {
     return early("--control-port and --process-port go together", kExitUsage);
   if (const std::string why = CheckSnapshotOptions(o.pictures); !why.empty())  // pictures
     return early(why, kExitUsage);
+  RunPictureWarmUp warmUp(o.pictures);  // pictures: the context is made meanwhile
   std::string text;
   std::string error;
   if (!ReadInputFile(o.script, text, error, "the script ")) return early(error);
@@ -363,7 +364,7 @@ int Run(const Options& o) {
   host.SetCmdManager(manager.Get());
 
   report["cameraBefore"] = Camera(viewer, is3D);
-  RunSnapshots pictures(o.pictures, viewer);  // pictures: drawn at each redraw from here
+  RunSnapshots pictures(o.pictures, viewer, &warmUp);  // pictures: drawn at each redraw from here
   const HRESULT rc = manager->StartScript(viewer, "PELMWebScriptableViewer", walk, KORUnicodeString());
   // After Ctrl-C nothing more runs: no selection, no picture.
   const bool interrupted = tool_progress::Interrupted();
@@ -416,6 +417,7 @@ int Run(const Options& o) {
     report["selection"] = RunSelection(host, selection);
   }
   // pictures: the final one, after the clicks
+  pictures.SetLoadFailed(!firstLoadError.empty());  // pictures
   if (o.pictures.Any() && !interrupted) report["pictures"] = pictures.Finish();
   for (const json& note : report.value("pictures", json::object()).value("notes", json::array()))
     report["notes"].push_back(note);

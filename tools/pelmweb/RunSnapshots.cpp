@@ -250,7 +250,7 @@ std::string CheckTargets(const RunSnapshotOptions& o) {
 
 }  // namespace
 
-RunSnapshots::RunSnapshots(const RunSnapshotOptions& options, KORVizViewer* viewer)
+RunSnapshots::RunSnapshots(const RunSnapshotOptions& options, KORVizViewer* viewer, RunPictureWarmUp* warmUp)
     : _options(options), _viewer(viewer) {
   if (_viewer == nullptr) return;
   _is3D = _viewer->IsAKindOf(KORViz3DViewer::ClassName());
@@ -290,11 +290,41 @@ RunSnapshots::RunSnapshots(const RunSnapshotOptions& options, KORVizViewer* view
       return;
     }
   }
+  if (warmUp != nullptr && warmUp->renderer) {
+    _renderer = std::move(warmUp->renderer);
+    _opening = std::move(warmUp->thread);
+    return;
+  }
   _renderer = std::make_unique<KORVizRenderer>();
-  if (FAILED(_renderer->Open())) _error = "cannot draw pictures: " + _renderer->GetError();
+  KORVizRenderer* renderer = _renderer.get();
+  _opening = std::thread([renderer, settings = _base] {
+    if (SUCCEEDED(renderer->WarmUp(settings))) renderer->Release();
+  });
+}
+
+RunPictureWarmUp::RunPictureWarmUp(const RunSnapshotOptions& options) {
+  KORVizRenderer::Settings settings;
+  std::string error;
+  if (!options.Any() || !ParseSize(options.size, settings.width, settings.height, error)) return;
+  settings.samples = options.samples;
+  renderer = std::make_unique<KORVizRenderer>();
+  thread = std::thread([r = renderer.get(), settings] {
+    if (SUCCEEDED(r->WarmUp(settings))) r->Release();
+  });
+}
+
+RunPictureWarmUp::~RunPictureWarmUp() {
+  if (thread.joinable()) thread.join();
+}
+
+void RunSnapshots::Ready() {
+  if (!_opening.joinable()) return;
+  _opening.join();
+  if (!_renderer->IsOpen() && _error.empty()) _error = "cannot draw pictures: " + _renderer->GetError();
 }
 
 RunSnapshots::~RunSnapshots() {
+  Ready();
   Unhook();
   if (_pictureFd >= 0) ::close(_pictureFd);
 }
@@ -322,7 +352,9 @@ void RunSnapshots::OnStep(KORVizViewer* viewer, const KORLightXmlElementItf& ele
     return;  // StartCommand: nothing seen changes
   }
   ++_steps;
-  if (_options.snapshots.empty() || _options.Matrix() || !_error.empty() || !_renderer) return;
+  if (_options.snapshots.empty() || _options.Matrix() || !_renderer) return;
+  Ready();
+  if (!_error.empty()) return;
   char file[32];
   std::snprintf(file, sizeof file, "step-%04d.png", _steps);
   Draw((std::filesystem::path(_options.snapshots) / file).string(), SettingsNow(),
@@ -330,6 +362,7 @@ void RunSnapshots::OnStep(KORVizViewer* viewer, const KORLightXmlElementItf& ele
 }
 
 void RunSnapshots::EndScript() {
+  Ready();
   if (_stepObserved) PELMWebScriptableViewer::SetStepObserver(nullptr);
   _stepObserved = false;
   if (_options.snapshots.empty() || _options.Matrix() || !_renderer || _hooked) return;
@@ -395,6 +428,7 @@ KORVizRenderer::Settings RunSnapshots::SettingsNow(const std::string& view, cons
 }
 
 KORVizDriver::Picker RunSnapshots::MakePicker() {
+  Ready();
   if (_viewer == nullptr || _base.width == 0) return {};
   if (!_renderer) _renderer = std::make_unique<KORVizRenderer>();
   if (FAILED(_renderer->Open())) return {};
@@ -414,6 +448,7 @@ void RunSnapshots::Unhook() {
 }
 
 bool RunSnapshots::Draw(const std::string& path, const KORVizRenderer::Settings& settings, json entry) {
+  Ready();
   if (tool_progress::Interrupted()) return false;  // after Ctrl-C no picture
   const auto start = std::chrono::steady_clock::now();
   KORVizRenderer::Image image;
@@ -508,11 +543,13 @@ void RunSnapshots::DrawIdMap() {
 }
 
 json RunSnapshots::Finish() {
+  Ready();
   Unhook();
   json fragment = json::object();
   if (!_options.Any()) return fragment;
   if (_error.empty() && _options.Matrix()) DrawMatrix();
-  if (_error.empty() && !_options.snapshot.empty()) Draw(_options.snapshot, SettingsNow(), {{"final", true}});
+  if (_error.empty() && !_options.snapshot.empty() && !(_options.finalNeedsLoads && _loadFailed))
+    Draw(_options.snapshot, SettingsNow(), {{"final", true}});
   if (_error.empty() && !_options.idMap.empty()) DrawIdMap();
   fragment["size"] = std::to_string(_base.width) + "x" + std::to_string(_base.height);
   fragment["samples"] = _renderer && _renderer->IsOpen() && !_files.empty() ? _renderer->GetSamples() : _base.samples;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KORVizDriver.h"
@@ -41,6 +42,7 @@ struct RunSnapshotOptions {
   int turntable = 0;
   std::string name = "{view}-{style}-{step}.png";
   std::string idMap;
+  bool finalNeedsLoads = false;  // no final picture when a model could not be loaded
   bool Any() const { return !snapshot.empty() || !snapshots.empty() || !idMap.empty(); }
   bool Matrix() const { return !views.empty() || !styles.empty() || turntable > 0; }
 };
@@ -58,12 +60,27 @@ void AddSnapshotOptions(CLI::App& app, RunSnapshotOptions& options);
 // when the pictures begin: the script still runs, and the run fails.)
 std::string CheckSnapshotOptions(const RunSnapshotOptions& options);
 
+// The rendering context (and the drawing readied) for the pictures
+// `options` asks for, made on a thread of its own from construction, for a
+// RunSnapshots to take: the run makes it first, so that it overlaps the
+// container's start and the loads. Nothing without pictures.
+struct RunPictureWarmUp {
+  explicit RunPictureWarmUp(const RunSnapshotOptions& options);
+  RunPictureWarmUp(const RunPictureWarmUp&) = delete;
+  RunPictureWarmUp& operator=(const RunPictureWarmUp&) = delete;
+  ~RunPictureWarmUp();
+  std::unique_ptr<KORVizRenderer> renderer;
+  std::thread thread;
+};
+
 class RunSnapshots {
  public:
+
   // Does nothing unless `options` asks for pictures. Otherwise opens the
   // renderer and follows the script's steps (and, with a folder, draws
   // them) from now until EndScript; `viewer` must outlive this object.
-  RunSnapshots(const RunSnapshotOptions& options, KORVizViewer* viewer);
+  // Takes the renderer of `warmUp` when it has one.
+  RunSnapshots(const RunSnapshotOptions& options, KORVizViewer* viewer, RunPictureWarmUp* warmUp = nullptr);
   RunSnapshots(const RunSnapshots&) = delete;
   RunSnapshots& operator=(const RunSnapshots&) = delete;
   ~RunSnapshots();
@@ -73,6 +90,8 @@ class RunSnapshots {
   void EndScript();
   // What the next redraw comes from ("click 10,20").
   void Label(const std::string& what) { _label = what; }
+  // Whether a model could not be loaded (see finalNeedsLoads).
+  void SetLoadFailed(bool failed) { _loadFailed = failed; }
 
   // Stops drawing at redraws, draws the final picture, the matrix and the
   // identifier picture when asked for, and gives the report fragment:
@@ -99,10 +118,15 @@ class RunSnapshots {
   void DrawIdMap();
   void Note(const std::string& note);
   void Unhook();
+  // Waits for the renderer's opening (started on a thread of its own, so
+  // that making the context overlaps the script's run).
+  void Ready();
 
   RunSnapshotOptions _options;
   KORVizViewer* _viewer;
   std::unique_ptr<KORVizRenderer> _renderer;
+  std::thread _opening;
+  bool _loadFailed = false;
   KORVizRenderer::Settings _base;
   bool _is3D = true;
   bool _stepObserved = false;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -42,21 +43,6 @@ std::string XmlText(const std::string& text) {
     }
   }
   return out;
-}
-
-// Copies the picture at `drawn` to `target` ("-": the standard output),
-// whole or not at all.
-bool HandOver(const std::string& drawn, const std::string& target, std::string& error) {
-  std::string bytes;
-  if (!ReadInputFile(drawn, bytes, error, "the picture ")) return false;
-  if (target == "-") {
-    std::fflush(stdout);
-    if (tool_io::WriteAll(STDOUT_FILENO, bytes.data(), bytes.size())) return true;
-    error = std::string("cannot write the picture to the standard output: ") + std::strerror(errno);
-    return false;
-  }
-  tool_io::ReplacingFile file;
-  return file.Open(target, error) && file.Write(bytes.data(), bytes.size(), error) && file.Commit(error);
 }
 
 struct Options {
@@ -91,28 +77,24 @@ int RunThumbnail(const Options& o) {
   }
   const std::string scratch = pattern;
   const std::string script = scratch + "/thumbnail.xml";
-  const std::string text =
-      "<Script><Load>./" + XmlText(absolute.filename().string()) + "</Load></Script>\n";
-  tool_io::ReplacingFile file;
   int rc = kExitFailure;
-  if (!file.Open(script, error) || !file.Write(text.data(), text.size(), error) || !file.Commit(error)) {
-    std::fprintf(stderr, "pelmweb thumbnail: %s\n", error.c_str());
+  std::ofstream file(script);
+  file << "<Script><Load>./" << XmlText(absolute.filename().string()) << "</Load></Script>\n";
+  file.close();
+  if (!file) {
+    std::fprintf(stderr, "pelmweb thumbnail: cannot write the script %s\n", script.c_str());
   } else {
-    // The picture is drawn in the scratch folder and handed over only when
-    // the model loaded: a failed run leaves nothing at the target.
-    const std::string drawn = scratch + "/thumbnail.png";
+    // The picture is drawn only when the model loaded: a failed run leaves
+    // nothing at the target.
     RunSnapshotOptions pictures;
-    pictures.snapshot = drawn;
+    pictures.snapshot = o.output;
+    pictures.finalNeedsLoads = true;
     pictures.size = std::to_string(o.size) + "x" + std::to_string(o.size);
     pictures.background = o.background;
     pictures.samples = o.samples;
     pictures.view = o.view;
     pictures.camera = "fit";
     rc = RunThumbnailScript(script, absolute.parent_path().string() + "/", pictures);
-    if (rc == kExitOk && !HandOver(drawn, o.output, error)) {
-      std::fprintf(stderr, "pelmweb thumbnail: %s\n", error.c_str());
-      rc = kExitFailure;
-    }
   }
   std::filesystem::remove_all(scratch, code);
   return rc;

@@ -85,8 +85,11 @@ const PelmwebCommand command(
       app.add_option("--cache", options->cache,
                      "the cache folder, which several instances may share (default: one under the temporary "
                      "folder)");
-      app.add_option("--workers", options->workers, "how many translations run at once")->capture_default_str();
+      app.add_option("--workers", options->workers, "how many translations run at once")
+          ->check(CLI::Range(1, 256))
+          ->capture_default_str();
       app.add_option("--timeout", options->timeoutSeconds, "the time limit of a translation, in seconds")
+          ->check(CLI::Range(1, 86400))
           ->capture_default_str();
       app.add_option("--log", options->logPath, "append one JSON object a line per message to FILE")
           ->type_name("FILE");

@@ -32,7 +32,7 @@ class RunTranslationTest : public ::testing::Test {
 };
 
 TEST_F(RunTranslationTest, ANativeModelIsTranslatedByAServiceStartedForTheRun) {
-  const auto first = RunPelmweb({"run", _folder / "script.xml", "-q"});
+  const auto first = RunPelmweb({"run", _folder / "script.xml", "-q", "--tree", "--select", "Root,!Bracket,!Pin.2"});
   ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
   EXPECT_TRUE(Contains(first.out, "translated by the embedded service: query \"./bracket.step\", status OK, "
                                   "conversion GLB, assembly yes, cache hit no"))
@@ -40,6 +40,10 @@ TEST_F(RunTranslationTest, ANativeModelIsTranslatedByAServiceStartedForTheRun) {
   EXPECT_TRUE(Contains(first.out, "from the translation service")) << first.out;
   EXPECT_TRUE(Contains(first.out, "shown by PELMWebGLBDocType: ")) << first.out;
   EXPECT_TRUE(Contains(first.out, "(0,0,0)-(100,60,40)")) << first.out;
+  // The STEP file's own structure and names, selectable.
+  EXPECT_TRUE(Contains(first.out, "Plate.1 -> Plate: ")) << first.out;
+  EXPECT_TRUE(Contains(first.out, "Pin.2 -> Pin: ")) << first.out;
+  EXPECT_TRUE(Contains(first.out, "selected: Root,!Bracket,!Pin.2")) << first.out;
 
   const auto second = RunPelmweb({"run", _folder / "script.xml", "-q", "--json"});
   ASSERT_EQ(second.exitCode, 0) << second.err;
