@@ -673,7 +673,8 @@ HRESULT KORVizRenderer::WarmUp(const Settings& settings) {
   if (!_state->MakeCurrent()) return S_OK;
   // A triangle across the middle of the frame, drawn lit into the
   // multisample frame and resolved, then flat into the single-sample one.
-  const float corner[] = {-0.5f, -0.5f, 0.f, 0.f, 0.f, 1.f, 0.5f, -0.5f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.5f, 0.f, 0.f, 0.f, 1.f};
+  const float corner[] = {-0.5f, -0.5f, 0.f, 0.f, 0.f,  1.f, 0.5f, -0.5f, 0.f,
+                          0.f,   0.f,   1.f, 0.f, 0.5f, 0.f, 0.f,  0.f,   1.f};
   GLuint array = 0, buffer = 0;
   glGenVertexArrays(1, &array);
   glBindVertexArray(array);
@@ -758,8 +759,7 @@ std::vector<Layer> LayersOf(KORVizViewer* viewer, const KORVizRenderer::Settings
 
 }  // namespace
 
-std::string KORVizRenderer::State::Prepare(KORVizViewer* viewer, const Settings& settings,
-                                           std::vector<Layer>& layers) {
+std::string KORVizRenderer::State::Prepare(KORVizViewer* viewer, const Settings& settings, std::vector<Layer>& layers) {
   if (!MakeCurrent()) return EglErrorText("eglMakeCurrent");
   std::string error = Frame(settings.width, settings.height);
   if (!error.empty()) return error;
@@ -800,7 +800,8 @@ void Unpremultiply(std::vector<std::uint8_t>& rgba) {
   for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
     const unsigned a = rgba[i + 3];
     if (a == 0 || a == 255) continue;
-    for (int k = 0; k < 3; ++k) rgba[i + k] = static_cast<std::uint8_t>(std::min(255u, (rgba[i + k] * 255u + a / 2) / a));
+    for (int k = 0; k < 3; ++k)
+      rgba[i + k] = static_cast<std::uint8_t>(std::min(255u, (rgba[i + k] * 255u + a / 2) / a));
   }
 }
 
@@ -844,8 +845,8 @@ HRESULT KORVizRenderer::Render(KORVizViewer* viewer, const Settings& settings, I
     // The samples resolved into the single-sample frame, read from there.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, _state->msFramebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, _state->framebuffer);
-    glBlitFramebuffer(0, 0, settings.width, settings.height, 0, 0, settings.width, settings.height,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBlitFramebuffer(0, 0, settings.width, settings.height, 0, 0, settings.width, settings.height, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, _state->framebuffer);
   }
   if (!ReadFrame(settings.width, settings.height, image)) {
