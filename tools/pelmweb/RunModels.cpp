@@ -279,7 +279,7 @@ KOR4x4Matrix Inverse(const float* p) {
 // A representation without product structure as a product of one node
 // named `name`, placed by `placement`.
 KORPtr<PELMWebProductNode> WrapRep(KORRep* rep, const std::string& name, const float* placement) {
-  KORPtr<PELMWebProductNode> node = PELMWebProductNode::Make(name.c_str());
+  KORPtr<PELMWebProductNode> node = PELMWebProductNode::Make(name);
   auto bag = KORPtr<KOR3DBagRep>::Adopt(new KOR3DBagRep());
   if (placement != nullptr) {
     KOR4x4Matrix matrix;
@@ -338,7 +338,7 @@ bool Represent(KORVizViewer* viewer, const KORUnicodeString& type, const unsigne
     }
     product = WrapRep(rep.Get(), modelName, matrix);
   }
-  if (product->Name() == KORUnicodeString("model") && !modelName.empty()) product->SetName(modelName.c_str());
+  if (product->NameUTF8() == "model" && !modelName.empty()) product->SetName(modelName);
   KORUnicodeString upper = type.IsEmpty() ? KORUnicodeString("VZM") : type;
   representation["documentType"] = "PELMWeb" + upper.ToUpper().ToUTF8() + "DocType";
   representation["triangles"] = Triangles(product.Get());
@@ -360,7 +360,7 @@ bool Represent(KORVizViewer* viewer, const KORUnicodeString& type, const unsigne
                              "\" is not twelve numbers separated by commas (the rotation by rows, then the "
                              "translation): the model is shown where it lies";
   }
-  representation["product"] = product->Name().ToUTF8();
+  representation["product"] = product->NameUTF8();
   if (!AddProduct(viewer, product.Get())) {
     representation["error"] = "the viewer has no scene to show the model in";
     load["representation"] = representation;
