@@ -39,6 +39,10 @@ void Stop();
 // True once Ctrl-C was pressed.
 bool Interrupted();
 
+// True when -q/--quiet or --progress=json was given: summaries of finished
+// work are not told either.
+bool Quiet();
+
 // One report as the json mode writes it: operation, subject, done, total,
 // percent, files_done and files_total (for files), bytes_per_second,
 // seconds, seconds_left, finished, and ok at the end.
