@@ -39,6 +39,7 @@
 #include "KORPtr.h"
 #include "KORVizViewer.h"
 #include "PELMWebCmdManager.h"
+#include "KORVizRenderer.h"
 #include "PELMWebContainerProcess.h"
 #include "PELMWebContainerSimulator.h"
 #include "PELMWebCustomBase.h"
@@ -67,6 +68,7 @@ namespace {
 
 using pelmweb_run::Camera;
 using pelmweb_run::Fetch;
+using pelmweb_run::ModelName;
 using pelmweb_run::gAllowOutside;
 using pelmweb_run::PrintText;
 using pelmweb_run::Represent;
@@ -100,17 +102,6 @@ std::string CommandName(const KORUnicodeString& name) {
     if (name == exact) return exact;
   if (name.Compare("VIEWPOINT") > 0) return "VIEWPOINT";
   return "";
-}
-
-// The name a model's address gives it: its file's name (of a stream
-// address, the model it names).
-std::string ModelName(const KORUnicodeString& address) {
-  std::string name = address.ToUTF8();
-  const std::size_t cut = name.find_last_of("/\\|");
-  if (cut != std::string::npos) name = name.substr(cut + 1);
-  const std::size_t query = name.find_first_of("?#");
-  if (query != std::string::npos) name.erase(query);
-  return name;
 }
 
 // The selected icon of the view toolbar's box `name`; empty when none.
@@ -265,6 +256,13 @@ int Run(const Options& o) {
     return early(o.script + " is not a viewer script: its root element <" + script.GetName().ToUTF8() +
                  "> holds none of Load, VIEWPOINT, StartCommand, Rendering, PredefinedViews");
   report["commands"] = commands;
+
+  // pictures: the GL driver starts while the container starts and the
+  // models load; the run does not end before it has.
+  if (!o.pictures.snapshot.empty() || !o.pictures.snapshots.empty()) KORVizRenderer::Prepare();
+  struct DriverStarted {
+    ~DriverStarted() { KORVizRenderer::WaitPrepared(); }
+  } driverStarted;
 
   // The container and the viewer installation (see ViewerSession.h).
   const bool embedded = o.controlPort == 0;
