@@ -563,6 +563,11 @@ TEST(RunPictures, HugeEmptyAndUnseenScenesGiveFinitePicturesAndNotes) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find(row.note), std::string::npos) << r.out;
   }
+  // The plane's camera too.
+  CubeScene plane("<VIEWPOINT type=\"2D\"><Zoom value=\"0\"/></VIEWPOINT>");
+  r = plane.Run({"--viewer", "2d", "--snapshot", plane.Path("out.png"), "--size", "80x60", "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("the camera cannot show anything: its zoom is not above 0"), std::string::npos) << r.out;
 }
 
 TEST(RunPictures, TheFinalPictureGoesToTheStandardOutputAndTheReportToTheStandardError) {

@@ -101,8 +101,8 @@ TEST(RunScriptMistakes, EachFailedElementIsNamedAndFailsTheRun) {
 
 TEST(RunScriptMistakes, NotesValuesACameraCannotUseAndKeysNotTaken) {
   pelmweb_test::TempFolder folder;
-  const RunResult zoom =
-      RunPelmweb({"run", Script(folder, "<VIEWPOINT type=\"3D\"><Zoom value=\"-3\"/><Angle value=\"0\"/></VIEWPOINT>")});
+  const RunResult zoom = RunPelmweb(
+      {"run", Script(folder, "<VIEWPOINT type=\"3D\"><Zoom value=\"-3\"/><Angle value=\"0\"/></VIEWPOINT>")});
   EXPECT_EQ(zoom.exitCode, 0) << zoom.err;
   EXPECT_TRUE(Has(zoom.out, "note: VIEWPOINT Zoom value=\"-3\": a camera cannot use a zoom of 0 or below")) << zoom.out;
   EXPECT_TRUE(Has(zoom.out, "note: VIEWPOINT Angle value=\"0\": a view angle outside 0 to 180 degrees")) << zoom.out;
@@ -166,15 +166,17 @@ int ClosedPort() {
 }
 
 TEST(RunScriptMistakes, EachContainerFailureSaysWhy) {
-  const std::string load = "pelmweb run: the model at examples/./models/stepped-block.stl could not be loaded: the "
-                           "plug-in STL_plugin could not be had: ";
+  const std::string load =
+      "pelmweb run: the model at examples/./models/stepped-block.stl could not be loaded: the "
+      "plug-in STL_plugin could not be had: ";
   {
     const int port = ClosedPort();
     const RunResult r = RunPelmweb({"run", "examples/container-flow.xml", "--control-port", std::to_string(port),
                                     "--process-port", std::to_string(port)},
                                    kSource);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(Has(r.err, load + "connection refused on port " + std::to_string(port) + ": no container listens there"))
+    EXPECT_TRUE(
+        Has(r.err, load + "connection refused on port " + std::to_string(port) + ": no container listens there"))
         << r.err;
   }
   const struct {
@@ -195,11 +197,10 @@ TEST(RunScriptMistakes, EachContainerFailureSaysWhy) {
     SCOPED_TRACE(row.mode);
     pelmweb_test::TestContainer container({"--misbehave", row.mode});
     ASSERT_TRUE(container.Started()) << container.Error();
-    const RunResult r = RunPelmweb({"run", "examples/container-flow.xml", "--control-port",
-                                    std::to_string(container.ControlPort()), "--process-port",
-                                    std::to_string(container.ProcessPort()), "--install-folder",
-                                    container.InstallFolder()},
-                                   kSource);
+    const RunResult r = RunPelmweb(
+        {"run", "examples/container-flow.xml", "--control-port", std::to_string(container.ControlPort()),
+         "--process-port", std::to_string(container.ProcessPort()), "--install-folder", container.InstallFolder()},
+        kSource);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(Has(r.err, load + "the container on port " + std::to_string(container.ControlPort()) + " " + row.cause))
         << r.err;
@@ -218,8 +219,9 @@ TEST(RunResults, PlacedBoxesClickNamesAndModelsWithoutAType) {
     SCOPED_TRACE(viewer);
     const std::vector<std::string> args = {"run", "examples/container-flow.xml", "--viewer", viewer};
     const RunResult text = RunPelmweb(args, kSource);
-    EXPECT_TRUE(Has(text.out, "  shown by PELMWebOBJDocType: 16 triangles in (80,0,0)-(90,8,9) (placed by its "
-                              "Matrix; the model's own box (0,0,0)-(10,8,9))\n"))
+    EXPECT_TRUE(Has(text.out,
+                    "  shown by PELMWebOBJDocType: 16 triangles in (80,0,0)-(90,8,9) (placed by its "
+                    "Matrix; the model's own box (0,0,0)-(10,8,9))\n"))
         << text.out;
     std::vector<std::string> withJson = args;
     withJson.push_back("--json");
@@ -245,7 +247,8 @@ TEST(RunResults, PlacedBoxesClickNamesAndModelsWithoutAType) {
   const RunResult outside =
       RunPelmweb({"run", "examples/container-flow.xml", "--size", "480x360", "--click", "480,10"}, kSource);
   EXPECT_EQ(outside.exitCode, 1);
-  EXPECT_TRUE(Has(outside.err, "pelmweb run: --click 480,10 is outside the picture (480x360, --size)\n")) << outside.err;
+  EXPECT_TRUE(Has(outside.err, "pelmweb run: --click 480,10 is outside the picture (480x360, --size)\n"))
+      << outside.err;
 
   pelmweb_test::TempFolder folder;
   pelmweb_test::WriteTextFile(folder / "noext", "solid x\nendsolid x\n");
@@ -274,20 +277,22 @@ TEST(RunErrors, SayWhatIsWrongWithWhatWasGiven) {
 
   const RunResult ftp = RunPelmweb({"run", Script(folder, "<Load>ftp://example.com/x.stl</Load>")});
   EXPECT_EQ(ftp.exitCode, 1);
-  EXPECT_TRUE(Has(ftp.err, "the model address ftp://example.com/x.stl uses the protocol \"ftp\", which the viewer "
-                           "does not read"))
+  EXPECT_TRUE(Has(ftp.err,
+                  "the model address ftp://example.com/x.stl uses the protocol \"ftp\", which the viewer "
+                  "does not read"))
       << ftp.err;
 
   const std::string archive = folder / "a.arc";
-  ASSERT_EQ(RunPelmweb({"archive", "pack", "-o", archive, "--name", "a", kSource + "/examples/models/bracket.vzm"})
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      RunPelmweb({"archive", "pack", "-o", archive, "--name", "a", kSource + "/examples/models/bracket.vzm"}).exitCode,
+      0);
   const std::string whole = pelmweb_test::ReadTextFile(archive).value_or("");
   pelmweb_test::WriteTextFile(folder / "cut.arc", whole.substr(0, whole.size() / 3));
   const RunResult cut = RunPelmweb({"archive", "list", folder / "cut.arc"});
   EXPECT_EQ(cut.exitCode, 1);
-  EXPECT_TRUE(Has(cut.err, "cut.arc: not an archive, or a damaged one: its content does not decode (it may be cut "
-                           "short"))
+  EXPECT_TRUE(Has(cut.err,
+                  "cut.arc: not an archive, or a damaged one: its content does not decode (it may be cut "
+                  "short"))
       << cut.err;
 }
 
@@ -336,6 +341,38 @@ TEST(RunAddresses, RelativeAddressesFollowTheContainerEverywhere) {
   EXPECT_EQ(local.exitCode, 1);
   EXPECT_TRUE(Has(local.err, "is a local file, and the container " + server.Url("/app/") + " is a web address"))
       << local.err;
+}
+
+}  // namespace
+
+namespace {
+
+// "-" names the standard output for what a subcommand writes: no file of
+// that name is made, and the summary goes to the standard error.
+TEST(ToolOutput, DashIsTheStandardOutput) {
+  pelmweb_test::TempFolder folder;
+  const std::string model = kSource + "/examples/models/bracket.vzm";
+  ASSERT_EQ(RunPelmweb({"archive", "pack", "-o", folder / "a.arc", "--name", "a", model}).exitCode, 0);
+  const RunResult piped =
+      RunPelmweb({"archive", "pack", "-o", "-", "--name", "a", model}, folder.Path(), folder / "out");
+  EXPECT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(pelmweb_test::ReadTextFile(folder / "out"), pelmweb_test::ReadTextFile(folder / "a.arc"));
+  EXPECT_TRUE(Has(piped.err, "into the standard output (")) << piped.err;
+
+  PELMWebTestHttpServer server;
+  ASSERT_TRUE(server.Running()) << server.StartError();
+  server.Route(
+      "POST", "/app/translationService",
+      PELMWebTestHttpResponse::Text(
+          200, "<?xml version=\"1.0\"?><Translate type=\"answer\"><Data status=\"URL\">/files/m.vzm</Data></Translate>",
+          "text/xml"));
+  server.Route("GET", "/files/m.vzm", PELMWebTestHttpResponse::Text(200, "VZM 1\n"));
+  const RunResult translated = RunPelmweb({"translate", "m.korpart", "--server", server.Url("/app"), "-o", "-"},
+                                          folder.Path(), folder / "translated");
+  EXPECT_EQ(translated.exitCode, 0) << translated.err;
+  EXPECT_EQ(pelmweb_test::ReadTextFile(folder / "translated"), "VZM 1\n");
+  EXPECT_TRUE(Has(translated.err, "wrote 6 bytes to the standard output\n")) << translated.err;
+  EXPECT_FALSE(pelmweb_test::ReadTextFile(folder / "-").has_value());
 }
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include "KORPtr.h"
 #include "KORVizViewer.h"
 #include "PELMWebCmdManager.h"
+#include "KORVizRenderer.h"
 #include "PELMWebContainerProcess.h"
 #include "PELMWebContainerSimulator.h"
 #include "PELMWebCustomBase.h"
@@ -269,6 +270,13 @@ int Run(const Options& o) {
     return early(o.script + " is not a viewer script: its root element <" + script.GetName().ToUTF8() +
                  "> holds none of Load, VIEWPOINT, StartCommand, Rendering, PredefinedViews");
   report["commands"] = commands;
+
+  // pictures: the GL driver starts while the container starts and the
+  // models load; the run does not end before it has.
+  if (!o.pictures.snapshot.empty() || !o.pictures.snapshots.empty()) KORVizRenderer::Prepare();
+  struct DriverStarted {
+    ~DriverStarted() { KORVizRenderer::WaitPrepared(); }
+  } driverStarted;
 
   // The container and the viewer installation (see ViewerSession.h).
   const bool embedded = o.controlPort == 0;

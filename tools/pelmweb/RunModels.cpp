@@ -114,7 +114,8 @@ std::string WireAddress(const std::string& address) {
   const std::size_t end = path.find_first_of("?#", start == std::string::npos ? 0 : start + 3);
   for (std::size_t at; (at = path.find("/./")) != std::string::npos && (end == std::string::npos || at < end);)
     path.erase(at, 2);
-  static const char* const kAllowed = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#[]@!$&'()*+,;=%";
+  static const char* const kAllowed =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#[]@!$&'()*+,;=%";
   std::string wire;
   for (const char c : path) {
     if (c != '\0' && std::strchr(kAllowed, c) != nullptr) {
@@ -160,8 +161,9 @@ bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& by
       const std::size_t scheme = text.find("://");
       if (scheme != std::string::npos && scheme > 0 &&
           text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") >= scheme) {
-        load["error"] = "the model address " + text + " uses the protocol \"" + text.substr(0, scheme) +
-                        "\", which the viewer does not read: give a file path, an http:// or https:// address, or a UID";
+        load["error"] =
+            "the model address " + text + " uses the protocol \"" + text.substr(0, scheme) +
+            "\", which the viewer does not read: give a file path, an http:// or https:// address, or a UID";
         return false;
       }
     }

@@ -55,8 +55,7 @@ std::string Why(const KORLightXmlElementItf& element, const json& event, bool is
     if (archive.empty())
       return "no command class \"" + text +
              "\" is registered, and the element names no plug-in (attribute \"archive\") that has it";
-    return "no command class \"" + text + "\" is registered, not even once the plug-in \"" + archive +
-           "\" was loaded";
+    return "no command class \"" + text + "\" is registered, not even once the plug-in \"" + archive + "\" was loaded";
   }
   return "the command " + text + " failed to start";
 }

@@ -424,6 +424,8 @@ KORVizRenderer::Settings RunSnapshots::SettingsNow(const std::string& view, cons
     } else if (!_is3D && box.IsEmpty()) {
       Note("the scene is empty: the pictures show the background only");
     }
+  } else if (plane != nullptr && !_is3D && !(plane->GetZoom() > 0.f && std::isfinite(plane->GetZoom()))) {
+    Note("the camera cannot show anything: its zoom is not above 0");
   }
   return settings;
 }

@@ -194,7 +194,13 @@ void OnProgress(const char*, void*, KORNotification* notification, void*, KORCal
 
 bool IsMode(const std::string& mode) { return mode == "auto" || mode == "json" || mode == "off"; }
 
+bool gQuiet = false;
+
+bool Quiet() { return gQuiet; }
+
 void Start(const std::string& mode, bool quiet) {
+  // The JSON lines are for a program: no sentence goes between them.
+  gQuiet = quiet || mode == "json";
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);

@@ -36,4 +36,8 @@ void Stop();
 // True once Ctrl-C was pressed.
 bool Interrupted();
 
+// True when -q/--quiet or --progress=json was given: summaries of finished
+// work are not told either.
+bool Quiet();
+
 }  // namespace tool_progress
