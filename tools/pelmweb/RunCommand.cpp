@@ -69,6 +69,7 @@ namespace {
 
 using pelmweb_run::Camera;
 using pelmweb_run::Fetch;
+using pelmweb_run::ModelName;
 using pelmweb_run::gAllowOutside;
 using pelmweb_run::PrintText;
 using pelmweb_run::Represent;
@@ -102,17 +103,6 @@ std::string CommandName(const KORUnicodeString& name) {
     if (name == exact) return exact;
   if (name.Compare("VIEWPOINT") > 0) return "VIEWPOINT";
   return "";
-}
-
-// The name a model's address gives it: its file's name (of a stream
-// address, the model it names).
-std::string ModelName(const KORUnicodeString& address) {
-  std::string name = address.ToUTF8();
-  const std::size_t cut = name.find_last_of("/\\|");
-  if (cut != std::string::npos) name = name.substr(cut + 1);
-  const std::size_t query = name.find_first_of("?#");
-  if (query != std::string::npos) name.erase(query);
-  return name;
 }
 
 // The selected icon of the view toolbar's box `name`; empty when none.

@@ -373,4 +373,13 @@ bool Represent(KORVizViewer* viewer, const KORUnicodeString& type, const unsigne
   return true;
 }
 
+std::string ModelName(const KORUnicodeString& address) {
+  std::string name = address.ToUTF8();
+  const std::size_t cut = name.find_last_of("/\\|");
+  if (cut != std::string::npos) name = name.substr(cut + 1);
+  const std::size_t query = name.find_first_of("?#");
+  if (query != std::string::npos) name.erase(query);
+  return name;
+}
+
 }  // namespace pelmweb_run

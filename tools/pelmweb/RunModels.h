@@ -49,4 +49,8 @@ bool Represent(KORVizViewer* viewer, const KORUnicodeString& type, const unsigne
                const std::string& file, const KORUnicodeString& placement, const std::string& modelName,
                json& load);
 
+// The name a model's address gives it: its file's name (of a stream
+// address, the model it names), without a query.
+std::string ModelName(const KORUnicodeString& address);
+
 }  // namespace pelmweb_run
