@@ -51,6 +51,7 @@
 #include "PELMWebViewerEvents.h"
 #include "PELMWebViewerLetter.h"
 #include "PelmwebCommand.h"
+#include "RunMaterialLibraries.h"
 #include "RunModels.h"
 #include "RunProduct.h"
 #include "RunReport.h"
@@ -326,10 +327,17 @@ int Run(const Options& o) {
     KORUnicodeString type;
     std::future<std::string> md5;  // computed while the document type reads the model
     // Native models go through the translation service.
-    std::string file;
+    std::string file, web;
     const bool fetched = pelmweb_run::IsNativeModel(address)
                              ? pelmweb_run::FetchTranslated(address, load, bytes, size, owned, type)
-                             : Fetch(address, load, bytes, size, owned, type, &md5, &file);
+                             : Fetch(address, load, bytes, size, owned, type, &md5, &file, &web);
+    // An OBJ model from a web server brings the material libraries of its
+    // folder there.
+    std::unique_ptr<pelmweb_run::WebMaterialLibraries> libraries;
+    if (fetched && !web.empty() && KORUnicodeString(type).ToLower() == KORUnicodeString("obj")) {
+      libraries = std::make_unique<pelmweb_run::WebMaterialLibraries>(web, bytes, size);
+      file = libraries->Path();
+    }
     // A key the script target derived from the stream address changes with
     // the address from run to run; the text report says so instead.
     if (fetched && load["source"] == "stream" &&
