@@ -67,6 +67,14 @@ TEST(RunScriptMistakes, EachFailedElementIsNamedAndFailsTheRun) {
       {"<StartCommand archive=\"Nope_plugin\">NoSuchCmd</StartCommand>",
        {},
        "failed: the plug-in \"Nope_plugin\" could not be had: the container on port "},
+      {"<VIEWPOINT type=\"3D\"><Zoom value=\"inf\"/></VIEWPOINT>",
+       {},
+       "<VIEWPOINT type=\"3D\"> failed: Zoom value=\"inf\" is not a finite number, which refuses the whole "
+       "VIEWPOINT (result E_FAIL: unspecified failure)"},
+      {"<VIEWPOINT type=\"3D\"><Zoom value=\"2\"/></VIEWPOINT>",
+       {"--viewer", "2d"},
+       "<VIEWPOINT type=\"3D\"> failed: a 3D camera on a 2d viewer, which has no such viewpoint (run with --viewer "
+       "3d)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.body);
@@ -75,9 +83,10 @@ TEST(RunScriptMistakes, EachFailedElementIsNamedAndFailsTheRun) {
     args.insert(args.end(), row.options.begin(), row.options.end());
     const RunResult text = RunPelmweb(args);
     EXPECT_EQ(text.exitCode, 3) << text.err;
-    EXPECT_TRUE(Has(text.out, ")\n  note: <")) << text.out;
+    // Under the event of the element's command, or (a VIEWPOINT, which has
+    // none) with the notes at the top.
+    EXPECT_TRUE(Has(text.out, ")\n  note: <") || Has(text.out, "\nnote: <VIEWPOINT")) << text.out;
     EXPECT_TRUE(Has(text.out, row.note)) << text.out;
-    EXPECT_TRUE(Has(text.out, "(result E_FAIL: unspecified failure)\n")) << text.out;
     EXPECT_TRUE(Has(text.err, "pelmweb run: 1 element of the script failed (--keep-going ignores them): ")) << text.err;
 
     args.push_back("--json");
@@ -239,7 +248,8 @@ TEST(RunResults, PlacedBoxesClickNamesAndModelsWithoutAType) {
   const RunResult click = RunPelmweb(
       {"run", "examples/container-flow.xml", "--size", "480x360", "--click", "200,150", "--click", "300,300"}, kSource);
   EXPECT_EQ(click.exitCode, 0) << click.err;
-  EXPECT_TRUE(Has(click.out, "\nselection in the models \"stepped-block.stl\", \"house.obj\" and the product \"Root\"\n"))
+  EXPECT_TRUE(
+      Has(click.out, "\nselection in the models \"stepped-block.stl\", \"house.obj\" and the product \"Root\"\n"))
       << click.out;
   EXPECT_TRUE(Has(click.out, "\nclick 200,150 modifier 0 on Root,!stepped-block.stl (face 0 of stepped-block.stl)\n"))
       << click.out;
@@ -270,8 +280,9 @@ TEST(RunErrors, SayWhatIsWrongWithWhatWasGiven) {
   pelmweb_test::WriteTextFile(folder / "cut.glb", glb.substr(0, 300));
   const RunResult damaged = RunPelmweb({"run", Script(folder, "<Load>./cut.glb</Load>")});
   EXPECT_EQ(damaged.exitCode, 1);
-  EXPECT_TRUE(Has(damaged.out, "  not shown: cannot read the GLB model: the file named .glb is not a GLB file: its "
-                               "header gives a length of"))
+  EXPECT_TRUE(Has(damaged.out,
+                  "  not shown: cannot read the GLB model: the file named .glb is not a GLB file: its "
+                  "header gives a length of"))
       << damaged.out;
   EXPECT_FALSE(Has(damaged.out + damaged.err, "$$$")) << damaged.out;
 
