@@ -387,3 +387,32 @@ TEST(ToolOutput, DashIsTheStandardOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every subcommand's help lists the options all of them take, and a load
+// that succeeded is told whole, with the speed of the whole.
+TEST(ToolHelpAndProgress, CommonOptionsAndWholeLoads) {
+  for (const std::string sub : {"run", "md5", "archive", "translate", "units"}) {
+    SCOPED_TRACE(sub);
+    const RunResult help = RunPelmweb({sub, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(Has(help.out, "--progress")) << help.out;
+    EXPECT_TRUE(Has(help.out, "-q,--quiet")) << help.out;
+  }
+  const RunResult run = RunPelmweb({"--progress=json", "run", "examples/load-relative.xml"}, kSource);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  bool told = false;
+  std::size_t start = 0;
+  for (std::size_t end; (end = run.err.find('\n', start)) != std::string::npos; start = end + 1) {
+    const json line = json::parse(run.err.substr(start, end - start), nullptr, false);
+    if (line.is_discarded() || line.value("operation", "") != "load" || !line.value("finished", false)) continue;
+    if (!line["total"].is_number() || line["total"].get<long long>() <= 0) continue;  // a plug-in, not a model
+    told = true;
+    EXPECT_EQ(line["done"], line["total"]) << line;
+    EXPECT_GT(line["bytes_per_second"].get<double>(), 0) << line;
+  }
+  EXPECT_TRUE(told) << run.err;
+}
+
+}  // namespace
