@@ -139,7 +139,7 @@ HRESULT PELMWebDocTypeManager::Finish(KORIWebDocType* component, HRESULT rc) {
 
 HRESULT PELMWebDocTypeManager::Read(KORIWebDocType* component, const KORUnicodeString& type, std::int64_t size,
                                     const std::function<HRESULT()>& call) {
-  PELMWebProgress progress("load", type.ToUTF8(), size);
+  PELMWebProgress progress("load", _progressSubject.empty() ? type.ToUTF8() : _progressSubject, size);
   if (!progress.Report(0)) {
     // Stopped before the component was called.
     _lastError = "cancelled";

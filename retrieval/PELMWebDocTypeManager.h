@@ -16,8 +16,8 @@
 // component's answer, 1 when no component can be had.
 //
 // A plug-in load, and each model the component reads, report their progress
-// as "load" work (see PELMWebProgress; the plug-in's name or the type as
-// subject): its start and its end. Cancelled work fails with the last error
+// as "load" work (see PELMWebProgress; the plug-in's name, or the model's
+// subject given by SetProgressSubject, else its type): its start and its end. Cancelled work fails with the last error
 // "cancelled" before the container or the component is asked; a component
 // that answers KORIWebWorkProgress reports through the same work while it
 // reads, and is stopped by its cancel.
@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "KORIWebPSNode.h"
 #include "KORListValKORUnicodeString.h"
@@ -67,6 +68,10 @@ class PELMWEB_EXPORT PELMWebDocTypeManager {
   HRESULT LoadAssemblyFromFile(const KORUnicodeString& type, const KORUnicodeString& path, const float* matrix,
                                KORIWebPSNode_var& root);
 
+  // What the progress of each model read names (its address or file name);
+  // empty, the default: the model's type.
+  void SetProgressSubject(const std::string& subject) { _progressSubject = subject; }
+
   // What the component said about the last failure of an operation of this
   // manager, or why no component could be had; empty after a success.
   const KORUnicodeString& GetLastError() const { return _lastError; }
@@ -92,4 +97,5 @@ class PELMWEB_EXPORT PELMWebDocTypeManager {
   KORVizViewer* _viewer = nullptr;
   KORListValKORUnicodeString _docTypeList;
   KORUnicodeString _lastError;
+  std::string _progressSubject;
 };

@@ -70,6 +70,7 @@ namespace {
 using pelmweb_run::Camera;
 using pelmweb_run::Fetch;
 using pelmweb_run::ModelName;
+using pelmweb_run::ShownAddress;
 using pelmweb_run::gAllowOutside;
 using pelmweb_run::PrintText;
 using pelmweb_run::Represent;
@@ -348,7 +349,7 @@ int Run(const Options& o) {
     if (!ok && firstLoadError.empty()) {
       const std::string why = load.contains("error") ? load["error"].get<std::string>()
                                                      : load["representation"]["error"].get<std::string>();
-      firstLoadError = "the model at " + address.ToUTF8() + " could not be loaded: " + why;
+      firstLoadError = "the model at " + ShownAddress(address.ToUTF8()) + " could not be loaded: " + why;
     }
     events.push_back(load);
     return ok ? S_OK : E_FAIL;

@@ -39,15 +39,14 @@ bool IsWebAddress(const std::string& text) { return text.rfind("http://", 0) == 
 // links are resolved; beside a web container no local file is read; and
 // only a regular file is a model (a FIFO or a device would hang the run or
 // never end). --allow-outside lifts the first two rules. `why` says what is
-// wrong.
+// wrong. `location` has followed the container already (FollowContainer).
 bool LocalModelAllowed(std::string location, std::string& why) {
   namespace fs = std::filesystem;
   const std::string container = PELMWebViewerDataMember::GetContainerUrl().ToUTF8();
   const bool webContainer = IsWebAddress(container);
-  if (!container.empty() && location.rfind(".", 0) == 0) location = container + location;
   std::error_code ec;
   if (!gAllowOutside && webContainer) {
-    why = "the model at " + location + " is a local file, and the container " + container +
+    why = "the model at " + ShownAddress(location) + " is a local file, and the container " + container +
           " is a web address (--allow-outside allows it)";
     return false;
   }
@@ -57,14 +56,14 @@ bool LocalModelAllowed(std::string location, std::string& why) {
     const auto [rootEnd, unused] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
     (void)unused;
     if (ec || rootEnd != root.end()) {
-      why = "the model at " + location + " lies outside the container's folder " + container +
+      why = "the model at " + ShownAddress(location) + " lies outside the container's folder " + container +
             " (--allow-outside allows it)";
       return false;
     }
   }
   const fs::file_status status = fs::status(location, ec);
   if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
-    why = "the model at " + location + " is not a regular file";
+    why = "the model at " + ShownAddress(location) + " is not a regular file";
     return false;
   }
   return true;
@@ -174,7 +173,7 @@ bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& by
       const std::size_t slash = name.find_last_of("/\\");
       if (slash != std::string::npos) name = name.substr(slash + 1);
       if (name.find('.') == std::string::npos) {
-        load["error"] = "the model at " + location.ToUTF8() +
+        load["error"] = "the model at " + ShownAddress(location.ToUTF8()) +
                         " has no type: give its file name an extension (.stl, .obj, .ply, .gltf, .glb, .vzm)";
         return false;
       }
@@ -188,10 +187,20 @@ bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& by
     std::string reason;
     // The model limit applies before the model is read whole: a file's
     // size, a download's announced length and running count.
-    if (FAILED(PELMWebViewerTools::GetFileContent(location, content, size, &reason,
+    // The reader puts the container's address before an address beginning
+    // with "." once more: a local one that has followed it already goes
+    // there whole, so that a container such as "./examples/" is not doubled.
+    KORUnicodeString read = location;
+    if (!PELMWebViewerTools::IsHttpFile(location) && location.ToUTF8().rfind(".", 0) == 0) {
+      std::error_code ec;
+      std::string whole = std::filesystem::absolute(location.ToUTF8(), ec).string();
+      for (std::size_t at; (at = whole.find("/./")) != std::string::npos;) whole.erase(at, 2);
+      read = KORUnicodeString(whole.c_str());
+    }
+    if (FAILED(PELMWebViewerTools::GetFileContent(read, content, size, &reason,
                                                   static_cast<long long>(MaxInputBytes()))) ||
         content == nullptr) {
-      load["error"] = "cannot read the model at " + location.ToUTF8() + (reason.empty() ? "" : ": " + reason);
+      load["error"] = "cannot read the model at " + ShownAddress(location.ToUTF8()) + (reason.empty() ? "" : ": " + reason);
       return false;
     }
     owned.reset(content);
@@ -310,6 +319,11 @@ bool Represent(KORVizViewer* viewer, const KORUnicodeString& type, const unsigne
                json& load) {
   PELMWebDocTypeManager manager;
   manager.SetViewer(viewer);
+  // The read's progress names the model: its file, else its address (a
+  // stream's by the model it names).
+  std::string subject = !file.empty() ? file : load.value("address", std::string());
+  if (subject.empty() || subject.rfind("stream://", 0) == 0) subject = modelName;
+  manager.SetProgressSubject(ShownAddress(subject));
   json representation = json::object();
   float values[12];
   const bool placed = PlacementValues(placement, values);
@@ -371,6 +385,11 @@ bool Represent(KORVizViewer* viewer, const KORUnicodeString& type, const unsigne
   }
   load["representation"] = representation;
   return true;
+}
+
+std::string ShownAddress(std::string address) {
+  while (address.rfind("././", 0) == 0) address.erase(0, 2);
+  return address;
 }
 
 std::string ModelName(const KORUnicodeString& address) {

@@ -49,6 +49,11 @@ bool Represent(KORVizViewer* viewer, const KORUnicodeString& type, const unsigne
                const std::string& file, const KORUnicodeString& placement, const std::string& modelName,
                json& load);
 
+// An address as the report shows it: "./" once where the container "./"
+// was put before an address beginning with "./" ("././m.stl" is shown as
+// "./m.stl"); what is read is unchanged.
+std::string ShownAddress(std::string address);
+
 // The name a model's address gives it: its file's name (of a stream
 // address, the model it names), without a query.
 std::string ModelName(const KORUnicodeString& address);

@@ -8,6 +8,7 @@
 #include "KOR2DViewpoint.h"
 #include "KOR3DViewpoint.h"
 #include "KORVizViewer.h"
+#include "RunModels.h"
 #include "RunScriptChecks.h"
 #include "RunSelection.h"  // selection
 #include "RunSnapshots.h"
@@ -69,7 +70,7 @@ std::string Point(const json& p) {
 // A stream address names memory of this run: "stream://SIZE|<memory>|MODEL"
 // in the text, so that two runs of one script print the same text.
 std::string StableAddress(const std::string& address) {
-  if (address.rfind("stream://", 0) != 0) return address;
+  if (address.rfind("stream://", 0) != 0) return ShownAddress(address);
   const std::size_t first = address.find('|');
   const std::size_t second = first == std::string::npos ? first : address.find('|', first + 1);
   if (second == std::string::npos) return address;
