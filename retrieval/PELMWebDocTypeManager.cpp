@@ -1,6 +1,8 @@
 #include "PELMWebDocTypeManager.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "KORComponent.h"
 #include "KORIWebDocType.h"
@@ -44,6 +46,14 @@ std::string Lower(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
+}
+
+// The size of the file a model is read from, for its progress; -1 when it
+// cannot be had.
+std::int64_t FileSize(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  return ec ? -1 : static_cast<std::int64_t>(size);
 }
 
 }  // namespace
@@ -195,7 +205,7 @@ HRESULT PELMWebDocTypeManager::GetRepFromFile(const KORUnicodeString& type, cons
   const HRESULT rc = GetDocType(type, component);
   if (FAILED(rc) || component == nullptr) return FAILED(rc) ? rc : E_FAIL;
   component->SetDocumentType(KORString(type.ToUTF8()));
-  return Read(component, type, -1, [&] { return component->GetRepFromFile(KORUnicodeString(path), rep); });
+  return Read(component, type, FileSize(path), [&] { return component->GetRepFromFile(KORUnicodeString(path), rep); });
 }
 
 HRESULT PELMWebDocTypeManager::GetAssemblyDocType(const KORUnicodeString& type, KORIWebDocType*& component) {
@@ -220,5 +230,6 @@ HRESULT PELMWebDocTypeManager::LoadAssemblyFromFile(const KORUnicodeString& type
   KORIWebDocType* component = nullptr;
   const HRESULT rc = GetAssemblyDocType(type, component);
   if (FAILED(rc)) return rc;
-  return Read(component, type, -1, [&] { return component->LoadAssemblyFromFile(path, matrix, root); });
+  return Read(component, type, FileSize(path.ToUTF8()),
+              [&] { return component->LoadAssemblyFromFile(path, matrix, root); });
 }

@@ -17,7 +17,8 @@
 //
 // A plug-in load, and each model the component reads, report their progress
 // as "load" work (see PELMWebProgress; the plug-in's name, or the model's
-// subject given by SetProgressSubject, else its type): its start and its end. Cancelled work fails with the last error
+// subject given by SetProgressSubject, else its type): its start and its
+// end. Cancelled work fails with the last error
 // "cancelled" before the container or the component is asked; a component
 // that answers KORIWebWorkProgress reports through the same work while it
 // reads, and is stopped by its cancel.
@@ -88,7 +89,8 @@ class PELMWEB_EXPORT PELMWebDocTypeManager {
   // Keeps the component's own account of a failure `rc`.
   HRESULT Finish(KORIWebDocType* component, HRESULT rc);
   // Calls the component (`call`) to read a model of `type` (`size` bytes,
-  // -1 for a file) as "load" work, and keeps its account as Finish does;
+  // a file's size, -1 when not known) as "load" work, and keeps its
+  // account as Finish does;
   // fails with "cancelled", the component released and not called, when
   // the work is stopped first.
   HRESULT Read(KORIWebDocType* component, const KORUnicodeString& type, std::int64_t size,

@@ -2,7 +2,8 @@
 // whose container address itself begins with "." (a script named
 // "./scripts/s.xml", --container-url ./scripts/, the default "./"): the
 // model of the script's folder is read, the report shows its address with
-// "./" once, and the load's progress names the model rather than its type.
+// "./" once, and the load's progress names the model rather than its type
+// and counts the bytes of its file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -62,12 +63,20 @@ TEST(RunAddressShown, ContainersBeginningWithADotAreNotPutTwice) {
   const RunResult progress = RunPelmweb({"--progress=json", "run", "s.xml"}, folder / "scripts");
   EXPECT_EQ(progress.exitCode, 0) << progress.err;
   std::vector<std::string> subjects;
+  json last;
   std::size_t start = 0;
   for (std::size_t end; (end = progress.err.find('\n', start)) != std::string::npos; start = end + 1) {
     const json line = json::parse(progress.err.substr(start, end - start), nullptr, false);
-    if (!line.is_discarded() && line.value("operation", "") == "load")
-      subjects.push_back(line.value("subject", ""));
+    if (line.is_discarded() || line.value("operation", "") != "load") continue;
+    subjects.push_back(line.value("subject", ""));
+    last = line;
   }
+  // A model read from its file counts in the file's bytes, with a rate.
+  ASSERT_TRUE(last.is_object()) << progress.err;
+  EXPECT_TRUE(last.value("finished", false)) << last;
+  EXPECT_EQ(last["total"], model.size()) << last;
+  EXPECT_EQ(last["done"], model.size()) << last;
+  EXPECT_GT(last["bytes_per_second"].get<double>(), 0) << last;
   ASSERT_FALSE(subjects.empty()) << progress.err;
   EXPECT_EQ(subjects.front(), "STL_plugin");
   EXPECT_EQ(subjects.back(), "./models/b.stl") << progress.err;

@@ -406,7 +406,11 @@ TEST(ToolHelpAndProgress, CommonOptionsAndWholeLoads) {
   std::size_t start = 0;
   for (std::size_t end; (end = run.err.find('\n', start)) != std::string::npos; start = end + 1) {
     const json line = json::parse(run.err.substr(start, end - start), nullptr, false);
-    if (line.is_discarded() || line.value("operation", "") != "load" || !line.value("finished", false)) continue;
+    // (A light model is first asked for a product structure it does not
+    // have: that read fails, then its representation is read.)
+    if (line.is_discarded() || line.value("operation", "") != "load" || !line.value("finished", false) ||
+        !line.value("ok", false))
+      continue;
     if (!line["total"].is_number() || line["total"].get<long long>() <= 0) continue;  // a plug-in, not a model
     told = true;
     EXPECT_EQ(line["done"], line["total"]) << line;

@@ -386,14 +386,14 @@ TEST(ToolProgressTest, CtrlCEndsTheMeshReaderAtOnce) {
   const pid_t pid = Start({"--progress=json", "run", folder / "script.xml"}, pipeEnds[1], folder / "stdout",
                           {"PELMWEB_MESH_READER_CPU_SECONDS=600"});
   std::string err;
-  // The load reports while the reader runs: twice means it is under way.
+  // The load of the model reports while the reader runs: twice means it is
+  // under way.
+  const std::string loading = "\"operation\":\"load\",\"subject\":\"" + (folder / "slow.obj") + "\"";
   const bool reading = ReadUntil(
       pipeEnds[0], err,
-      [](const std::string& text) {
+      [&loading](const std::string& text) {
         std::size_t count = 0;
-        for (std::size_t at = text.find("\"operation\":\"load\",\"subject\":\"obj\""); at != std::string::npos;
-             at = text.find("\"operation\":\"load\",\"subject\":\"obj\"", at + 1))
-          ++count;
+        for (std::size_t at = text.find(loading); at != std::string::npos; at = text.find(loading, at + 1)) ++count;
         return count >= 2;
       },
       60);
