@@ -23,22 +23,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   pelmweb_fuzz::Check(product.meshes.size() == 1 && !product.meshes[0].positions.empty(), "a model has its mesh");
-  const std::vector<float> positions = product.meshes[0].positions;
   KORPtr<KORSurfacicRep> rep;
   (void)PELMWebMeshProductBuilder::MakeRep(product, rep, error);
 
-  // The same binary STL in blocks of 7 bytes.
+  // The same bytes as binary STL, read whole and in blocks of 7 bytes (text
+  // opening with "solid" may have been read as ASCII above: the binary
+  // reader is compared with itself, not with that).
   if (data[0] != 's' || n < PELMWebBinarySTLReader::kHeaderSize) return 0;
+  PELMWebMeshProduct whole;
+  if (!PELMWebBinarySTLReader::Read(bytes, n, whole, error)) return 0;
+  const std::vector<float>& positions = whole.meshes[0].positions;
   PELMWebBinarySTLReader reader;
   char header[PELMWebBinarySTLReader::kHeaderSize];
   std::memcpy(header, bytes, sizeof header);
   if (!reader.Start(header, n, error)) return 0;
   for (std::size_t at = sizeof header; at < n; at += 7) reader.Feed(bytes + at, std::min<std::size_t>(7, n - at));
   PELMWebMeshProduct streamed;
-  // When the whole read took the bytes as binary too, both give the same.
-  if (reader.Finish(streamed, error) && streamed.meshes[0].positions.size() == positions.size())
-    pelmweb_fuzz::Check(std::equal(positions.begin(), positions.end(), streamed.meshes[0].positions.begin(),
-                                   [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }),
-                        "the stream reader gives what the whole read gives");
+  pelmweb_fuzz::Check(reader.Finish(streamed, error) && streamed.meshes[0].positions.size() == positions.size() &&
+                          std::equal(positions.begin(), positions.end(), streamed.meshes[0].positions.begin(),
+                                     [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }),
+                      "the stream reader gives what the whole read gives");
   return 0;
 }
