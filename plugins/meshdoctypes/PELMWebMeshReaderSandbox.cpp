@@ -94,6 +94,8 @@ bool PELMWebMeshReaderSandbox::Confine(int resultFd, std::string& error) {
   ok = ok && ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 2,
                                 FirstArgumentIs(static_cast<scmp_datum_t>(resultFd)),
                                 scmp_arg_cmp{1, SCMP_CMP_EQ, F_ADD_SEALS, 0}) == 0;
+  ok = ok && ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prctl), 1,
+                                FirstArgumentIs(static_cast<scmp_datum_t>(PR_SET_NAME))) == 0;
   ok = ok && ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
                                 FirstArgumentIs(static_cast<scmp_datum_t>(::getpid()))) == 0;
   const int loaded = ok ? ::seccomp_load(filter) : -1;
@@ -104,3 +106,5 @@ bool PELMWebMeshReaderSandbox::Confine(int resultFd, std::string& error) {
   }
   return true;
 }
+
+void PELMWebMeshReaderSandbox::Name(const char* name) { ::prctl(PR_SET_NAME, name, 0, 0, 0); }

@@ -115,54 +115,123 @@ std::array<float, 4> MaterialColour(const aiMaterial& material, bool gltf) {
   return out;
 }
 
-bool ConvertMesh(const aiMesh& mesh, const PELMWebMeshSceneConverter::MeshFacts& fact, bool fileNormals,
-                 PELMWebMeshProduct::Mesh& out, std::string& error) {
-  if (fact.triangles == 0) return true;  // points or lines only: an empty mesh
+using ArraySizes = PELMWebMeshProductCodec::ArraySizes;
+using ArrayPlaces = PELMWebMeshProductCodec::ArrayPlaces;
+
+// The arrays a mesh of the product gets, and its normals' binding.
+ArraySizes SizeMesh(const aiMesh& mesh, const PELMWebMeshSceneConverter::MeshFacts& fact, bool fileNormals,
+                    KORTriangleSet::NormalBinding& binding) {
+  ArraySizes sizes;
+  if (fact.triangles == 0) return sizes;  // points or lines only: an empty mesh
   const std::size_t vertices = mesh.mNumVertices;
-  const float* in = reinterpret_cast<const float*>(mesh.mVertices);
-  out.positions.assign(in, in + 3 * vertices);
-  for (float v : out.positions) {
-    if (!std::isfinite(v)) {
+  sizes.positions = 3 * vertices;
+  if (!fact.soup) sizes.indices = 3 * fact.triangles;
+  if (fileNormals && mesh.mNormals != nullptr) {
+    binding = KORTriangleSet::NormalBinding::kPerVertex;
+    sizes.normals = 3 * vertices;
+  }
+  if (mesh.mColors[0] != nullptr) sizes.vertexColors = 4 * vertices;
+  return sizes;
+}
+
+// Writes a mesh's arrays, of `sizes` (SizeMesh's), at `at`: one pass over
+// each of the parser's arrays.
+bool WriteMesh(const aiMesh& mesh, const ArraySizes& sizes, const ArrayPlaces& at, std::string& error) {
+  if (sizes.positions > 0) {
+    const float* in = reinterpret_cast<const float*>(mesh.mVertices);
+    float* out = at.positions;
+    constexpr float kMax = std::numeric_limits<float>::max();
+    std::size_t notFinite = 0;
+    for (std::size_t i = 0; i < sizes.positions; ++i) {
+      out[i] = in[i];
+      notFinite += static_cast<std::size_t>(!(std::fabs(in[i]) <= kMax));
+    }
+    if (notFinite != 0) {
       error = "a coordinate of the model is not a finite number";
       return false;
     }
   }
-  if (!fact.soup) {
-    out.indices.reserve(3 * fact.triangles);
-    for (unsigned int f = 0; f < mesh.mNumFaces; ++f) {
+  if (sizes.indices > 0) {
+    std::uint32_t* out = at.indices;
+    std::size_t written = 0;
+    for (unsigned int f = 0; f < mesh.mNumFaces && written + 3 <= sizes.indices; ++f) {
       const aiFace& face = mesh.mFaces[f];
-      if (face.mNumIndices == 3) out.indices.insert(out.indices.end(), face.mIndices, face.mIndices + 3);
+      if (face.mNumIndices != 3) continue;
+      out[written] = face.mIndices[0];
+      out[written + 1] = face.mIndices[1];
+      out[written + 2] = face.mIndices[2];
+      written += 3;
+    }
+    if (written != sizes.indices) {
+      error = "the model's faces changed while it was read";
+      return false;
     }
   }
-  if (fileNormals && mesh.mNormals != nullptr) {
-    out.binding = KORTriangleSet::NormalBinding::kPerVertex;
-    out.normals.resize(3 * vertices);
-    for (std::size_t v = 0; v < vertices; ++v) {
-      const aiVector3D u = Unit(mesh.mNormals[v]);
-      out.normals[3 * v] = u.x;
-      out.normals[3 * v + 1] = u.y;
-      out.normals[3 * v + 2] = u.z;
-    }
+  for (std::size_t v = 0; v < sizes.normals / 3; ++v) {
+    const aiVector3D u = Unit(mesh.mNormals[v]);
+    at.normals[3 * v] = u.x;
+    at.normals[3 * v + 1] = u.y;
+    at.normals[3 * v + 2] = u.z;
   }
-  if (mesh.mColors[0] != nullptr) {
-    out.vertexColors.resize(4 * vertices);
-    for (std::size_t v = 0; v < vertices; ++v) {
-      const aiColor4D& c = mesh.mColors[0][v];
-      const float channels[4] = {c.r, c.g, c.b, c.a};
-      for (int k = 0; k < 4; ++k) {
-        const float value = std::isfinite(channels[k]) ? std::clamp(channels[k], 0.f, 1.f) : 1.f;
-        out.vertexColors[4 * v + k] = static_cast<std::uint8_t>(std::lround(value * 255.f));
-      }
+  for (std::size_t v = 0; v < sizes.vertexColors / 4; ++v) {
+    const aiColor4D& c = mesh.mColors[0][v];
+    const float channels[4] = {c.r, c.g, c.b, c.a};
+    for (int k = 0; k < 4; ++k) {
+      const float value = std::isfinite(channels[k]) ? std::clamp(channels[k], 0.f, 1.f) : 1.f;
+      at.vertexColors[4 * v + k] = static_cast<std::uint8_t>(std::lround(value * 255.f));
     }
   }
   return true;
+}
+
+// A mesh of the product with its arrays in its own vectors.
+bool ConvertMesh(const aiMesh& mesh, const PELMWebMeshSceneConverter::MeshFacts& fact, bool fileNormals,
+                 PELMWebMeshProduct::Mesh& out, std::string& error) {
+  const ArraySizes sizes = SizeMesh(mesh, fact, fileNormals, out.binding);
+  out.positions.resize(sizes.positions);
+  out.indices.resize(sizes.indices);
+  out.normals.resize(sizes.normals);
+  out.vertexColors.resize(sizes.vertexColors);
+  return WriteMesh(mesh, sizes,
+                   ArrayPlaces{out.positions.data(), out.indices.data(), out.normals.data(), out.vertexColors.data()},
+                   error);
 }
 
 }  // namespace
 
 bool PELMWebMeshSceneConverter::ToProduct(const aiScene& scene, const std::vector<MeshFacts>& facts,
                                           const char* format, PELMWebMeshProduct& product, std::string& error) {
+  return Convert(scene, facts, format, product, nullptr, error);
+}
+
+bool PELMWebMeshSceneConverter::ToProduct(const aiScene& scene, const std::vector<MeshFacts>& facts,
+                                          const char* format, PELMWebMeshProduct& product,
+                                          std::vector<PELMWebMeshProductCodec::ArraySizes>& sizes, std::string& error) {
+  return Convert(scene, facts, format, product, &sizes, error);
+}
+
+bool PELMWebMeshSceneConverter::WriteArrays(const aiScene& scene, std::size_t mesh,
+                                            const PELMWebMeshProductCodec::ArraySizes& sizes,
+                                            const PELMWebMeshProductCodec::ArrayPlaces& places, std::string& error) {
+  if (mesh >= scene.mNumMeshes || scene.mMeshes[mesh] == nullptr) {
+    error = "mesh " + std::to_string(mesh) + " of the model is missing";
+    return false;
+  }
+  const aiMesh& m = *scene.mMeshes[mesh];
+  if (sizes.positions > 3ull * m.mNumVertices || sizes.normals > 3ull * m.mNumVertices ||
+      sizes.vertexColors > 4ull * m.mNumVertices || (sizes.normals > 0 && m.mNormals == nullptr) ||
+      (sizes.vertexColors > 0 && m.mColors[0] == nullptr)) {
+    error = "the model's meshes changed while it was read";
+    return false;
+  }
+  return WriteMesh(m, sizes, places, error);
+}
+
+bool PELMWebMeshSceneConverter::Convert(const aiScene& scene, const std::vector<MeshFacts>& facts,
+                                        const char* format, PELMWebMeshProduct& product,
+                                        std::vector<PELMWebMeshProductCodec::ArraySizes>* sizes, std::string& error) {
   product = PELMWebMeshProduct();
+  if (sizes != nullptr) sizes->assign(scene.mNumMeshes, PELMWebMeshProductCodec::ArraySizes());
   const std::string type = format == nullptr ? "" : format;
   const bool gltf = type == "gltf" || type == "glb";
   const bool singlePart = type == "stl" || type == "ply";
@@ -204,7 +273,10 @@ bool PELMWebMeshSceneConverter::ToProduct(const aiScene& scene, const std::vecto
         converted[index] = true;
         const aiMesh& mesh = *scene.mMeshes[index];
         PELMWebMeshProduct::Mesh& made = product.meshes[index];
-        if (!ConvertMesh(mesh, facts[index], fileNormals, made, error)) return fail(error);
+        if (sizes != nullptr)
+          (*sizes)[index] = SizeMesh(mesh, facts[index], fileNormals, made.binding);
+        else if (!ConvertMesh(mesh, facts[index], fileNormals, made, error))
+          return fail(error);
         if (!singlePart && mesh.mMaterialIndex < product.materials.size())
           made.material = static_cast<std::int32_t>(mesh.mMaterialIndex);
       }

@@ -67,20 +67,28 @@ TEST(PELMWebMeshProductCodec, AProductComesBackAsItWent) {
   ASSERT_TRUE(Decode(block, Codec::EncodedSize(p), out, error)) << error;
   EXPECT_EQ(out.kind, Codec::Kind::kProduct);
   ASSERT_EQ(out.product.meshes.size(), 2u);
-  ASSERT_EQ(out.positions.size(), 2u);
+  ASSERT_EQ(out.arrays.size(), 2u);
+  const auto* start = reinterpret_cast<const unsigned char*>(block.data());
+  const auto* end = start + Codec::EncodedSize(p);
+  const auto inBlock = [&](const void* data) {
+    return static_cast<const unsigned char*>(data) >= start && static_cast<const unsigned char*>(data) < end;
+  };
   for (std::size_t m = 0; m < 2; ++m) {
     SCOPED_TRACE(m);
-    EXPECT_EQ(std::vector<float>(out.positions[m].begin(), out.positions[m].end()), p.meshes[m].positions);
-    EXPECT_TRUE(out.product.meshes[m].positions.empty());  // left in the block
-    EXPECT_EQ(out.product.meshes[m].indices, p.meshes[m].indices);
-    EXPECT_EQ(out.product.meshes[m].normals, p.meshes[m].normals);
+    const Codec::MeshArrays& arrays = out.arrays[m];
+    EXPECT_EQ(std::vector<float>(arrays.positions.begin(), arrays.positions.end()), p.meshes[m].positions);
+    EXPECT_EQ(std::vector<std::uint32_t>(arrays.indices.begin(), arrays.indices.end()), p.meshes[m].indices);
+    EXPECT_EQ(std::vector<float>(arrays.normals.begin(), arrays.normals.end()), p.meshes[m].normals);
+    EXPECT_EQ(std::vector<std::uint8_t>(arrays.vertexColors.begin(), arrays.vertexColors.end()),
+              p.meshes[m].vertexColors);
+    // Left in the block, not copied.
+    EXPECT_TRUE(inBlock(arrays.positions.data()));
+    EXPECT_TRUE(arrays.indices.empty() || inBlock(arrays.indices.data()));
+    EXPECT_TRUE(out.product.meshes[m].positions.empty() && out.product.meshes[m].indices.empty() &&
+                out.product.meshes[m].normals.empty());
     EXPECT_EQ(out.product.meshes[m].binding, p.meshes[m].binding);
-    EXPECT_EQ(out.product.meshes[m].vertexColors, p.meshes[m].vertexColors);
     EXPECT_EQ(out.product.meshes[m].material, p.meshes[m].material);
   }
-  // The positions lie inside the block.
-  const auto* start = reinterpret_cast<const unsigned char*>(block.data());
-  EXPECT_GE(reinterpret_cast<const unsigned char*>(out.positions[0].data()), start);
   ASSERT_EQ(out.product.nodes.size(), 3u);
   for (std::size_t n = 0; n < 3; ++n) {
     SCOPED_TRACE(n);
