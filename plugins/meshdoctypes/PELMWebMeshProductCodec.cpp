@@ -77,19 +77,14 @@ class Layout {
 
 using ArraySizes = PELMWebMeshProductCodec::ArraySizes;
 
-// The place of `ref` in the block at `out`; null for an empty run.
-template <class T>
-T* At(unsigned char* out, const Ref& ref) {
-  return ref.count == 0 ? nullptr : reinterpret_cast<T*>(out + ref.offset);
-}
-
-using ArrayPlaces = PELMWebMeshProductCodec::ArrayPlaces;
+using ArrayOffsets = PELMWebMeshProductCodec::ArrayOffsets;
 
 // Both passes of the writer walk the product the same way: the first only
 // measures (`out` null), the second writes. With `sizes`, the meshes'
-// arrays are only given room (their places in `places`).
+// arrays are only given room, after everything else (their offsets in
+// `offsets`, the end of the rest in `headEnd`).
 std::uint64_t Lay(const PELMWebMeshProduct& p, const std::vector<ArraySizes>* sizes, unsigned char* out,
-                  std::vector<ArrayPlaces>* places) {
+                  std::vector<ArrayOffsets>* offsets = nullptr, std::uint64_t* headEnd = nullptr) {
   Layout layout(sizeof(Header));
   Header header{};
   std::memcpy(header.magic, kMagic, sizeof kMagic);
@@ -115,28 +110,6 @@ std::uint64_t Lay(const PELMWebMeshProduct& p, const std::vector<ArraySizes>* si
     std::memcpy(record.baseColor, p.materials[i].baseColor.data(), sizeof record.baseColor);
     put(Ref{header.materials.offset + i * sizeof record, 1}, &record, sizeof record);
   }
-  for (std::size_t i = 0; i < p.meshes.size(); ++i) {
-    const PELMWebMeshProduct::Mesh& mesh = p.meshes[i];
-    MeshRecord record{};
-    if (sizes != nullptr) {
-      const ArraySizes& n = (*sizes)[i];
-      record.positions = layout.Reserve(n.positions, sizeof(float));
-      record.indices = layout.Reserve(n.indices, sizeof(std::uint32_t));
-      record.normals = layout.Reserve(n.normals, sizeof(float));
-      record.colors = layout.Reserve(n.vertexColors, 1);
-      if (out != nullptr && places != nullptr)
-        (*places)[i] = ArrayPlaces{At<float>(out, record.positions), At<std::uint32_t>(out, record.indices),
-                                   At<float>(out, record.normals), At<std::uint8_t>(out, record.colors)};
-    } else {
-      record.positions = array(mesh.positions);
-      record.indices = array(mesh.indices);
-      record.normals = array(mesh.normals);
-      record.colors = array(mesh.vertexColors);
-    }
-    record.binding = static_cast<std::uint32_t>(mesh.binding);
-    record.material = mesh.material;
-    put(Ref{header.meshes.offset + i * sizeof record, 1}, &record, sizeof record);
-  }
   for (std::size_t i = 0; i < p.nodes.size(); ++i) {
     const PELMWebMeshProduct::Node& node = p.nodes[i];
     NodeRecord record{};
@@ -150,6 +123,30 @@ std::uint64_t Lay(const PELMWebMeshProduct& p, const std::vector<ArraySizes>* si
   for (std::size_t i = 0; i < p.notes.size(); ++i) {
     NoteRecord record{array(p.notes[i])};
     put(Ref{header.notes.offset + i * sizeof record, 1}, &record, sizeof record);
+  }
+  // The meshes last: their arrays are most of the block.
+  if (headEnd != nullptr) *headEnd = layout.End();
+  for (std::size_t i = 0; i < p.meshes.size(); ++i) {
+    const PELMWebMeshProduct::Mesh& mesh = p.meshes[i];
+    MeshRecord record{};
+    if (sizes != nullptr) {
+      const ArraySizes& n = (*sizes)[i];
+      record.positions = layout.Reserve(n.positions, sizeof(float));
+      record.indices = layout.Reserve(n.indices, sizeof(std::uint32_t));
+      record.normals = layout.Reserve(n.normals, sizeof(float));
+      record.colors = layout.Reserve(n.vertexColors, 1);
+      if (offsets != nullptr)
+        (*offsets)[i] = ArrayOffsets{record.positions.offset, record.indices.offset, record.normals.offset,
+                                     record.colors.offset};
+    } else {
+      record.positions = array(mesh.positions);
+      record.indices = array(mesh.indices);
+      record.normals = array(mesh.normals);
+      record.colors = array(mesh.vertexColors);
+    }
+    record.binding = static_cast<std::uint32_t>(mesh.binding);
+    record.material = mesh.material;
+    put(Ref{header.meshes.offset + i * sizeof record, 1}, &record, sizeof record);
   }
   header.totalSize = layout.End();
   if (out != nullptr) std::memcpy(out, &header, sizeof header);
@@ -278,17 +275,19 @@ void PELMWebMeshProductCodec::Encode(const PELMWebMeshProduct& product, unsigned
   if (out != nullptr && size == EncodedSize(product)) Lay(product, nullptr, out, nullptr);
 }
 
-std::size_t PELMWebMeshProductCodec::EncodedSize(const PELMWebMeshProduct& product,
-                                                 const std::vector<ArraySizes>& sizes) {
+std::size_t PELMWebMeshProductCodec::EncodeHead(const PELMWebMeshProduct& product,
+                                                const std::vector<ArraySizes>& sizes, std::string& head,
+                                                std::vector<ArrayOffsets>& offsets) {
+  head.clear();
+  offsets.assign(product.meshes.size(), ArrayOffsets());
   if (sizes.size() != product.meshes.size()) return 0;
-  return static_cast<std::size_t>(Lay(product, &sizes, nullptr, nullptr));
-}
-
-void PELMWebMeshProductCodec::Encode(const PELMWebMeshProduct& product, const std::vector<ArraySizes>& sizes,
-                                     unsigned char* out, std::size_t size, std::vector<ArrayPlaces>& places) {
-  places.assign(product.meshes.size(), ArrayPlaces());
-  if (out != nullptr && sizes.size() == product.meshes.size() && size == EncodedSize(product, sizes))
-    Lay(product, &sizes, out, &places);
+  std::uint64_t headEnd = 0;
+  const std::uint64_t size = Lay(product, &sizes, nullptr, &offsets, &headEnd);
+  // With `sizes`, the writer touches the head alone (the meshes' records lie
+  // in it, their arrays after it).
+  head.assign(static_cast<std::size_t>(headEnd), '\0');
+  Lay(product, &sizes, reinterpret_cast<unsigned char*>(head.data()));
+  return static_cast<std::size_t>(size);
 }
 
 std::string PELMWebMeshProductCodec::EncodeRefusal(const std::string& reason) {

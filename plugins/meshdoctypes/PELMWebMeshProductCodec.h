@@ -46,21 +46,22 @@ class PELMWebMeshProductCodec final {
     std::size_t normals = 0;
     std::size_t vertexColors = 0;
   };
-  // Where a mesh's arrays lie in a block laid out for them (null for none).
-  struct ArrayPlaces {
-    float* positions = nullptr;
-    std::uint32_t* indices = nullptr;
-    float* normals = nullptr;
-    std::uint8_t* vertexColors = nullptr;
+  // Where a mesh's arrays lie in a block laid out for them: byte offsets
+  // from the block's start.
+  struct ArrayOffsets {
+    std::uint64_t positions = 0;
+    std::uint64_t indices = 0;
+    std::uint64_t normals = 0;
+    std::uint64_t vertexColors = 0;
   };
-  // The same for a product whose meshes' arrays are not in its vectors but
+  // The block of a product whose meshes' arrays are not in its vectors but
   // written by the caller straight into the block, mesh m's with the counts
-  // `sizes[m]`: Encode then writes everything else and gives in `places[m]`
-  // where mesh m's arrays go. REQUIRES: one entry of `sizes` per mesh,
-  // `size` is EncodedSize(product, sizes), `out` aligned to 8 bytes.
-  static std::size_t EncodedSize(const PELMWebMeshProduct& product, const std::vector<ArraySizes>& sizes);
-  static void Encode(const PELMWebMeshProduct& product, const std::vector<ArraySizes>& sizes, unsigned char* out,
-                     std::size_t size, std::vector<ArrayPlaces>& places);
+  // `sizes[m]` (one entry per mesh): gives the block's size, and fills
+  // `head` with its first bytes (all but the meshes' arrays, which come
+  // after them) and `offsets[m]` with where mesh m's arrays go. 0 when
+  // `sizes` does not match the product.
+  static std::size_t EncodeHead(const PELMWebMeshProduct& product, const std::vector<ArraySizes>& sizes,
+                                std::string& head, std::vector<ArrayOffsets>& offsets);
   // The block of a refusal with `reason` (the reader's words).
   static std::string EncodeRefusal(const std::string& reason);
 

@@ -91,12 +91,20 @@ std::string ParserError(const char* text, const std::string& format) {
   return error;
 }
 
-// The result file sized to `size` bytes and mapped for writing; null when
-// it cannot be (the file-size limit, memory).
-unsigned char* MapResult(std::size_t size) {
-  if (::ftruncate(kResultFd, static_cast<off_t>(size)) != 0) return nullptr;
-  void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, kResultFd, 0);
-  return mapped == MAP_FAILED ? nullptr : static_cast<unsigned char*>(mapped);
+// Writes the `bytes` at `data` at byte `at` of the result file (already
+// sized): into the pages the reader gave it while it waited, without
+// mapping them.
+bool PutResult(std::uint64_t at, const void* data, std::size_t bytes) {
+  const char* from = static_cast<const char*>(data);
+  while (bytes > 0) {
+    const ssize_t n = ::pwrite(kResultFd, from, bytes, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    from += n;
+    at += static_cast<std::uint64_t>(n);
+    bytes -= static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 // Seals the result (nobody may change it once the viewer is told it is
@@ -110,31 +118,36 @@ unsigned char* MapResult(std::size_t size) {
 
 [[noreturn]] void Refuse(const std::string& reason) {
   const std::string block = PELMWebMeshProductCodec::EncodeRefusal(reason);
-  unsigned char* out = MapResult(block.size());
-  if (out == nullptr) OutOfMemory();
-  std::memcpy(out, block.data(), block.size());
-  ::munmap(out, block.size());
+  if (::ftruncate(kResultFd, static_cast<off_t>(block.size())) != 0 || !PutResult(0, block.data(), block.size()))
+    OutOfMemory();
   Done();
 }
 
-// Writes the product into the result: the records first, then each mesh's
-// arrays straight from the parser's into their places (one pass each, no
-// copy in between).
+// Writes the product into the result: its records and names first, then
+// each mesh's arrays straight from the parser's into their places (one
+// pass each, no copy of the product in between).
 [[noreturn]] void Deliver(const aiScene& scene, const PELMWebMeshProduct& product,
                           const std::vector<PELMWebMeshProductCodec::ArraySizes>& sizes) {
-  const std::size_t size = PELMWebMeshProductCodec::EncodedSize(product, sizes);
-  unsigned char* out = size == 0 ? nullptr : MapResult(size);
-  if (out == nullptr) OutOfMemory();
-  std::vector<PELMWebMeshProductCodec::ArrayPlaces> places;
-  PELMWebMeshProductCodec::Encode(product, sizes, out, size, places);
+  std::string head;
+  std::vector<PELMWebMeshProductCodec::ArrayOffsets> offsets;
+  const std::size_t size = PELMWebMeshProductCodec::EncodeHead(product, sizes, head, offsets);
+  // The file-size limit (the address space's) bounds the result.
+  if (size == 0 || ::ftruncate(kResultFd, static_cast<off_t>(size)) != 0 || !PutResult(0, head.data(), head.size()))
+    OutOfMemory();
   std::string error;
   for (std::size_t m = 0; m < sizes.size(); ++m) {
-    if (!PELMWebMeshSceneConverter::WriteArrays(scene, m, sizes[m], places[m], error)) {
-      ::munmap(out, size);
-      Refuse(error);
-    }
+    const PELMWebMeshProductCodec::ArrayOffsets& at = offsets[m];
+    const auto sink = [&at](PELMWebMeshSceneConverter::Array array, std::size_t offset, const void* data,
+                            std::size_t bytes) {
+      using Array = PELMWebMeshSceneConverter::Array;
+      const std::uint64_t start = array == Array::kPositions ? at.positions
+                                  : array == Array::kIndices ? at.indices
+                                  : array == Array::kNormals ? at.normals
+                                                             : at.vertexColors;
+      return PutResult(start + offset, data, bytes);
+    };
+    if (!PELMWebMeshSceneConverter::WriteArrays(scene, m, sizes[m], sink, error)) Refuse(error);
   }
-  ::munmap(out, size);
   Done();
 }
 
@@ -226,7 +239,7 @@ int main(int argc, char** argv) {
   if (importerName == nullptr) SetupFailed("no parser for the format \"" + format + "\"");
   if (!PinImporter(importer, importerName)) SetupFailed("the parser has no importer for " + format);
   const std::size_t size = static_cast<std::size_t>(request.size);
-  void* input = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, kInputFd, 0);
+  void* input = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, kInputFd, 0);
   if (input == MAP_FAILED) OutOfMemory();
 
   // From here on the model's bytes are read: nothing trusted follows.

@@ -374,7 +374,9 @@ bool TakeResult(int fd, std::uint64_t maxBytes, PELMWebMeshReaderProcess::Result
     error = std::string(kCouldNotRead) + "the reader's result is larger than its memory";
     return false;
   }
-  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  // Shared and read-only (the seals allow nothing else), its pages mapped
+  // as they are first read.
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
   if (mapped == MAP_FAILED) {
     error = std::string(kCouldNotRead) + "the reader's result cannot be mapped: " + std::strerror(errno);
     return false;

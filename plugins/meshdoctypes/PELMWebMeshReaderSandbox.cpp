@@ -75,9 +75,10 @@ bool PELMWebMeshReaderSandbox::Confine(int resultFd, std::string& error) {
     return false;
   }
   // Memory, the descriptors already open, time, and the way out. No open,
-  // stat, socket, clone, exec or kill of another process.
+  // stat, socket, clone, exec or kill of another process. Renaming itself
+  // (prctl PR_SET_NAME) is allowed.
   const int allowed[] = {
-      SCMP_SYS(read),         SCMP_SYS(pread64),       SCMP_SYS(readv),     SCMP_SYS(write),
+      SCMP_SYS(read),         SCMP_SYS(pread64),       SCMP_SYS(readv),     SCMP_SYS(write),   SCMP_SYS(pwrite64),
       SCMP_SYS(writev),       SCMP_SYS(lseek),         SCMP_SYS(close),     SCMP_SYS(mmap),
       SCMP_SYS(munmap),       SCMP_SYS(mremap),        SCMP_SYS(mprotect),  SCMP_SYS(brk),
       SCMP_SYS(madvise),      SCMP_SYS(futex),         SCMP_SYS(exit),      SCMP_SYS(exit_group),

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,12 +82,17 @@ class PELMWebMeshSceneConverter final {
   static bool ToProduct(const aiScene& scene, const std::vector<MeshFacts>& facts, const char* format,
                         PELMWebMeshProduct& product, std::vector<PELMWebMeshProductCodec::ArraySizes>& sizes,
                         std::string& error);
-  // Writes the arrays of the scene's mesh `mesh` at `places`, with the
-  // counts `sizes` that ToProduct gave for it. False with a reason in
-  // `error` when a coordinate is not a finite number or the counts do not
-  // fit the mesh.
+  // One of a mesh's arrays, and what takes them: `bytes` bytes at `data`
+  // for byte `at` of `array` (pieces in order; the positions in one piece).
+  // False stops the writing.
+  enum class Array { kPositions, kIndices, kNormals, kVertexColors };
+  using ArraySink = std::function<bool(Array array, std::size_t at, const void* data, std::size_t bytes)>;
+  // Gives `sink` the arrays of the scene's mesh `mesh`, with the counts
+  // `sizes` that ToProduct gave for it. False with a reason in `error` when
+  // a coordinate is not a finite number (before any position is given),
+  // the counts do not fit the mesh or the sink says no.
   static bool WriteArrays(const aiScene& scene, std::size_t mesh, const PELMWebMeshProductCodec::ArraySizes& sizes,
-                          const PELMWebMeshProductCodec::ArrayPlaces& places, std::string& error);
+                          const ArraySink& sink, std::string& error);
 
  private:
   static bool Convert(const aiScene& scene, const std::vector<MeshFacts>& facts, const char* format,
