@@ -187,6 +187,12 @@ void WarmHeap(std::size_t bytes) {
   ::mallopt(M_TOP_PAD, 16 << 20);
   auto* block = static_cast<volatile char*>(std::malloc(bytes));
   if (block == nullptr) return;
+  // In large pages where the system gives them: fewer faults now, fewer
+  // misses while parsing, and a quick end.
+  const std::uintptr_t huge = std::uintptr_t{2} << 20;
+  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(block) + huge - 1) & ~(huge - 1);
+  const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(huge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
   // Written through a volatile pointer: a plain fill of memory that is
   // freed at once is no work the compiler keeps.
   for (std::size_t at = 0; at < bytes; at += 4096) block[at] = 0;

@@ -17,10 +17,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -305,9 +308,26 @@ std::unique_ptr<Started> Launch(const PELMWebMeshReaderProcess::Limits& limits, 
 }
 
 // The spare reader of this library: at most one, taken by the next read
-// whose limits it has, replaced after each read.
+// whose limits it has, replaced after each read. Spares are started by a
+// thread of the pool's own, which lives as long as the pool: a spare
+// (killed when the thread that started it ends) thus lives until it is
+// taken, or the pool goes with the library or the program, whichever
+// thread read the models; and no read waits for a spare to start.
 class Spares {
  public:
+  Spares() = default;
+  Spares(const Spares&) = delete;
+  Spares& operator=(const Spares&) = delete;
+  ~Spares() {
+    {
+      const std::lock_guard<std::mutex> hold(_lock);
+      _stopping = true;
+    }
+    _wake.notify_all();
+    if (_starter.joinable()) _starter.join();
+    // The spare, if any, is ended and waited for with _spare.
+  }
+
   // The spare when it has `limits` and still waits; null otherwise (a spare
   // that is not taken is ended and waited for here).
   std::unique_ptr<Started> Take(const PELMWebMeshReaderProcess::Limits& limits) {
@@ -320,28 +340,62 @@ class Spares {
     return nullptr;
   }
 
-  // Starts a spare with `limits`, readied for a model like the last one
-  // (`modelBytes`, its result `resultBytes`; 0: as the last spare was),
-  // unless one waits already.
-  void Refill(const PELMWebMeshReaderProcess::Limits& limits, std::uint64_t modelBytes, std::uint64_t resultBytes) {
-    Warmth warmth;
+  // What the last read handed over and got back, for the spares to come.
+  void Remember(std::uint64_t modelBytes, std::uint64_t resultBytes) {
+    const std::lock_guard<std::mutex> hold(_lock);
+    _lastModel = modelBytes;
+    _lastResult = resultBytes;
+  }
+
+  // Has a spare with `limits` started, readied for a model and a result
+  // like the last ones, unless one waits already; returns at once.
+  void Refill(const PELMWebMeshReaderProcess::Limits& limits) {
     {
       const std::lock_guard<std::mutex> hold(_lock);
-      if (_spare) return;
-      if (modelBytes > 0) {
-        _lastModel = modelBytes;
-        _lastResult = resultBytes;
+      if (_stopping || _spare) return;
+      _wanted = true;
+      _wantedLimits = limits;
+      if (!_starter.joinable()) {
+        try {
+          _starter = std::thread([this] { Start(); });
+        } catch (const std::system_error&) {
+          return;  // no thread: no spare, each read starts its reader
+        }
       }
-      warmth = Warmth::After(_lastModel, _lastResult, limits.warmBytes);
     }
-    std::string ignored;  // no spare: the next read starts its own reader
-    std::unique_ptr<Started> made = Launch(limits, warmth, ignored);
-    const std::lock_guard<std::mutex> hold(_lock);
-    if (!_spare) _spare = std::move(made);
+    _wake.notify_all();
   }
 
  private:
+  void Start() {
+    std::unique_lock<std::mutex> hold(_lock);
+    for (;;) {
+      _wake.wait(hold, [this] { return _stopping || _wanted; });
+      if (_stopping) return;
+      _wanted = false;
+      const PELMWebMeshReaderProcess::Limits limits = _wantedLimits;
+      const Warmth warmth =
+          Warmth::After(_lastModel, _lastResult > 0 ? _lastResult : _lastModel, limits.warmBytes);
+      hold.unlock();
+      std::string ignored;  // no spare: the next read starts its own reader
+      std::unique_ptr<Started> made = Launch(limits, warmth, ignored);
+      hold.lock();
+      if (!_spare && !_stopping) {
+        _spare = std::move(made);
+      } else {
+        hold.unlock();
+        made.reset();
+        hold.lock();
+      }
+    }
+  }
+
   std::mutex _lock;
+  std::condition_variable _wake;
+  std::thread _starter;
+  bool _stopping = false;
+  bool _wanted = false;
+  PELMWebMeshReaderProcess::Limits _wantedLimits;
   std::unique_ptr<Started> _spare;
   std::uint64_t _lastModel = 0;
   std::uint64_t _lastResult = 0;
@@ -451,7 +505,7 @@ HRESULT PELMWebMeshReaderProcess::Read(const char* data, std::size_t size, const
   struct RefillOnExit {
     const Limits& limits;
     ~RefillOnExit() {
-      if (limits.spare) GetSpares().Refill(limits, 0, 0);
+      if (limits.spare) GetSpares().Refill(limits);
     }
   } refill{limits};
 
@@ -474,14 +528,14 @@ HRESULT PELMWebMeshReaderProcess::Read(const char* data, std::size_t size, const
                         done == PELMWebMeshReaderExit::kDoneByte;
   if (finished) {
     // The result is whole and sealed: the reader has nothing more to do,
-    // and gives its memory back while the result is decoded and the next
-    // spare starts; it is waited for before the read returns.
+    // and gives its memory back while the result is decoded; it is waited
+    // for before the read returns.
     child.Kill();
     struct stat info {};
     const std::uint64_t resultBytes =
         ::fstat(reader->output.Get(), &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     const bool took = TakeResult(reader->output.Get(), limits.addressSpaceBytes, result, error);
-    if (limits.spare) GetSpares().Refill(limits, size, resultBytes);
+    if (limits.spare) GetSpares().Remember(size, resultBytes);
     child.Wait();
     return took ? S_OK : E_FAIL;
   }
