@@ -171,6 +171,8 @@ Request AwaitModel() {
     got += static_cast<std::size_t>(n);
   }
   if (request.size == 0) SetupFailed("the viewer sent an empty model");
+  const char ready = PELMWebMeshReaderExit::kRequestByte;
+  if (::write(kChannelFd, &ready, 1) != 1) SetupFailed("the viewer is gone");
   request.format[sizeof request.format - 1] = '\0';
   return request;
 }

@@ -475,6 +475,12 @@ PELMWebMeshReaderProcess::Limits PELMWebMeshReaderProcess::CurrentLimits() {
   const std::uint64_t bytes = PositiveFromEnv("PELMWEB_MESH_READER_MAX_BYTES");
   if (bytes > 0) limits.addressSpaceBytes = bytes;
   limits.wallSeconds = 2 * limits.cpuSeconds + 5;
+  if (const char* warm = std::getenv("PELMWEB_MESH_READER_WARM_BYTES"); warm != nullptr && std::strcmp(warm, "0") == 0)
+    limits.warmBytes = 0;
+  else if (const std::uint64_t value = PositiveFromEnv("PELMWEB_MESH_READER_WARM_BYTES"); value > 0)
+    limits.warmBytes = value;
+  const char* spare = std::getenv("PELMWEB_MESH_READER_SPARE");
+  limits.spare = spare == nullptr || std::strcmp(spare, "0") != 0;
   return limits;
 }
 
@@ -510,22 +516,43 @@ HRESULT PELMWebMeshReaderProcess::Read(const char* data, std::size_t size, const
   } refill{limits};
 
   // A spare, or a reader that starts while the model is copied; either
-  // waits for the request, sent once the copy is sealed.
-  std::unique_ptr<Started> reader = limits.spare ? GetSpares().Take(limits) : nullptr;
-  if (!reader) reader = Launch(limits, Warmth(), error);
-  if (!reader) return E_FAIL;
-  Child& child = reader->child;
-  const int channel = reader->channel.Get();
-  const auto started = std::chrono::steady_clock::now();
-  if (!FillSealed(reader->input.Get(), data, size, error) ||
-      ::send(channel, request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request)) {
-    if (error.empty()) error = "cannot hand the model to the reader";
-    return E_FAIL;  // the reader is ended and waited for on the way out
+  // waits for the request, sent once the copy is sealed, and says it has
+  // it before it looks at the model. A spare that ends before it says so
+  // died waiting (its thread, a signal), never of the model: the model
+  // then goes to a fresh reader. (Without spares, one still waiting is
+  // ended.)
+  std::unique_ptr<Started> reader = GetSpares().Take(limits);
+  if (!limits.spare) reader.reset();
+  Child::Stop stop = Child::Stop::kEnded;
+  bool finished = false;
+  auto started = std::chrono::steady_clock::now();
+  for (bool fresh = !reader;; fresh = true) {
+    if (fresh) reader = Launch(limits, Warmth(), error);
+    if (!reader) return E_FAIL;
+    started = std::chrono::steady_clock::now();
+    if (!FillSealed(reader->input.Get(), data, size, error) ||
+        ::send(reader->channel.Get(), request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request)) {
+      if (!fresh) continue;
+      if (error.empty()) error = "cannot hand the model to the reader";
+      return E_FAIL;  // the reader is ended and waited for on the way out
+    }
+    bool acknowledged = false;
+    for (;;) {
+      stop = reader->child.Await(reader->channel.Get(), started + std::chrono::seconds(limits.wallSeconds), keepGoing);
+      if (stop != Child::Stop::kEnded) break;
+      char byte = 0;
+      const bool got = ::recv(reader->channel.Get(), &byte, 1, MSG_DONTWAIT) == 1;
+      if (got && byte == PELMWebMeshReaderExit::kRequestByte && !acknowledged) {
+        acknowledged = true;
+        continue;
+      }
+      finished = got && acknowledged && byte == PELMWebMeshReaderExit::kDoneByte;
+      break;
+    }
+    if (finished || fresh || acknowledged || stop != Child::Stop::kEnded) break;
+    reader.reset();  // the dead spare, waited for
   }
-  const Child::Stop stop = child.Await(channel, started + std::chrono::seconds(limits.wallSeconds), keepGoing);
-  char done = 0;
-  const bool finished = stop == Child::Stop::kEnded && ::recv(channel, &done, 1, MSG_DONTWAIT) == 1 &&
-                        done == PELMWebMeshReaderExit::kDoneByte;
+  Child& child = reader->child;
   if (finished) {
     // The result is whole and sealed: the reader has nothing more to do,
     // and gives its memory back while the result is decoded; it is waited
