@@ -331,7 +331,8 @@ TEST(ToolProgressTest, CtrlCDuringALoadRunsNothingMoreAndDrawsNoPicture) {
 TEST(ToolProgressTest, CtrlCDuringATranslationBlamesNoService) {
   PELMWebTestHttpServer server;
   ASSERT_TRUE(server.Running()) << server.StartError();
-  server.Route("POST", "/app/translationService", Response::Trickle(64LL << 20, 32 << 10, std::chrono::milliseconds(20)));
+  server.Route("POST", "/app/translationService",
+               Response::Trickle(64LL << 20, 32 << 10, std::chrono::milliseconds(20)));
   pelmweb_test::TempFolder folder;
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);
@@ -348,6 +349,8 @@ TEST(ToolProgressTest, CtrlCDuringATranslationBlamesNoService) {
   EXPECT_EQ(Wait(pid, 30), 130) << err;
   EXPECT_TRUE(Has(err, "pelmweb translate: interrupted\n")) << err;
   EXPECT_FALSE(Has(err + pelmweb_test::ReadTextFile(folder / "stdout").value_or(""), "could not contact")) << err;
+  // The wait is told by the model it is about.
+  EXPECT_TRUE(Has(err, "\"operation\":\"translation\",\"subject\":\"m.korpart\"")) << err;
 }
 
 
