@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "KORIndexCheck.h"
+
 KOR_IMPLEMENT_CLASS(KORTriangleSet, KORTypeOfClassImplementation, KORGraphicPrimitive, "KORNull")
 
 namespace {
@@ -84,20 +86,6 @@ struct OwnArrays {
   }
 };
 
-// The largest of `values` (0 for none): one pass without a branch, in
-// blocks the compiler turns into vector compares.
-std::uint32_t Largest(std::span<const std::uint32_t> values) {
-  constexpr std::size_t kLanes = 16;
-  std::uint32_t lanes[kLanes] = {};
-  const std::uint32_t* v = values.data();
-  const std::size_t whole = values.size() - values.size() % kLanes;
-  for (std::size_t i = 0; i < whole; i += kLanes)
-    for (std::size_t k = 0; k < kLanes; ++k) lanes[k] = v[i + k] > lanes[k] ? v[i + k] : lanes[k];
-  std::uint32_t largest = 0;
-  for (std::size_t k = 0; k < kLanes; ++k) largest = lanes[k] > largest ? lanes[k] : largest;
-  for (std::size_t i = whole; i < values.size(); ++i) largest = v[i] > largest ? v[i] : largest;
-  return largest;
-}
 
 }  // namespace
 
@@ -155,7 +143,7 @@ KORPtr<KORTriangleSet> KORTriangleSet::Make(std::shared_ptr<const void> owner, s
     const auto corner = [](std::size_t t, std::size_t c) { return 3 * (3 * t + c); };
     if (!TrianglePass(makeNormals, positions.data(), triangleCount, corner, box, made)) return nullptr;
   } else {
-    if (Largest(indices) >= vertexCount) return nullptr;
+    if (!KORIndexCheck::AllBelow(indices, vertexCount)) return nullptr;
     const std::uint32_t* index = indices.data();
     const auto corner = [index](std::size_t t, std::size_t c) { return 3 * std::size_t{index[3 * t + c]}; };
     if (!TrianglePass(makeNormals, positions.data(), triangleCount, corner, box, made)) return nullptr;

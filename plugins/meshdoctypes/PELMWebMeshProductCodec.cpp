@@ -4,6 +4,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "KORIndexCheck.h"
+
 namespace {
 
 constexpr char kMagic[8] = {'P', 'W', 'M', 'E', 'S', 'H', 'B', '1'};
@@ -189,26 +191,12 @@ class Reader {
   std::string& _error;
 };
 
-// The largest of `values` (0 for none), in one pass the compiler vectorises.
-std::uint32_t Largest(std::span<const std::uint32_t> values) {
-  constexpr std::size_t kLanes = 16;
-  std::uint32_t lanes[kLanes] = {};
-  const std::uint32_t* v = values.data();
-  const std::size_t whole = values.size() - values.size() % kLanes;
-  for (std::size_t i = 0; i < whole; i += kLanes)
-    for (std::size_t k = 0; k < kLanes; ++k) lanes[k] = v[i + k] > lanes[k] ? v[i + k] : lanes[k];
-  std::uint32_t largest = 0;
-  for (std::size_t k = 0; k < kLanes; ++k) largest = lanes[k] > largest ? lanes[k] : largest;
-  for (std::size_t i = whole; i < values.size(); ++i) largest = v[i] > largest ? v[i] : largest;
-  return largest;
-}
-
 bool CheckMesh(Reader& r, const PELMWebMeshProduct::Mesh& mesh, const PELMWebMeshProductCodec::MeshArrays& arrays,
                std::size_t materials) {
   if (arrays.positions.size() % 3 != 0) return r.Fail("a mesh's positions are not whole vertices");
   const std::size_t vertices = arrays.positions.size() / 3;
   if (arrays.indices.size() % 3 != 0) return r.Fail("a mesh's indices are not whole triangles");
-  if (!arrays.indices.empty() && Largest(arrays.indices) >= vertices)
+  if (!KORIndexCheck::AllBelow(arrays.indices, vertices))
     return r.Fail("a triangle names a vertex beyond its mesh");
   if (arrays.indices.empty() && vertices % 3 != 0) return r.Fail("a mesh's vertices are not whole triangles");
   const std::size_t triangles = arrays.indices.empty() ? vertices / 3 : arrays.indices.size() / 3;
