@@ -484,6 +484,11 @@ PELMWebMeshReaderProcess::Limits PELMWebMeshReaderProcess::CurrentLimits() {
   return limits;
 }
 
+void PELMWebMeshReaderProcess::Prepare() {
+  const Limits limits = CurrentLimits();
+  if (limits.spare) GetSpares().Refill(limits);
+}
+
 std::string PELMWebMeshReaderProcess::ReaderPath() {
   Dl_info info{};
   if (::dladdr(reinterpret_cast<void*>(&PELMWebMeshReaderProcess::ReaderPath), &info) == 0 ||
