@@ -17,6 +17,7 @@
 #include "KORHttpClient.h"
 #include "KORMsgCatalog.h"
 #include "KORSystem.h"
+#include "PELMWebHugePages.h"
 #include "PELMWebProgress.h"
 #include "PELMWebViewerBase64.h"
 #include "PELMWebViewerDataMember.h"
@@ -82,6 +83,7 @@ HRESULT ReadWholeFile(const char* path, unsigned char*& buffer, int& size, std::
     KORFClose(file);
     return fail("no memory for the file");
   }
+  PELMWebHugePages::Advise(bytes.get(), static_cast<std::size_t>(fileSize));
   // Read in blocks, so that a slow disk shows how far it has come.
   constexpr long long kBlock = 8LL << 20;
   PELMWebProgress progress("read", path, fileSize);
