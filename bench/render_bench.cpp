@@ -11,9 +11,6 @@
 //
 // Prints: ratio render_1m = X (goal 0.8), the renderer's speed over the
 // minimal program's; run_to_first_snapshot = S s (context creation C s).
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-#include <GLES3/gl3.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMinimalGL.h"
 #include "KORSurfacicRep.h"
 #include "KORTriangleSet.h"
 #include "KORViz3DViewer.h"
@@ -60,103 +58,30 @@ struct Model {
   }
 };
 
-const char* const kVertex = R"(#version 300 es
-layout(location = 0) in vec3 aPosition;
-layout(location = 1) in vec3 aNormal;
-uniform mat4 uTransform;
-uniform mat3 uNormalTransform;
-out vec3 vNormal;
-void main() {
-  vNormal = uNormalTransform * aNormal;
-  gl_Position = uTransform * vec4(aPosition, 1.0);
-}
-)";
-const char* const kFragment = R"(#version 300 es
-precision highp float;
-in vec3 vNormal;
-out vec4 oColour;
-void main() {
-  const vec3 light = vec3(-0.32, 0.48, 0.82);
-  float facing = abs(dot(normalize(vNormal), light));
-  oColour = vec4(vec3(0.55, 0.65, 0.8) * (0.4 + 0.6 * facing), 1.0);
-}
-)";
-
 // The minimal program: its own context, the triangles uploaded once.
-struct Reference {
-  EGLDisplay display = EGL_NO_DISPLAY;
-  EGLContext context = EGL_NO_CONTEXT;
-  GLuint program = 0, vertexArray = 0, framebuffer = 0;
-  GLsizei count = 0;
-  std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(std::size_t(kWidth) * kHeight * 4);
-  bool ok = false;
-
-  Reference(const Model& model, const KORVizCamera& camera) {
-    // The display is the renderer's too: it is never terminated here.
-    display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) return;
-    eglBindAPI(EGL_OPENGL_ES_API);
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
-    context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-    if (context == EGL_NO_CONTEXT || !MakeCurrent()) return;
-    program = glCreateProgram();
-    for (auto [kind, source] : {std::pair{GL_VERTEX_SHADER, kVertex}, std::pair{GL_FRAGMENT_SHADER, kFragment}}) {
-      const GLuint shader = glCreateShader(kind);
-      glShaderSource(shader, 1, &source, nullptr);
-      glCompileShader(shader);
-      glAttachShader(program, shader);
-    }
-    glLinkProgram(program);
-    glUseProgram(program);
-    float transform[16], normal[9];
-    const KORVizCamera::Matrix vp = camera.GetViewProjection();
-    for (int i = 0; i < 16; ++i) transform[i] = float(vp[i]);
-    for (int c = 0; c < 3; ++c)
-      for (int r = 0; r < 3; ++r) normal[c * 3 + r] = float(camera.GetView()[c * 4 + r]);
-    glUniformMatrix4fv(glGetUniformLocation(program, "uTransform"), 1, GL_FALSE, transform);
-    glUniformMatrix3fv(glGetUniformLocation(program, "uNormalTransform"), 1, GL_FALSE, normal);
-
+struct Reference : bench_gl::MinimalDrawer {
+  Reference(const Model& model, const KORVizCamera& camera)
+      : MinimalDrawer(kWidth, kHeight, Interleaved(model), model.indices, Transform(camera).data(),
+                      NormalTransform(camera).data()) {}
+  static std::vector<float> Interleaved(const Model& model) {
     std::vector<float> interleaved;
     for (std::size_t v = 0; v < model.positions.size() / 3; ++v) {
       interleaved.insert(interleaved.end(), &model.positions[3 * v], &model.positions[3 * v] + 3);
       interleaved.insert(interleaved.end(), &model.normals[3 * v], &model.normals[3 * v] + 3);
     }
-    GLuint buffers[2];
-    glGenVertexArrays(1, &vertexArray);
-    glBindVertexArray(vertexArray);
-    glGenBuffers(2, buffers);
-    glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(interleaved.size() * 4), interleaved.data(), GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 24, nullptr);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void*>(12));
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(model.indices.size() * 4), model.indices.data(), GL_STATIC_DRAW);
-    count = GLsizei(model.indices.size());
-
-    GLuint renderbuffers[2];
-    glGenRenderbuffers(2, renderbuffers);
-    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[0]);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kWidth, kHeight);
-    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[1]);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, kWidth, kHeight);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers[0]);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffers[1]);
-    glViewport(0, 0, kWidth, kHeight);
-    glEnable(GL_DEPTH_TEST);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    return interleaved;
   }
-  bool MakeCurrent() const { return eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context); }
-  void Frame() {
-    MakeCurrent();
-    glClearColor(0.93f, 0.94f, 0.95f, 1.f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, nullptr);
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  static std::vector<float> Transform(const KORVizCamera& camera) {
+    std::vector<float> transform(16);
+    const KORVizCamera::Matrix vp = camera.GetViewProjection();
+    for (int i = 0; i < 16; ++i) transform[i] = float(vp[i]);
+    return transform;
+  }
+  static std::vector<float> NormalTransform(const KORVizCamera& camera) {
+    std::vector<float> normal(9);
+    for (int c = 0; c < 3; ++c)
+      for (int r = 0; r < 3; ++r) normal[c * 3 + r] = float(camera.GetView()[c * 4 + r]);
+    return normal;
   }
 };
 

@@ -8,8 +8,15 @@
 // same surface as ASCII STL, OBJ and GLB (200k triangles each for the text
 // formats). Each side is started, waited for and timed from start to exit;
 // sides alternate, the one going first changing every round; best of each.
+// Then the same with a 1024x768 picture of the binary model, one sample a
+// pixel on both sides (`--samples 1`)
+//   --minimal-picture OUT.png FILE[@X,Y,Z]...: the parser, a GL context of
+//     its own, one frame drawn, read back and written as PNG,
+// and the shipped example (examples/container-flow.xml) to its picture
+// against the minimal program drawing its two models.
 // Every process inherits this program's CPU affinity: run it pinned
 // (taskset -c N[,M]) so that both sides get the same cores.
+#include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -19,6 +26,7 @@
 #include <algorithm>
 #include <assimp/Importer.hpp>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +35,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "BenchMinimalGL.h"
 
 extern char** environ;
 
@@ -205,6 +215,70 @@ int MinimalParser(const char* file) {
   return triangles > 0 ? 0 : 1;
 }
 
+// The minimal program with a picture: each model read with the parser, its
+// triangles drawn from an isometric view fitted to them at 1024x768 in a
+// context of its own, the frame written as a PNG.
+int MinimalPicture(const char* out, int count, char** files) {
+  std::vector<float> interleaved;
+  std::vector<std::uint32_t> indices;
+  float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+  for (int f = 0; f < count; ++f) {
+    // FILE or FILE@X,Y,Z: the model moved by that offset.
+    std::string file = files[f];
+    float offset[3] = {0, 0, 0};
+    const std::size_t at = file.rfind('@');
+    if (at != std::string::npos) {
+      std::sscanf(file.c_str() + at + 1, "%f,%f,%f", &offset[0], &offset[1], &offset[2]);
+      file.resize(at);
+    }
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(file, aiProcess_Triangulate);
+    if (scene == nullptr) return 1;
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+      const aiMesh& mesh = *scene->mMeshes[m];
+      // Normals per face, from the corners' order, each face's corners its own.
+      for (unsigned t = 0; t < mesh.mNumFaces; ++t) {
+        const aiFace& face = mesh.mFaces[t];
+        if (face.mNumIndices != 3) continue;
+        const aiVector3D shift(offset[0], offset[1], offset[2]);
+        const aiVector3D a = mesh.mVertices[face.mIndices[0]] + shift, b = mesh.mVertices[face.mIndices[1]] + shift,
+                         c = mesh.mVertices[face.mIndices[2]] + shift;
+        const aiVector3D n = ((b - a) ^ (c - a)).NormalizeSafe();
+        for (const aiVector3D& v : {a, b, c}) {
+          indices.push_back(static_cast<std::uint32_t>(interleaved.size() / 6));
+          interleaved.insert(interleaved.end(), {v.x, v.y, v.z, n.x, n.y, n.z});
+          for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], v[k]), hi[k] = std::max(hi[k], v[k]);
+        }
+      }
+    }
+  }
+  if (indices.empty()) return 1;
+  constexpr int kWidth = 1024, kHeight = 768;
+  // Isometric: a turn of 45 degrees about z, then the view tilted down.
+  const float cz = std::cos(0.785398f), sz = std::sin(0.785398f), cx = std::cos(0.955317f), sx = std::sin(0.955317f);
+  const float r[9] = {cz, -sz, 0, sz * cx, cz * cx, -sx, sz * sx, cz * sx, cx};  // rows
+  float radius = 0;
+  for (int k = 0; k < 3; ++k) radius = std::max(radius, 0.5f * (hi[k] - lo[k]));
+  radius = std::max(radius * 1.8f, 1e-6f);
+  const float centre[3] = {0.5f * (lo[0] + hi[0]), 0.5f * (lo[1] + hi[1]), 0.5f * (lo[2] + hi[2])};
+  const float sxy[3] = {1.f / radius * kHeight / kWidth, 1.f / radius, -0.5f / radius};
+  float transform[16] = {}, normal[9];
+  for (int row = 0; row < 3; ++row) {
+    float shift = 0;
+    for (int col = 0; col < 3; ++col) {
+      transform[col * 4 + row] = sxy[row] * r[row * 3 + col];
+      normal[col * 3 + row] = r[row * 3 + col];
+      shift -= r[row * 3 + col] * centre[col];
+    }
+    transform[12 + row] = sxy[row] * shift;
+  }
+  transform[15] = 1;
+  bench_gl::MinimalDrawer drawer(kWidth, kHeight, interleaved, indices, transform, normal);
+  if (!drawer.ok) return 1;
+  drawer.Frame();
+  return drawer.WritePng(out) ? 0 : 1;
+}
+
 int MinimalRead(const char* file) {
   const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 1;
@@ -225,6 +299,7 @@ int MinimalRead(const char* file) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--minimal-parser") == 0) return MinimalParser(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--minimal-read") == 0) return MinimalRead(argv[2]);
+  if (argc >= 4 && std::strcmp(argv[1], "--minimal-picture") == 0) return MinimalPicture(argv[2], argc - 3, argv + 3);
   char self[4096];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return 1;
@@ -252,10 +327,30 @@ int main(int argc, char** argv) {
     const bool binary = std::strcmp(model.name, "stl_1m") == 0;
     failures += !Compare((std::string("run_") + model.name + "_vs_parser_program").c_str(), binary ? 1.0 : 0.9, run,
                          {gSelf, "--minimal-parser", path});
-    if (binary)
+    if (binary) {
       failures += !Compare("run_stl_1m_vs_file_read_program", 0.5, run, {gSelf, "--minimal-read", path});
+      std::vector<std::string> picture = run;
+      // One sample per pixel, as the minimal program draws.
+      picture.insert(picture.end(), {"--snapshot", gFolder + "/run.png", "--size", "1024x768", "--samples", "1"});
+      failures += !Compare("run_stl_1m_picture_vs_minimal_program", 1.0, picture,
+                           {gSelf, "--minimal-picture", gFolder + "/minimal.png", path}, 6);
+    }
   }
-  std::system(("rm -rf '" + gFolder + "'").c_str());
+  // The shipped example to its picture: the container flow (two models, a
+  // command plug-in, a style and a view) against the minimal program
+  // drawing the same two models.
+  const std::string source = PELMWEB_BENCH_SOURCE_DIR;
+  failures += !Compare("run_example_picture_vs_minimal_program", 0.9,
+                       {PELMWEB_BENCH_TOOL, "run", source + "/examples/container-flow.xml", "--container-url",
+                        source + "/examples/", "--snapshot", gFolder + "/example.png", "--size", "1024x768",
+                        "--samples", "1", "-q"},
+                       {gSelf, "--minimal-picture", gFolder + "/example-minimal.png",
+                        source + "/examples/models/stepped-block.stl", source + "/examples/models/house.obj@80,0,0"});
+  if (std::getenv("RUNLOAD_BENCH_KEEP") != nullptr) {
+    std::printf("pictures kept in %s\n", gFolder.c_str());
+  } else {
+    std::system(("rm -rf '" + gFolder + "'").c_str());
+  }
   std::fflush(stdout);
   for (const Line& line : gLines) std::printf("ratio %s = %.2f (goal %g)\n", line.name.c_str(), line.value, line.goal);
   return failures == 0 ? 0 : 1;

@@ -80,7 +80,8 @@ std::string Cause(Stage stage, int port, int error, double seconds, std::int32_t
   switch (stage) {
     case Stage::kConnect:
       if (port < 1 || port > 65535) return "the viewer knows no control port of its container";
-      if (error == ECONNREFUSED) return "connection refused on port " + std::to_string(port) + ": no container listens there";
+      if (error == ECONNREFUSED)
+        return "connection refused on port " + std::to_string(port) + ": no container listens there";
       return "cannot connect to a container on port " + std::to_string(port) + ": " + std::strerror(error);
     case Stage::kRequest:
       return on + " closed the connection while the request was sent";
@@ -152,8 +153,7 @@ HRESULT PELMWebPluginLoader::LoadPlugin(KORUnicodeString name, int load) {
         valid = false;
         LastError() = "the container on port " + std::to_string(port) + " sent a broken answer: it names " +
                       std::to_string(count) + " libraries, " +
-                      (count < 0 ? std::string("fewer than none")
-                                 : "more than " + std::to_string(kMaxLibraryCount));
+                      (count < 0 ? std::string("fewer than none") : "more than " + std::to_string(kMaxLibraryCount));
       } else {
         stage = Stage::kName;
         for (index = 0; index < count; ++index) {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <utility>
-#include <iterator>
 
 #include "KOR3DBagRep.h"
 #include "KOR3DViewpoint.h"

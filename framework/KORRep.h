@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ class KOR_EXPORT KORRep : public virtual KORBaseUnknown {
 
   // The model identificator, or null when the representation has none (a
   // fresh representation has none).
-  KORModelIdentificator* GetIdentificator() const { return _identificator.get(); }
+  KORModelIdentificator* GetIdentificator() const { return _identificator ? &*_identificator : nullptr; }
   // Replaces the model identificator by a copy of `id`.
   void SetNewId(const KORModelIdentificator& id);
 
@@ -58,7 +59,8 @@ class KOR_EXPORT KORRep : public virtual KORBaseUnknown {
   friend class KORManipulator;
 
   std::vector<KORRep*> _children;
-  std::unique_ptr<KORModelIdentificator> _identificator;
+  // Held in place (a scene has one per representation).
+  mutable std::optional<KORModelIdentificator> _identificator;
   int _highlight = 0;
   std::vector<std::string> _callLog;
   std::vector<KORManipulator*> _manipulators;

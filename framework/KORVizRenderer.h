@@ -88,6 +88,15 @@ class KOR_EXPORT KORVizRenderer {
   // GetError saying why, when no EGL display or OpenGL ES 3 context can be
   // had. Render and Pick open the renderer when needed.
   HRESULT Open();
+  // Starts making the process's EGL display on a thread of its own (the
+  // slow part of a first Open: loading and starting the GL driver), so that
+  // other work goes on meanwhile; the next Open waits for it and reports
+  // its failure, if any. Does nothing once the display is made or being
+  // made; safe from any thread. REQUIRES: WaitPrepared (or an Open) before
+  // the process ends, since the driver's start cannot overlap the end.
+  static void Prepare();
+  // Waits for a Prepare under way to end (its result kept for Open).
+  static void WaitPrepared();
   bool IsOpen() const;
   // Lets go of the context on the calling thread (after an Open there), so
   // that the renderer may be used on another thread next: a host opens it

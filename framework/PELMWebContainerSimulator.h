@@ -21,7 +21,8 @@
 // Connections are served at the same time, each on a thread of its own (at
 // most kMaxConnections at once), so that an idle or slow one never holds
 // another back. Each read and write is bounded in time (and a whole exchange
-// by three times that bound), and strings from the viewer are bounded in
+// by three times that bound; once the simulator stops, by one second more),
+// and strings from the viewer are bounded in
 // size, so a viewer that misbehaves never holds the simulator. For tests it
 // can be told to misbehave in one way on every plug-in request.
 //

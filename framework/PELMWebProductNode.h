@@ -37,8 +37,8 @@ class KOR_EXPORT PELMWebProductNode final : public KORIWebName,
  public:
   enum class Kind { kTreeNode, kPart };
 
-  // A node with one reference for the caller.
-  static KORPtr<PELMWebProductNode> Make(const KORUnicodeString& name, Kind kind = Kind::kTreeNode);
+  // A node named `name` (UTF-8), with one reference for the caller.
+  static KORPtr<PELMWebProductNode> Make(std::string name, Kind kind = Kind::kTreeNode);
 
   HRESULT QueryInterface(const KORIID& iid, void** out) override;
   using KORBaseUnknown::QueryInterface;
@@ -64,14 +64,16 @@ class KOR_EXPORT PELMWebProductNode final : public KORIWebName,
   HRESULT IsSelectable() override;
 
   // --- Set-up -------------------------------------------------------------
-  void SetName(const KORUnicodeString& name) { _name = name; }
+  void SetName(std::string name) { _name = std::move(name); }
   // Takes a reference on `part` (null: none).
   void SetReference(PELMWebProductNode* part) { _reference = KORPtr<PELMWebProductNode>::Share(part); }
   // Binds `rep` (takes a reference; null unbinds) and makes it name this
   // node; a representation bound before stops naming it.
   void BindRep(KORRep* rep);
-  // What the node shows itself (for a part: each instance shows it too).
+  // What the node shows itself; an instance that was told nothing shows
+  // what its part shows.
   void SetShown(std::size_t triangles, std::vector<std::array<float, 4>> colours, bool vertexColours) {
+    _shown = true;
     _triangles = triangles;
     _colours = std::move(colours);
     _vertexColours = vertexColours;
@@ -82,29 +84,33 @@ class KOR_EXPORT PELMWebProductNode final : public KORIWebName,
   void SetNotes(std::vector<std::string> notes) { _notes = std::move(notes); }
   const std::vector<std::string>& Notes() const { return _notes; }
 
-  const KORUnicodeString& Name() const { return _name; }
+  // The name as UTF-8 (kept so: most names fit in place) and as text.
+  const std::string& NameUTF8() const { return _name; }
+  KORUnicodeString Name() const { return KORUnicodeString(_name.data(), static_cast<int>(_name.size())); }
   Kind GetKind() const { return _kind; }
   PELMWebProductNode* Father() const { return _father; }
   PELMWebProductNode* Reference() const { return _reference.Get(); }
   KORRep* Rep() const { return _rep.Get(); }
   // The children (borrowed), in order.
   const std::vector<KORPtr<KORBaseUnknown>>& Children() const { return _children; }
-  std::size_t ShownTriangles() const { return _triangles; }
+  std::size_t ShownTriangles() const { return Shows()._triangles; }
   // Linear RGBA of each face shown that has a colour of its own.
-  const std::vector<std::array<float, 4>>& ShownColours() const { return _colours; }
-  bool ShowsVertexColours() const { return _vertexColours; }
+  const std::vector<std::array<float, 4>>& ShownColours() const { return Shows()._colours; }
+  bool ShowsVertexColours() const { return Shows()._vertexColours; }
 
  private:
-  PELMWebProductNode(const KORUnicodeString& name, Kind kind);
+  PELMWebProductNode(std::string name, Kind kind);
   ~PELMWebProductNode() override;
+  const PELMWebProductNode& Shows() const { return _shown || !_reference ? *this : *_reference; }
 
-  KORUnicodeString _name;
+  std::string _name;
   Kind _kind;
   bool _selectable = true;
   PELMWebProductNode* _father = nullptr;
   std::vector<KORPtr<KORBaseUnknown>> _children;
   KORPtr<PELMWebProductNode> _reference;
   KORPtr<KORRep> _rep;
+  bool _shown = false;
   std::size_t _triangles = 0;
   std::vector<std::array<float, 4>> _colours;
   bool _vertexColours = false;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "FuzzSupport.h"
@@ -20,6 +21,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const int fd = ::mkstemp(pattern);
   if (fd >= 0) ::close(fd);
   gFile = pattern;
+  // The scratch file goes when the run ends.
+  std::atexit([] { ::unlink(gFile.c_str()); });
   return 0;
 }
 

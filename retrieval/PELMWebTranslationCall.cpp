@@ -34,15 +34,16 @@ void Show(const char* name, int style, const KORUnicodeString& message, const ch
 // `text`, the answer's body is decoded into it as it arrives (the bytes are
 // never held whole beside their text) and `answer` stays null; without, the
 // body comes in `answer`; `size` counts its bytes. `why` receives the HTTP
-// client's reason when the exchange fails.
+// client's reason when the exchange fails. The progress of the exchange
+// names `subject`, the model it is about.
 HRESULT PostMessage(const KORUnicodeString& url, const KORUnicodeString& message, char*& answer, int& size,
-                    std::string& why, PELMWebAnswerText* text = nullptr) {
+                    std::string& why, const KORUnicodeString& subject, PELMWebAnswerText* text = nullptr) {
   const std::string address = url.ToUTF8();
   const std::string body = message.ToUTF8();
   KORHttpClient client(nullptr, 1, 1);
   if (text != nullptr) client.SetBodyConsumer(text->Consumer());
   // The service answers once the translation is done: the wait is the work.
-  PELMWebProgress progress("translation", address);
+  PELMWebProgress progress("translation", subject.IsEmpty() ? address : subject.ToUTF8());
   client.SetProgressCallback(progress.HttpCallback());
   int status = 0;
   const HRESULT rc =
@@ -106,7 +107,7 @@ HRESULT PELMWebTranslationCall::GetFirstTSResponse(const KORUnicodeString& locat
   PELMWebAnswerText answerText;
   char* answer = nullptr;
   int size = 0;
-  if (FAILED(PostMessage(service, query, answer, size, _lastHttpError, &answerText))) {
+  if (FAILED(PostMessage(service, query, answer, size, _lastHttpError, location, &answerText))) {
     delete[] answer;
     // Stopped on the user's request: the service was not at fault.
     if (PELMWebProgress::CancelRequested()) return E_FAIL;
@@ -184,7 +185,7 @@ HRESULT PELMWebTranslationCall::DownloadDataFromDTU(KORUnicodeString location, i
   PELMWebViewerXMLTools::BuildXMLDownloadMessage(location, mustDelete, message);
   KORUnicodeString service;
   if (FAILED(GetTSUrl(service))) return E_FAIL;
-  if (FAILED(PostMessage(service, message, data, size, _lastHttpError))) {
+  if (FAILED(PostMessage(service, message, data, size, _lastHttpError, location))) {
     DisplayErrorMessage(Message("ERROR_CLIENT_DOWNLOAD_FAILED", "The download of the model failed. Please try again"),
                         location);
     return E_FAIL;

@@ -95,7 +95,8 @@ bool FileText(const PELMWebViewerArchiveWriter::Reader& read, unsigned char* byt
     PELMWebBase64Kernels::Encode(bytes, got, text);
     sink(text, 4 * ((got + 2) / 3));
     done += static_cast<std::int64_t>(got);
-    if (!progress.Report(done, filesDone)) return false;
+    // Each file is read twice: the work told is in bytes of the input.
+    if (!progress.Report(done / 2, filesDone)) return false;
     if (got < kBlock) return true;
   }
 }
@@ -104,8 +105,9 @@ bool FileText(const PELMWebViewerArchiveWriter::Reader& read, unsigned char* byt
 
 HRESULT PELMWebViewerArchiveWriter::Write(const KORUnicodeString& archiveName, const std::vector<File>& files,
                                           char*& archive, ULONG& archiveSize, std::int64_t inputBytes) {
-  // Every file is read twice: the work is twice the input.
-  PELMWebProgress progress("pack", archiveName.ToUTF8(), inputBytes >= 0 ? 2 * inputBytes : -1,
+  // Every file is read twice; the work is told in bytes of the input, each
+  // pass counting half of what it reads.
+  PELMWebProgress progress("pack", archiveName.ToUTF8(), inputBytes >= 0 ? inputBytes : -1,
                            static_cast<std::int64_t>(files.size()));
   std::int64_t done = 0;
   try {
@@ -142,7 +144,7 @@ HRESULT PELMWebViewerArchiveWriter::Write(const KORUnicodeString& archiveName, c
     }
     count(kRootClose.data(), kRootClose.size());
     if (documentLength > INT_MAX) return E_FAIL;
-    progress.SetTotal(2 * done);
+    progress.SetTotal(done);
 
     std::uint64_t length = 0;
     if (FAILED(encoder.Start(length))) return E_FAIL;
@@ -161,7 +163,7 @@ HRESULT PELMWebViewerArchiveWriter::Write(const KORUnicodeString& archiveName, c
           size != sizes[i])
         return E_FAIL;
       pack(after[i].data(), after[i].size());
-      progress.Report(done, static_cast<std::int64_t>(i + 1));
+      progress.Report(done / 2, static_cast<std::int64_t>(i + 1));
     }
     pack(kRootClose.data(), kRootClose.size());
     if (FAILED(encoder.Finish())) return E_FAIL;

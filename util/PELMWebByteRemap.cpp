@@ -1,5 +1,6 @@
 #include "PELMWebByteRemap.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -31,20 +32,46 @@ bool Runs(Kernel kernel) {
 
 // Remap of 64 bytes at a time: two 128-entry permutes (the low and the high
 // half of the table, by the low seven bits of each byte), the high bit of
-// the byte choosing between them. Gives the number of bytes done.
+// the byte choosing between them. The stores are aligned to 64 bytes (a
+// store across two cache lines costs twice); the bytes before the first
+// boundary and after the last go through masked loads and stores. Does all
+// `n` bytes.
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] inline __m512i RemapBlock(__m512i x, __m512i t0, __m512i t1,
+                                                                         __m512i t2, __m512i t3) {
+  const __m512i low = _mm512_permutex2var_epi8(t0, x, t1);
+  const __m512i high = _mm512_permutex2var_epi8(t2, x, t3);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+}
+
+// From this size on the output is written around the caches.
+constexpr std::size_t kStreamingBytes = std::size_t{16} << 20;
+
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] std::size_t RemapVbmi(const unsigned char* symbol,
                                                                      const unsigned char* in, std::size_t n,
                                                                      unsigned char* out) {
   const __m512i t0 = _mm512_loadu_si512(symbol), t1 = _mm512_loadu_si512(symbol + 64);
   const __m512i t2 = _mm512_loadu_si512(symbol + 128), t3 = _mm512_loadu_si512(symbol + 192);
-  std::size_t i = 0;
-  for (; i + 64 <= n; i += 64) {
-    const __m512i x = _mm512_loadu_si512(in + i);
-    const __m512i low = _mm512_permutex2var_epi8(t0, x, t1);
-    const __m512i high = _mm512_permutex2var_epi8(t2, x, t3);
-    _mm512_storeu_si512(out + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high));
+  std::size_t i = std::min<std::size_t>(n, (64 - reinterpret_cast<std::uintptr_t>(out) % 64) % 64);
+  if (i > 0) {
+    const __mmask64 head = _cvtu64_mask64(~std::uint64_t{0} >> (64 - i));
+    const __m512i x = _mm512_maskz_loadu_epi8(head, in);
+    _mm512_mask_storeu_epi8(out, head, RemapBlock(x, t0, t1, t2, t3));
   }
-  return i;
+  if (n >= kStreamingBytes && in != out) {
+    // Far larger than the caches, as a large copy does: stores that go
+    // around the cache, so that the output's lines are not read first.
+    for (; i + 64 <= n; i += 64)
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + i), RemapBlock(_mm512_loadu_si512(in + i), t0, t1, t2, t3));
+    _mm_sfence();
+  }
+  for (; i + 64 <= n; i += 64)
+    _mm512_store_si512(out + i, RemapBlock(_mm512_loadu_si512(in + i), t0, t1, t2, t3));
+  if (i < n) {
+    const __mmask64 tail = _cvtu64_mask64(~std::uint64_t{0} >> (64 - (n - i)));
+    const __m512i x = _mm512_maskz_loadu_epi8(tail, in + i);
+    _mm512_mask_storeu_epi8(out + i, tail, RemapBlock(x, t0, t1, t2, t3));
+  }
+  return n;
 }
 #else
 bool Runs(Kernel kernel) { return kernel == Kernel::kScalar; }

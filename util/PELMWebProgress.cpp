@@ -87,6 +87,9 @@ bool PELMWebProgress::Report(std::int64_t done, std::int64_t filesDone, double b
 void PELMWebProgress::Finish(bool succeeded) {
   if (_finished) return;
   _finished = true;
+  // Work that succeeded has done all it had to, whatever it reported last,
+  // and its speed is that of the whole.
+  if (succeeded && !_cancelled && _total >= 0 && _done < _total) _done = _total;
   Dispatch(true, succeeded && !_cancelled);
 }
 

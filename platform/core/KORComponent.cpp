@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "KORComponentRegistry.h"
-#include "KORInstallTree.h"
 #include "KORICreateInstance.h"
+#include "KORInstallTree.h"
 #include "KORPtr.h"
 
 #ifndef KOR_PLUGIN_DIR_FROM_LIB

@@ -31,6 +31,10 @@ constexpr std::int32_t kExitRequest = 11;
 constexpr std::int32_t kMaxString = 4096;
 // A whole exchange may last this many times the bound of one read or write.
 constexpr int kExchangeBounds = 3;
+// Once the simulator stops, a connection still open has this much more time.
+constexpr int kStopGraceMs = 1000;
+// A wait looks at the stop this often.
+constexpr int kWaitSliceMs = 100;
 
 struct NamedMisbehaviour {
   PELMWebContainerSimulator::Misbehaviour value;
@@ -100,19 +104,27 @@ bool IsPlainName(const std::string& name) {
 struct PELMWebContainerSimulator::Connection {
   int fd;
   int timeoutMs;
+  // Set once the simulator stops: a connection then has kStopGraceMs more.
+  const std::atomic<bool>* stopping = nullptr;
   std::chrono::steady_clock::time_point end =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs) * kExchangeBounds;
 
   bool Wait(short events) const {
-    const auto deadline = std::min(end, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+    auto deadline = std::min(end, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+    bool graced = false;
     for (;;) {
+      if (!graced && stopping != nullptr && stopping->load()) {
+        // A stopping simulator is not held long by a peer that says nothing.
+        graced = true;
+        deadline = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopGraceMs));
+      }
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       if (left <= 0) return false;
       pollfd p{fd, events, 0};
-      const int rc = ::poll(&p, 1, static_cast<int>(left));
+      const int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, graced ? left : kWaitSliceMs)));
       if (rc > 0) return true;
-      if (rc == 0 || errno != EINTR) return false;
+      if (rc < 0 && errno != EINTR) return false;
     }
   }
   bool Read(void* into, std::size_t size) const {
@@ -268,7 +280,7 @@ void PELMWebContainerSimulator::Serve() {
 }
 
 void PELMWebContainerSimulator::ServeConnection(int fd, bool control, std::uint64_t order) {
-  Connection c{fd, _options.timeoutMs};
+  Connection c{fd, _options.timeoutMs, &_stop};
   std::string log = std::string("{\"port\":\"") + (control ? "control" : "process") + "\"";
   std::int32_t request = 0;
   if (!c.ReadInt(request)) {

@@ -1,16 +1,17 @@
 #include "PELMWebProductNode.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "KORRawCollPV.h"
 
 KOR_IMPLEMENT_CLASS(PELMWebProductNode, KORTypeOfClassImplementation, KORBaseUnknown, "KORNull")
 
-KORPtr<PELMWebProductNode> PELMWebProductNode::Make(const KORUnicodeString& name, Kind kind) {
-  return KORPtr<PELMWebProductNode>::Adopt(new PELMWebProductNode(name, kind));
+KORPtr<PELMWebProductNode> PELMWebProductNode::Make(std::string name, Kind kind) {
+  return KORPtr<PELMWebProductNode>::Adopt(new PELMWebProductNode(std::move(name), kind));
 }
 
-PELMWebProductNode::PELMWebProductNode(const KORUnicodeString& name, Kind kind) : _name(name), _kind(kind) {}
+PELMWebProductNode::PELMWebProductNode(std::string name, Kind kind) : _name(std::move(name)), _kind(kind) {}
 
 PELMWebProductNode::~PELMWebProductNode() {
   BindRep(nullptr);
@@ -26,12 +27,12 @@ HRESULT PELMWebProductNode::QueryInterface(const KORIID& iid, void** out) {
 }
 
 HRESULT PELMWebProductNode::GetDisplayName(KORUnicodeString& name) {
-  name = _name;
+  name = Name();
   return S_OK;
 }
 
 HRESULT PELMWebProductNode::GetName(KORUnicodeString& name) {
-  name = _name;
+  name = Name();
   return S_OK;
 }
 

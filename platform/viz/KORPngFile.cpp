@@ -56,9 +56,9 @@ bool KORPngFile::CheckTarget(const std::string& path, std::string& error) {
   }
   if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     error = what + "it exists and is not a regular file (" +
-            (S_ISLNK(info.st_mode)   ? "a symbolic link"
-             : S_ISCHR(info.st_mode) ? "a character device"
-             : S_ISBLK(info.st_mode) ? "a block device"
+            (S_ISLNK(info.st_mode)    ? "a symbolic link"
+             : S_ISCHR(info.st_mode)  ? "a character device"
+             : S_ISBLK(info.st_mode)  ? "a block device"
              : S_ISFIFO(info.st_mode) ? "a pipe"
              : S_ISSOCK(info.st_mode) ? "a socket"
                                       : "not a file") +
@@ -69,9 +69,10 @@ bool KORPngFile::CheckTarget(const std::string& path, std::string& error) {
     const std::size_t dot = path.rfind('.');
     const std::size_t slash = path.rfind('/');
     const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    error = what + "pictures are written as PNG, and " +
-            (hasExtension ? "the name ends in \"" + path.substr(dot) + "\"" : std::string("the name has no extension")) +
-            " (give a name ending in .png)";
+    error =
+        what + "pictures are written as PNG, and " +
+        (hasExtension ? "the name ends in \"" + path.substr(dot) + "\"" : std::string("the name has no extension")) +
+        " (give a name ending in .png)";
     return false;
   }
   std::string folder, name;
@@ -193,7 +194,8 @@ bool KORPngFile::Write(const std::string& path, int width, int height, const std
     struct stat info;
     if (why == ENOENT || why == ENOTDIR)
       error = "cannot write the picture " + path + ": " +
-              (::stat(folder.c_str(), &info) == 0 ? folder + " is not a folder" : "its folder " + folder + " does not exist");
+              (::stat(folder.c_str(), &info) == 0 ? folder + " is not a folder"
+                                                  : "its folder " + folder + " does not exist");
     else
       error = "cannot write the picture " + path + ": " + std::strerror(why);
     return false;

@@ -22,7 +22,7 @@ HRESULT KORRep::RemoveChild(KORRep* child) {
   return S_OK;
 }
 
-void KORRep::SetNewId(const KORModelIdentificator& id) { _identificator = std::make_unique<KORModelIdentificator>(id); }
+void KORRep::SetNewId(const KORModelIdentificator& id) { _identificator = id; }
 
 void KORRep::SetHighlightMode(int mode, int flag) {
   Log("SetHighlightMode(" + std::to_string(mode) + "," + std::to_string(flag) + ")");

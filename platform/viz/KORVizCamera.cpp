@@ -238,8 +238,7 @@ void KORVizCamera::Ray(double x, double y, std::array<double, 3>& origin, std::a
   const Vec r{_view[0], _view[4], _view[8]};
   const Vec u{_view[1], _view[5], _view[9]};
   if (!_perspective) {
-    for (int i = 0; i < 3; ++i)
-      origin[i] = _eye[i] + _near * _sight[i] + ndcX * _tanX * r[i] + ndcY * _tanY * u[i];
+    for (int i = 0; i < 3; ++i) origin[i] = _eye[i] + _near * _sight[i] + ndcX * _tanX * r[i] + ndcY * _tanY * u[i];
     direction = _sight;
     return;
   }

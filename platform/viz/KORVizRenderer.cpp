@@ -11,8 +11,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <span>
+#include <system_error>
 #include <unordered_map>
 
 #include "KORVizMeshEdges.h"
@@ -25,6 +27,23 @@ namespace {
 // would end every context made on it, and Mesa unloads its drivers then.
 std::mutex displayLock;
 EGLDisplay sharedDisplay = EGL_NO_DISPLAY;
+bool HasExtension(const char* list, const char* name) {
+  if (list == nullptr) return false;
+  const std::size_t length = std::strlen(name);
+  for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += length)
+    if ((p == list || p[-1] == ' ') && (p[length] == ' ' || p[length] == '\0')) return true;
+  return false;
+}
+
+// The display being made by Prepare (valid from its call until WaitPrepared
+// takes its result into preparedError). Never destroyed: a future's
+// destructor waits for its thread, and at the process's end that would be
+// done with the dynamic loader's lock held, which the thread may need.
+std::future<std::string>& Preparing() {
+  static auto* preparing = new std::future<std::string>();
+  return *preparing;
+}
+std::string preparedError;  // why the display Prepare made failed
 
 const char* const kVertexShader = R"(#version 300 es
 layout(location = 0) in vec3 aPosition;
@@ -71,12 +90,21 @@ std::string EglErrorText(const char* what) {
   return std::string(what) + " failed (EGL error " + code + ")";
 }
 
-bool HasExtension(const char* list, const char* name) {
-  if (list == nullptr) return false;
-  const std::size_t length = std::strlen(name);
-  for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += length)
-    if ((p == list || p[-1] == ' ') && (p[length] == ' ' || p[length] == '\0')) return true;
-  return false;
+// Makes the shared display unless it is made; the reason when it cannot be.
+// REQUIRES: displayLock held.
+std::string MakeSharedDisplay() {
+  if (sharedDisplay != EGL_NO_DISPLAY) return "";
+  const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  if (!HasExtension(clientExtensions, "EGL_MESA_platform_surfaceless"))
+    return "no EGL display: the EGL library offers no surfaceless platform (EGL_MESA_platform_surfaceless); "
+           "install Mesa (libegl-mesa0, libgl1-mesa-dri)";
+  EGLDisplay made = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  if (made == EGL_NO_DISPLAY) return "no EGL display: " + EglErrorText("eglGetPlatformDisplay");
+  EGLint major = 0, minor = 0;
+  if (eglInitialize(made, &major, &minor) != EGL_TRUE)
+    return "no EGL display: " + EglErrorText("eglInitialize of the surfaceless display");
+  sharedDisplay = made;
+  return "";
 }
 
 using Matrix = KORVizCamera::Matrix;
@@ -287,22 +315,35 @@ void KORVizRenderer::State::FreeMesh(Mesh& mesh) {
   glDeleteBuffers(4, buffers);
 }
 
+void KORVizRenderer::WaitPrepared() {
+  std::unique_lock<std::mutex> lock(displayLock);
+  if (!Preparing().valid()) return;
+  std::future<std::string> prepared = std::move(Preparing());
+  lock.unlock();
+  std::string error = prepared.get();
+  lock.lock();
+  preparedError = std::move(error);
+}
+
+void KORVizRenderer::Prepare() {
+  std::lock_guard<std::mutex> lock(displayLock);
+  if (sharedDisplay != EGL_NO_DISPLAY || Preparing().valid()) return;
+  try {
+    Preparing() = std::async(std::launch::async, [] {
+      std::lock_guard<std::mutex> held(displayLock);
+      return MakeSharedDisplay();
+    });
+  } catch (const std::system_error&) {  // no thread to be had: Open makes it
+  }
+}
+
 std::string KORVizRenderer::State::Open() {
   const auto start = std::chrono::steady_clock::now();
   {
+    KORVizRenderer::WaitPrepared();
     std::lock_guard<std::mutex> lock(displayLock);
-    if (sharedDisplay == EGL_NO_DISPLAY) {
-      const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-      if (!HasExtension(clientExtensions, "EGL_MESA_platform_surfaceless"))
-        return "no EGL display: the EGL library offers no surfaceless platform (EGL_MESA_platform_surfaceless); "
-               "install Mesa (libegl-mesa0, libgl1-mesa-dri)";
-      EGLDisplay made = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-      if (made == EGL_NO_DISPLAY) return "no EGL display: " + EglErrorText("eglGetPlatformDisplay");
-      EGLint major = 0, minor = 0;
-      if (eglInitialize(made, &major, &minor) != EGL_TRUE)
-        return "no EGL display: " + EglErrorText("eglInitialize of the surfaceless display");
-      sharedDisplay = made;
-    }
+    const std::string error = preparedError.empty() ? MakeSharedDisplay() : preparedError;
+    if (!error.empty()) return error;
     display = sharedDisplay;
   }
   if (eglBindAPI(EGL_OPENGL_ES_API) != EGL_TRUE) return EglErrorText("eglBindAPI(OpenGL ES)");
@@ -673,7 +714,8 @@ HRESULT KORVizRenderer::WarmUp(const Settings& settings) {
   if (!_state->MakeCurrent()) return S_OK;
   // A triangle across the middle of the frame, drawn lit into the
   // multisample frame and resolved, then flat into the single-sample one.
-  const float corner[] = {-0.5f, -0.5f, 0.f, 0.f, 0.f, 1.f, 0.5f, -0.5f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.5f, 0.f, 0.f, 0.f, 1.f};
+  const float corner[] = {-0.5f, -0.5f, 0.f, 0.f, 0.f,  1.f, 0.5f, -0.5f, 0.f,
+                          0.f,   0.f,   1.f, 0.f, 0.5f, 0.f, 0.f,  0.f,   1.f};
   GLuint array = 0, buffer = 0;
   glGenVertexArrays(1, &array);
   glBindVertexArray(array);
@@ -758,8 +800,7 @@ std::vector<Layer> LayersOf(KORVizViewer* viewer, const KORVizRenderer::Settings
 
 }  // namespace
 
-std::string KORVizRenderer::State::Prepare(KORVizViewer* viewer, const Settings& settings,
-                                           std::vector<Layer>& layers) {
+std::string KORVizRenderer::State::Prepare(KORVizViewer* viewer, const Settings& settings, std::vector<Layer>& layers) {
   if (!MakeCurrent()) return EglErrorText("eglMakeCurrent");
   std::string error = Frame(settings.width, settings.height);
   if (!error.empty()) return error;
@@ -800,7 +841,8 @@ void Unpremultiply(std::vector<std::uint8_t>& rgba) {
   for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
     const unsigned a = rgba[i + 3];
     if (a == 0 || a == 255) continue;
-    for (int k = 0; k < 3; ++k) rgba[i + k] = static_cast<std::uint8_t>(std::min(255u, (rgba[i + k] * 255u + a / 2) / a));
+    for (int k = 0; k < 3; ++k)
+      rgba[i + k] = static_cast<std::uint8_t>(std::min(255u, (rgba[i + k] * 255u + a / 2) / a));
   }
 }
 
@@ -844,8 +886,8 @@ HRESULT KORVizRenderer::Render(KORVizViewer* viewer, const Settings& settings, I
     // The samples resolved into the single-sample frame, read from there.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, _state->msFramebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, _state->framebuffer);
-    glBlitFramebuffer(0, 0, settings.width, settings.height, 0, 0, settings.width, settings.height,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBlitFramebuffer(0, 0, settings.width, settings.height, 0, 0, settings.width, settings.height, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, _state->framebuffer);
   }
   if (!ReadFrame(settings.width, settings.height, image)) {

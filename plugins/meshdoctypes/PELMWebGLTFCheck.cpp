@@ -1,8 +1,9 @@
 #include "PELMWebGLTFCheck.h"
 
+#include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -10,8 +11,6 @@
 #include "PELMWebMeshSceneConverter.h"
 
 namespace {
-
-using json = nlohmann::json;
 
 // The JSON text of glTF data: the whole text, or the first chunk of the
 // binary form when it is JSON. Empty when the binary form is cut short.
@@ -25,78 +24,234 @@ std::string_view JsonText(const char* data, std::size_t size) {
 
 std::string Node(std::size_t index) { return "node " + std::to_string(index); }
 
-// The index `value` names in an array of `count` entries, or -1.
-std::int64_t IndexIn(const json& value, std::size_t count) {
-  if (!value.is_number_integer()) return -1;
-  const std::int64_t index = value.get<std::int64_t>();
-  return index >= 0 && static_cast<std::uint64_t>(index) < count ? index : -1;
-}
+// An index as the text gives it: its value, or -1 for what is not a
+// non-negative integer (`text` keeps the value's text for messages).
+struct Index {
+  std::int64_t value = -1;
+  std::string text;
+};
+
+// What the check needs of the glTF JSON, read in one pass that stores
+// nothing else (the buffers' embedded data is only stepped over).
+struct Graph {
+  std::vector<std::vector<Index>> children;  // per node
+  std::vector<Index> mesh;                   // per node; value -2: none
+  std::vector<std::vector<Index>> materials; // per mesh: its primitives'
+  std::size_t materialCount = 0;
+  std::vector<Index> sceneNodes;
+  bool hasNodes = false;
+};
+
+// A reader of JSON text that understands only the parts of glTF above and
+// steps over every other value. False when the text is not JSON (the
+// parser says what is wrong then).
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : _p(text.data()), _end(text.data() + text.size()) {}
+
+  bool Document(Graph& graph) {
+    return Object([&](std::string_view key) {
+      if (key == "nodes") {
+        graph.hasNodes = true;
+        return Array([&] {
+          graph.children.emplace_back();
+          graph.mesh.push_back({-2, ""});
+          return Object([&](std::string_view field) {
+            if (field == "children") return Indices(graph.children.back());
+            if (field == "mesh") return IndexValue(graph.mesh.back());
+            return Skip();
+          });
+        });
+      }
+      if (key == "meshes") {
+        return Array([&] {
+          graph.materials.emplace_back();
+          return Object([&](std::string_view field) {
+            if (field != "primitives") return Skip();
+            return Array([&] {
+              return Object([&](std::string_view name) {
+                if (name != "material") return Skip();
+                graph.materials.back().emplace_back();
+                return IndexValue(graph.materials.back().back());
+              });
+            });
+          });
+        });
+      }
+      if (key == "materials") return Array([&] {
+        ++graph.materialCount;
+        return Skip();
+      });
+      if (key == "scenes") return Array([&] {
+        return Object([&](std::string_view field) { return field == "nodes" ? Indices(graph.sceneNodes) : Skip(); });
+      });
+      return Skip();
+    }) && (Blank(), _p == _end);
+  }
+
+ private:
+  void Blank() {
+    while (_p < _end && (*_p == ' ' || *_p == '\n' || *_p == '\r' || *_p == '\t')) ++_p;
+  }
+  bool Is(char c) {
+    Blank();
+    if (_p < _end && *_p == c) {
+      ++_p;
+      return true;
+    }
+    return false;
+  }
+  // A string; `out` the raw text between its quotes.
+  bool String(std::string_view& out) {
+    if (!Is('"')) return false;
+    const char* start = _p;
+    // The closing quote is the first one not escaped: one after an even
+    // number of backslashes.
+    for (;;) {
+      const void* quote = std::memchr(_p, '"', static_cast<std::size_t>(_end - _p));
+      if (quote == nullptr) return false;
+      const char* at = static_cast<const char*>(quote);
+      std::size_t backslashes = 0;
+      while (at - backslashes > start && at[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\') ++backslashes;
+      _p = at + 1;
+      if (backslashes % 2 == 0) {
+        out = std::string_view(start, static_cast<std::size_t>(at - start));
+        return true;
+      }
+    }
+  }
+  // An object: `field` reads the value of each key. Not an object: false
+  // unless `orNot` (then the value is stepped over).
+  template <class Field>
+  bool Object(Field&& field, bool orNot = true) {
+    Blank();
+    if (_p >= _end || *_p != '{') return orNot && Skip();
+    ++_p;
+    if (Is('}')) return true;
+    do {
+      std::string_view key;
+      if (!String(key) || !Is(':') || !field(key)) return false;
+    } while (Is(','));
+    return Is('}');
+  }
+  // An array: `item` reads each element. Not an array: stepped over.
+  template <class Item>
+  bool Array(Item&& item) {
+    Blank();
+    if (_p >= _end || *_p != '[') return Skip();
+    ++_p;
+    if (Is(']')) return true;
+    do {
+      if (!item()) return false;
+    } while (Is(','));
+    return Is(']');
+  }
+  bool IndexValue(Index& index) {
+    Blank();
+    const char* start = _p;
+    if (!Skip()) return false;
+    index.text.assign(start, static_cast<std::size_t>(_p - start));
+    index.value = -1;
+    if (index.text.empty() || index.text.size() > 18 ||
+        index.text.find_first_not_of("0123456789") != std::string::npos)
+      return true;
+    index.value = std::stoll(index.text);
+    return true;
+  }
+  bool Indices(std::vector<Index>& out) {
+    return Array([&] {
+      out.emplace_back();
+      return IndexValue(out.back());
+    });
+  }
+  // Steps over one value of any kind, nested to any depth without
+  // recursion.
+  bool Skip() {
+    std::size_t depth = 0;
+    do {
+      Blank();
+      if (_p >= _end) return false;
+      const char c = *_p;
+      if (c == '"') {
+        std::string_view ignored;
+        if (!String(ignored)) return false;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+        ++_p;
+        continue;
+      } else if (c == '}' || c == ']') {
+        if (depth == 0) return false;
+        --depth;
+        ++_p;
+      } else if (c == ',' || c == ':') {
+        if (depth == 0) return false;
+        ++_p;
+        continue;
+      } else {
+        const char* start = _p;
+        while (_p < _end && (std::isalnum(static_cast<unsigned char>(*_p)) || *_p == '-' || *_p == '+' || *_p == '.'))
+          ++_p;
+        if (_p == start) return false;
+      }
+      // Inside a container, what follows a value is a separator or its end.
+      if (depth > 0) {
+        Blank();
+        if (_p < _end && (*_p == ',' || *_p == ':')) ++_p;
+      }
+    } while (depth > 0);
+    return true;
+  }
+
+  const char* _p;
+  const char* _end;
+};
 
 }  // namespace
 
 bool PELMWebGLTFCheck::Check(const char* data, std::size_t size, std::string& error) {
   const std::string_view text = JsonText(data, size);
   if (text.empty()) return true;
-  // Only what names nodes, meshes and materials is kept: buffers, their
-  // embedded data and the accessors are read past.
-  static const std::vector<std::string_view> kKept = {"nodes", "meshes", "materials", "scenes", "scene",
-                                                      "children", "mesh", "primitives", "material"};
-  const json::parser_callback_t keep = [](int depth, json::parse_event_t event, json& parsed) {
-    if (event != json::parse_event_t::key || depth > 4) return true;
-    const std::string& key = parsed.get_ref<const std::string&>();
-    for (std::string_view kept : kKept)
-      if (key == kept) return true;
-    return depth > 3;  // inside a primitive: its attributes hold nothing named here
-  };
-  const json document = json::parse(text.begin(), text.end(), keep, false);
-  if (!document.is_object()) return true;  // the parser says what is wrong
-  const json& nodes = document.contains("nodes") ? document["nodes"] : json::array();
-  const json& meshes = document.contains("meshes") ? document["meshes"] : json::array();
-  const std::size_t materials = document.contains("materials") ? document["materials"].size() : 0;
-  if (!nodes.is_array()) return true;
-  const std::size_t n = nodes.size();
+  Graph graph;
+  if (!Reader(text).Document(graph)) return true;  // the parser says what is wrong
+  const std::size_t n = graph.children.size();
   if (n > PELMWebMeshSceneConverter::kMaxNodes) {
     error = "the model has " + std::to_string(n) + " nodes, more than " +
             std::to_string(PELMWebMeshSceneConverter::kMaxNodes);
     return false;
   }
+  const auto exists = [](const Index& index, std::size_t count) {
+    return index.value >= 0 && static_cast<std::uint64_t>(index.value) < count;
+  };
   std::vector<std::int64_t> parents(n, -1);
   for (std::size_t i = 0; i < n; ++i) {
-    const json& node = nodes[i];
-    if (!node.is_object()) continue;
-    if (node.contains("mesh") && IndexIn(node["mesh"], meshes.is_array() ? meshes.size() : 0) < 0) {
-      error = Node(i) + " names mesh " + node["mesh"].dump() + ", which does not exist";
+    const Index& mesh = graph.mesh[i];
+    if (mesh.value != -2 && !exists(mesh, graph.materials.size())) {
+      error = Node(i) + " names mesh " + mesh.text + ", which does not exist";
       return false;
     }
-    if (!node.contains("children") || !node["children"].is_array()) continue;
-    for (const json& value : node["children"]) {
-      const std::int64_t child = IndexIn(value, n);
-      if (child < 0) {
-        error = Node(i) + " names child " + value.dump() + ", which does not exist";
+    for (const Index& value : graph.children[i]) {
+      if (!exists(value, n)) {
+        error = Node(i) + " names child " + value.text + ", which does not exist";
         return false;
       }
-      if (static_cast<std::size_t>(child) == i) {
+      const auto child = static_cast<std::size_t>(value.value);
+      if (child == i) {
         error = "the node graph is cyclic: " + Node(i) + " is its own child";
         return false;
       }
-      if (parents[static_cast<std::size_t>(child)] >= 0) {
-        error = Node(static_cast<std::size_t>(child)) + " is shared: it is a child of " +
-                Node(static_cast<std::size_t>(parents[static_cast<std::size_t>(child)])) + " and of " + Node(i);
+      if (parents[child] >= 0) {
+        error = Node(child) + " is shared: it is a child of " + Node(static_cast<std::size_t>(parents[child])) +
+                " and of " + Node(i);
         return false;
       }
-      parents[static_cast<std::size_t>(child)] = static_cast<std::int64_t>(i);
+      parents[child] = static_cast<std::int64_t>(i);
     }
   }
-  if (meshes.is_array()) {
-    for (std::size_t m = 0; m < meshes.size(); ++m) {
-      const json& mesh = meshes[m];
-      if (!mesh.is_object() || !mesh.contains("primitives") || !mesh["primitives"].is_array()) continue;
-      for (const json& primitive : mesh["primitives"]) {
-        if (primitive.is_object() && primitive.contains("material") && IndexIn(primitive["material"], materials) < 0) {
-          error = "mesh " + std::to_string(m) + " names material " + primitive["material"].dump() +
-                  ", which does not exist";
-          return false;
-        }
+  for (std::size_t m = 0; m < graph.materials.size(); ++m) {
+    for (const Index& material : graph.materials[m]) {
+      if (!exists(material, graph.materialCount)) {
+        error = "mesh " + std::to_string(m) + " names material " + material.text + ", which does not exist";
+        return false;
       }
     }
   }
@@ -130,15 +285,10 @@ bool PELMWebGLTFCheck::Check(const char* data, std::size_t size, std::string& er
       return false;
     }
   }
-  if (document.contains("scenes") && document["scenes"].is_array()) {
-    for (const json& scene : document["scenes"]) {
-      if (!scene.is_object() || !scene.contains("nodes") || !scene["nodes"].is_array()) continue;
-      for (const json& value : scene["nodes"]) {
-        if (IndexIn(value, n) < 0) {
-          error = "a scene names node " + value.dump() + ", which does not exist";
-          return false;
-        }
-      }
+  for (const Index& value : graph.sceneNodes) {
+    if (!exists(value, n)) {
+      error = "a scene names node " + value.text + ", which does not exist";
+      return false;
     }
   }
   return true;

@@ -1,5 +1,6 @@
 #include "PELMWebMeshProductBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
@@ -20,6 +21,7 @@ using Matrix = std::array<float, 16>;
 // sequence replaced by U+FFFD; `changed` tells whether one was.
 std::string ValidUtf8(const std::string& text, bool& changed) {
   changed = false;
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return text;
   std::string out;
   out.reserve(text.size());
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -185,8 +187,10 @@ bool PELMWebMeshProductBuilder::Check(PELMWebMeshProduct& product, std::string& 
     return false;
   }
   for (std::size_t i = 0; i < n; ++i) {
+    const std::string& name = product.nodes[i].name;
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) continue;
     bool changed = false;
-    std::string valid = ValidUtf8(product.nodes[i].name, changed);
+    std::string valid = ValidUtf8(name, changed);
     if (!changed) continue;
     product.notes.push_back("the name of node " + std::to_string(i) + " is not UTF-8: read as \"" + valid + "\"");
     product.nodes[i].name = std::move(valid);
@@ -315,10 +319,12 @@ HRESULT PELMWebMeshProductBuilder::MakeTree(PELMWebMeshProduct& product, const f
     std::vector<KORTriangleSet*> sets;
   };
   std::unordered_map<std::uint32_t, Part> parts;
-  const auto partOf = [&](std::uint32_t index) -> Part* {
+  // `name`: the part's, for a node that is a part of its own (its node's
+  // name is its object's by then).
+  const auto partOf = [&](std::uint32_t index, const std::string* name) -> Part* {
     auto found = parts.find(index);
     if (found != parts.end()) return &found->second;
-    const Product::Node& node = product.nodes[index];
+    Product::Node& node = product.nodes[index];
     Part part;
     std::size_t triangles = 0;
     bool vertexColours = false;
@@ -332,7 +338,8 @@ HRESULT PELMWebMeshProductBuilder::MakeTree(PELMWebMeshProduct& product, const f
       vertexColours = vertexColours || !set->GetVertexColours().empty();
       if (set->HasColour()) colours.push_back(set->GetColour());
     }
-    part.object = PELMWebProductNode::Make(KORUnicodeString(node.name.c_str()), PELMWebProductNode::Kind::kPart);
+    part.object =
+        PELMWebProductNode::Make(name != nullptr ? *name : std::move(node.name), PELMWebProductNode::Kind::kPart);
     part.object->SetShown(triangles, std::move(colours), vertexColours);
     auto own = KORPtr<KORSurfacicRep>::Adopt(new KORSurfacicRep());
     AddFaces(*own, part.sets);
@@ -350,8 +357,8 @@ HRESULT PELMWebMeshProductBuilder::MakeTree(PELMWebMeshProduct& product, const f
   while (!stack.empty()) {
     const Pending pending = stack.back();
     stack.pop_back();
-    const Product::Node& node = product.nodes[pending.index];
-    KORPtr<PELMWebProductNode> object = PELMWebProductNode::Make(KORUnicodeString(node.name.c_str()));
+    Product::Node& node = product.nodes[pending.index];
+    KORPtr<PELMWebProductNode> object = PELMWebProductNode::Make(std::move(node.name));
     auto bag = KORPtr<KOR3DBagRep>::Adopt(new KOR3DBagRep());
     const bool isRoot = pending.parent == nullptr;
     const Matrix matrix = isRoot && placement != nullptr ? Multiply(Placement(placement), node.matrix) : node.matrix;
@@ -359,14 +366,12 @@ HRESULT PELMWebMeshProductBuilder::MakeTree(PELMWebMeshProduct& product, const f
     object->BindRep(bag.Get());
     Part* part = nullptr;
     if (node.reference >= 0)
-      part = partOf(static_cast<std::uint32_t>(node.reference));
+      part = partOf(static_cast<std::uint32_t>(node.reference), nullptr);
     else if (!node.meshes.empty())
-      part = partOf(pending.index);
+      part = partOf(pending.index, &object->NameUTF8());
     if (!error.empty()) return E_FAIL;
     if (part != nullptr) {
-      object->SetReference(part->object.Get());
-      object->SetShown(part->object->ShownTriangles(), part->object->ShownColours(),
-                       part->object->ShowsVertexColours());
+      object->SetReference(part->object.Get());  // which shows what the part shows
       if (!part->sets.empty()) {
         auto surface = KORPtr<KORSurfacicRep>::Adopt(new KORSurfacicRep());
         AddFaces(*surface, part->sets);

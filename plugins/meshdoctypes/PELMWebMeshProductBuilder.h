@@ -48,7 +48,8 @@ class PELMWebMeshProductBuilder final {
   // made once, with a surfacic representation of its own out of the scene,
   // and is every instance's reference. A node that holds meshes itself is an
   // instance of a part of its own of the same name. Takes the product's
-  // arrays; its notes are left in `product.notes`. E_FAIL as MakeRep.
+  // arrays and names; its notes are left in `product.notes`. E_FAIL as
+  // MakeRep.
   static HRESULT MakeTree(PELMWebMeshProduct& product, const float* placement, KORPtr<PELMWebProductNode>& root,
                           std::string& error);
 };

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -113,6 +114,21 @@ std::array<float, 4> MaterialColour(const aiMaterial& material, bool gltf) {
   std::array<float, 4> out{colour.r, colour.g, colour.b, colour.a};
   for (float& v : out) v = std::isfinite(v) ? std::clamp(v, 0.f, 1.f) : 1.f;
   return out;
+}
+
+// The nodes under `root` (itself included), up to a little more than the
+// bound: an estimate for reserving, the walk checks the bound.
+std::size_t CountNodes(const aiNode& root) {
+  std::size_t count = 0;
+  std::vector<const aiNode*> stack{&root};
+  while (!stack.empty() && count <= PELMWebMeshSceneConverter::kMaxNodes) {
+    const aiNode* node = stack.back();
+    stack.pop_back();
+    ++count;
+    for (unsigned int c = 0; c < node->mNumChildren; ++c)
+      if (node->mChildren[c] != nullptr) stack.push_back(node->mChildren[c]);
+  }
+  return count;
 }
 
 bool ConvertMesh(const aiMesh& mesh, const PELMWebMeshSceneConverter::MeshFacts& fact, bool fileNormals,
@@ -247,7 +263,10 @@ bool PELMWebMeshSceneConverter::ToProduct(const aiScene& scene, const std::vecto
       std::size_t depth;
     };
     std::vector<Pending> stack{{scene.mRootNode, -1, 1}};
+    std::vector<std::uint32_t> shown;  // the meshes of the node at hand
+    product.nodes.reserve(std::min<std::size_t>(CountNodes(*scene.mRootNode), kMaxNodes) + scene.mNumMeshes);
     std::map<std::vector<std::uint32_t>, std::uint32_t> parts;  // meshes shown -> part node
+    std::unordered_map<std::uint32_t, std::uint32_t> singleParts;  // the same for one mesh
     std::size_t visited = 0;
     while (!stack.empty()) {
       const Pending pending = stack.back();
@@ -269,13 +288,25 @@ bool PELMWebMeshSceneConverter::ToProduct(const aiScene& scene, const std::vecto
       made.matrix = {m.a1, m.a2, m.a3, m.a4, m.b1, m.b2, m.b3, m.b4, m.c1, m.c2, m.c3, m.c4, m.d1, m.d2, m.d3, m.d4};
       for (float v : made.matrix)
         if (!std::isfinite(v)) return fail("a placement of the model is not a finite number");
-      std::vector<std::uint32_t> shown;
+      shown.clear();
       if (!useMeshes(node, shown)) return false;
       product.nodes.push_back(std::move(made));
       if (!root) product.nodes[static_cast<std::size_t>(pending.parent)].children.push_back(index);
       if (!shown.empty()) {
-        // The node is an instance of the part its meshes make.
-        auto [part, added] = parts.try_emplace(shown, static_cast<std::uint32_t>(product.nodes.size()));
+        // The node is an instance of the part its meshes make (most parts
+        // are one mesh: looked up by it alone).
+        const auto next = static_cast<std::uint32_t>(product.nodes.size());
+        bool added = false;
+        std::uint32_t part = 0;
+        if (shown.size() == 1) {
+          const auto found = singleParts.try_emplace(shown[0], next);
+          added = found.second;
+          part = found.first->second;
+        } else {
+          const auto found = parts.try_emplace(shown, next);
+          added = found.second;
+          part = found.first->second;
+        }
         if (added) {
           PELMWebMeshProduct::Node partNode;
           partNode.name = gltf ? GltfPartName(scene, node) : std::string();
@@ -283,7 +314,7 @@ bool PELMWebMeshSceneConverter::ToProduct(const aiScene& scene, const std::vecto
           partNode.meshes = std::move(shown);
           product.nodes.push_back(std::move(partNode));
         }
-        product.nodes[index].reference = static_cast<std::int32_t>(part->second);
+        product.nodes[index].reference = static_cast<std::int32_t>(part);
       }
       for (unsigned int c = node.mNumChildren; c-- > 0;)
         if (node.mChildren[c] != nullptr) stack.push_back({node.mChildren[c], index, pending.depth + 1});

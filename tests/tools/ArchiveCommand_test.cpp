@@ -59,6 +59,11 @@ TEST_F(ArchiveCommand, PackListUnpackGivesTheFilesBack) {
   }
   RunResult result = Run(args);
   ASSERT_EQ(result.exitCode, 0) << result.err;
+  // A one-line summary on the standard error, unless -q.
+  EXPECT_EQ(result.err.rfind("pelmweb archive: packed 3 files (70028 bytes) into " + Path("models.arc") + " (", 0), 0u)
+      << result.err;
+  args.insert(args.begin(), "-q");
+  EXPECT_EQ(Run(args).err, "");
 
   result = Run({"list", Path("models.arc")});
   EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -66,6 +71,7 @@ TEST_F(ArchiveCommand, PackListUnpackGivesTheFilesBack) {
 
   result = Run({"unpack", Path("models.arc"), "-C", Path("out")});
   ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "pelmweb archive: unpacked 3 files (70028 bytes) into " + Path("out") + "\n");
   for (const auto& [name, bytes] : files) EXPECT_TRUE(pelmweb_test::ReadTextFile(Path("out/" + name)) == bytes) << name;
 }
 

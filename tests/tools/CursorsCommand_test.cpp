@@ -178,8 +178,7 @@ TEST(CursorsCommand, TheStandardOutputTakesThePictureAndOtherFormatsAreRefused) 
   EXPECT_FALSE(std::filesystem::exists(dir / "-"));
   const auto jpeg = RunPelmweb({"cursors", "-o", dir / "sheet.jpg"});
   EXPECT_EQ(jpeg.exitCode, 1);
-  EXPECT_NE(jpeg.err.find("pictures are written as PNG, and the name ends in \".jpg\""), std::string::npos)
-      << jpeg.err;
+  EXPECT_NE(jpeg.err.find("pictures are written as PNG, and the name ends in \".jpg\""), std::string::npos) << jpeg.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "sheet.jpg"));
 }
 

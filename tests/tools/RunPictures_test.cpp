@@ -40,8 +40,7 @@ std::string BoxStl(const std::string c[6]) {
   std::string text = "solid box\n";
   for (const auto& tri : t) {
     text += " facet normal 0 0 0\n  outer loop\n";
-    for (int k : tri)
-      text += "   vertex " + c[k & 1 ? 3 : 0] + " " + c[k & 2 ? 4 : 1] + " " + c[k & 4 ? 5 : 2] + "\n";
+    for (int k : tri) text += "   vertex " + c[k & 1 ? 3 : 0] + " " + c[k & 2 ? 4 : 1] + " " + c[k & 4 ? 5 : 2] + "\n";
     text += "  endloop\n endfacet\n";
   }
   return text + "endsolid box\n";
@@ -164,8 +163,8 @@ TEST(RunPictures, EachStandardViewIsFittedToTheScene) {
   for (const char* projection : {"perspective", "orthographic"})
     for (const char* view : {"Front", "Back", "Left", "Right", "Top", "Bottom", "Iso"}) {
       SCOPED_TRACE(std::string(view) + " " + projection);
-      const RunResult r = scene.Run({"--snapshot", out, "--size", "400x300", "--view", view, "--projection",
-                                     projection, "--samples", "1"});
+      const RunResult r = scene.Run(
+          {"--snapshot", out, "--size", "400x300", "--view", view, "--projection", projection, "--samples", "1"});
       ASSERT_EQ(r.exitCode, 0) << r.err;
       const render_test::Coverage c = render_test::Measure(Read(out));
       EXPECT_GT(c.left, 0);
@@ -350,9 +349,8 @@ TEST(RunPictures, TheIdentifierPictureAndItsLegendAgreeWithClicks) {
     char colour[8];
     std::snprintf(colour, sizeof colour, "#%02x%02x%02x", p[0], p[1], p[2]);
     ASSERT_TRUE(legend["parts"].contains(colour)) << colour;
-    const RunResult click = scene.Run(
-        {"--snapshot", scene.Path("x.png"), "--size", "320x240", "--view", "Front", "--json", "--click",
-         std::to_string(x) + ",120"});
+    const RunResult click = scene.Run({"--snapshot", scene.Path("x.png"), "--size", "320x240", "--view", "Front",
+                                       "--json", "--click", std::to_string(x) + ",120"});
     ASSERT_EQ(click.exitCode, 0) << click.err;
     EXPECT_EQ(json::parse(click.out)["selection"]["selected"], json::array({legend["parts"][colour]}));
   }
@@ -367,8 +365,9 @@ TEST(RunPictures, ThumbnailsOfEachFormatAreSquareFramedAndTransparent) {
                 "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
                 "element face 2\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n1 0 1\n0 0 1\n"
                 "3 0 1 2\n3 0 2 3\n");
-  for (const std::string& model : {folder / "cube.stl", folder / "cube.ply", models + "house.obj",
-                                   models + "stepped-block.glb", models + "bracket.vzm"}) {
+  for (const std::string& model :
+       {folder / "cube.stl", folder / "cube.ply", models + "house.obj", models + "stepped-block.glb",
+        models + "bracket.vzm", models + "car.gltf", models + "bracket.step"}) {
     SCOPED_TRACE(model);
     const std::string out = folder / "thumb.png";
     std::filesystem::remove(out);
@@ -402,7 +401,7 @@ TEST(RunPictures, CompareMeasuresTheShareOfDifferingPixels) {
   TempFolder folder;
   const int w = 20, h = 10;
   std::vector<std::uint8_t> a(w * h * 4, 200), b = a, c = a;
-  for (int i = 0; i < 3; ++i) b[(i * w + 3) * 4] = 0;  // 3 pixels of 200 differ
+  for (int i = 0; i < 3; ++i) b[(i * w + 3) * 4] = 0;          // 3 pixels of 200 differ
   for (std::size_t i = 0; i < c.size(); i += 4) c[i + 1] = 0;  // every pixel differs
   a[5 * 4] = 205;                                              // within the threshold
   std::string error;
@@ -450,18 +449,21 @@ TEST(RunPictures, BadPicturesOptionsAndTargetsAreRefusedAndLeaveNothing) {
     int exitCode;
     std::string message;
   } rows[] = {
-      {{"--snapshot", scene.Path("x.jpg")}, 1,
+      {{"--snapshot", scene.Path("x.jpg")},
+       1,
        "cannot write the picture " + scene.Path("x.jpg") +
            ": pictures are written as PNG, and the name ends in \".jpg\" (give a name ending in .png)"},
       {{"--snapshot", scene.Path("sub") + "/"}, 1, "that names a folder, not a file"},
-      {{"--snapshot", "/dev/null"}, 1,
+      {{"--snapshot", "/dev/null"},
+       1,
        "cannot write the picture /dev/null: it exists and is not a regular file (a character device); pictures "
        "replace regular files only"},
       {{"--snapshots", folder, "--views", "Front,Diagonal"}, 2, "--views: Diagonal is no standard view"},
       {{"--snapshots", folder, "--styles", "Toon"}, 2, "--styles: Toon is no render style"},
       {{"--snapshots", folder, "--turntable", "0"}, 2, "--turntable"},
       {{"--snapshots", folder, "--turntable", "100000"}, 2, "--turntable"},
-      {{"--snapshots", folder, "--turntable", "3", "--name", "{view}.png"}, 2,
+      {{"--snapshots", folder, "--turntable", "3", "--name", "{view}.png"},
+       2,
        "--name {view}.png has no {step} field, and --turntable 3 makes 3 pictures of each view and style"},
       {{"--snapshots", folder, "--views", "Front,Top", "--name", "a-{step}.png"}, 2, "has no {view} field"},
       {{"--snapshots", folder, "--turntable", "2", "--name", "../{step}.png"}, 2, "no \"/\" or \"..\""},
@@ -542,8 +544,7 @@ TEST(RunPictures, HugeEmptyAndUnseenScenesGiveFinitePicturesAndNotes) {
     const char* viewpoint;
     const char* note;
   } rows[] = {
-      {"<Eye x=\"0\" y=\"0\" z=\"10\"/><Sight x=\"0\" y=\"0\" z=\"1\"/>",
-       "nothing of the scene is in view in "},
+      {"<Eye x=\"0\" y=\"0\" z=\"10\"/><Sight x=\"0\" y=\"0\" z=\"1\"/>", "nothing of the scene is in view in "},
       {"<Eye x=\"0\" y=\"-5\" z=\"0\"/><Sight x=\"0\" y=\"0\" z=\"0\"/>",
        "the camera cannot show anything: its sight has no direction"},
       {"<Eye x=\"0\" y=\"-5\" z=\"0\"/><Sight x=\"0\" y=\"1\" z=\"0\"/><Up x=\"0\" y=\"2\" z=\"0\"/>",
@@ -562,6 +563,11 @@ TEST(RunPictures, HugeEmptyAndUnseenScenesGiveFinitePicturesAndNotes) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find(row.note), std::string::npos) << r.out;
   }
+  // The plane's camera too.
+  CubeScene plane("<VIEWPOINT type=\"2D\"><Zoom value=\"0\"/></VIEWPOINT>");
+  r = plane.Run({"--viewer", "2d", "--snapshot", plane.Path("out.png"), "--size", "80x60", "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("the camera cannot show anything: its zoom is not above 0"), std::string::npos) << r.out;
 }
 
 TEST(RunPictures, TheFinalPictureGoesToTheStandardOutputAndTheReportToTheStandardError) {

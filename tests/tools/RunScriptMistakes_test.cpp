@@ -67,6 +67,14 @@ TEST(RunScriptMistakes, EachFailedElementIsNamedAndFailsTheRun) {
       {"<StartCommand archive=\"Nope_plugin\">NoSuchCmd</StartCommand>",
        {},
        "failed: the plug-in \"Nope_plugin\" could not be had: the container on port "},
+      {"<VIEWPOINT type=\"3D\"><Zoom value=\"inf\"/></VIEWPOINT>",
+       {},
+       "<VIEWPOINT type=\"3D\"> failed: Zoom value=\"inf\" is not a finite number, which refuses the whole "
+       "VIEWPOINT (result E_FAIL: unspecified failure)"},
+      {"<VIEWPOINT type=\"3D\"><Zoom value=\"2\"/></VIEWPOINT>",
+       {"--viewer", "2d"},
+       "<VIEWPOINT type=\"3D\"> failed: a 3D camera on a 2d viewer, which has no such viewpoint (run with --viewer "
+       "3d)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.body);
@@ -75,9 +83,10 @@ TEST(RunScriptMistakes, EachFailedElementIsNamedAndFailsTheRun) {
     args.insert(args.end(), row.options.begin(), row.options.end());
     const RunResult text = RunPelmweb(args);
     EXPECT_EQ(text.exitCode, 3) << text.err;
-    EXPECT_TRUE(Has(text.out, ")\n  note: <")) << text.out;
+    // Under the event of the element's command, or (a VIEWPOINT, which has
+    // none) with the notes at the top.
+    EXPECT_TRUE(Has(text.out, ")\n  note: <") || Has(text.out, "\nnote: <VIEWPOINT")) << text.out;
     EXPECT_TRUE(Has(text.out, row.note)) << text.out;
-    EXPECT_TRUE(Has(text.out, "(result E_FAIL: unspecified failure)\n")) << text.out;
     EXPECT_TRUE(Has(text.err, "pelmweb run: 1 element of the script failed (--keep-going ignores them): ")) << text.err;
 
     args.push_back("--json");
@@ -101,8 +110,8 @@ TEST(RunScriptMistakes, EachFailedElementIsNamedAndFailsTheRun) {
 
 TEST(RunScriptMistakes, NotesValuesACameraCannotUseAndKeysNotTaken) {
   pelmweb_test::TempFolder folder;
-  const RunResult zoom =
-      RunPelmweb({"run", Script(folder, "<VIEWPOINT type=\"3D\"><Zoom value=\"-3\"/><Angle value=\"0\"/></VIEWPOINT>")});
+  const RunResult zoom = RunPelmweb(
+      {"run", Script(folder, "<VIEWPOINT type=\"3D\"><Zoom value=\"-3\"/><Angle value=\"0\"/></VIEWPOINT>")});
   EXPECT_EQ(zoom.exitCode, 0) << zoom.err;
   EXPECT_TRUE(Has(zoom.out, "note: VIEWPOINT Zoom value=\"-3\": a camera cannot use a zoom of 0 or below")) << zoom.out;
   EXPECT_TRUE(Has(zoom.out, "note: VIEWPOINT Angle value=\"0\": a view angle outside 0 to 180 degrees")) << zoom.out;
@@ -166,15 +175,17 @@ int ClosedPort() {
 }
 
 TEST(RunScriptMistakes, EachContainerFailureSaysWhy) {
-  const std::string load = "pelmweb run: the model at examples/./models/stepped-block.stl could not be loaded: the "
-                           "plug-in STL_plugin could not be had: ";
+  const std::string load =
+      "pelmweb run: the model at examples/./models/stepped-block.stl could not be loaded: the "
+      "plug-in STL_plugin could not be had: ";
   {
     const int port = ClosedPort();
     const RunResult r = RunPelmweb({"run", "examples/container-flow.xml", "--control-port", std::to_string(port),
                                     "--process-port", std::to_string(port)},
                                    kSource);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(Has(r.err, load + "connection refused on port " + std::to_string(port) + ": no container listens there"))
+    EXPECT_TRUE(
+        Has(r.err, load + "connection refused on port " + std::to_string(port) + ": no container listens there"))
         << r.err;
   }
   const struct {
@@ -195,11 +206,10 @@ TEST(RunScriptMistakes, EachContainerFailureSaysWhy) {
     SCOPED_TRACE(row.mode);
     pelmweb_test::TestContainer container({"--misbehave", row.mode});
     ASSERT_TRUE(container.Started()) << container.Error();
-    const RunResult r = RunPelmweb({"run", "examples/container-flow.xml", "--control-port",
-                                    std::to_string(container.ControlPort()), "--process-port",
-                                    std::to_string(container.ProcessPort()), "--install-folder",
-                                    container.InstallFolder()},
-                                   kSource);
+    const RunResult r = RunPelmweb(
+        {"run", "examples/container-flow.xml", "--control-port", std::to_string(container.ControlPort()),
+         "--process-port", std::to_string(container.ProcessPort()), "--install-folder", container.InstallFolder()},
+        kSource);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(Has(r.err, load + "the container on port " + std::to_string(container.ControlPort()) + " " + row.cause))
         << r.err;
@@ -218,8 +228,9 @@ TEST(RunResults, PlacedBoxesClickNamesAndModelsWithoutAType) {
     SCOPED_TRACE(viewer);
     const std::vector<std::string> args = {"run", "examples/container-flow.xml", "--viewer", viewer};
     const RunResult text = RunPelmweb(args, kSource);
-    EXPECT_TRUE(Has(text.out, "  shown by PELMWebOBJDocType: 16 triangles in (80,0,0)-(90,8,9) (placed by its "
-                              "Matrix; the model's own box (0,0,0)-(10,8,9))\n"))
+    EXPECT_TRUE(Has(text.out,
+                    "  shown by PELMWebOBJDocType: 16 triangles in (80,0,0)-(90,8,9) (placed by its "
+                    "Matrix; the model's own box (0,0,0)-(10,8,9))\n"))
         << text.out;
     std::vector<std::string> withJson = args;
     withJson.push_back("--json");
@@ -237,7 +248,8 @@ TEST(RunResults, PlacedBoxesClickNamesAndModelsWithoutAType) {
   const RunResult click = RunPelmweb(
       {"run", "examples/container-flow.xml", "--size", "480x360", "--click", "200,150", "--click", "300,300"}, kSource);
   EXPECT_EQ(click.exitCode, 0) << click.err;
-  EXPECT_TRUE(Has(click.out, "\nselection in the models \"stepped-block.stl\", \"house.obj\" and the product \"Root\"\n"))
+  EXPECT_TRUE(
+      Has(click.out, "\nselection in the models \"stepped-block.stl\", \"house.obj\" and the product \"Root\"\n"))
       << click.out;
   EXPECT_TRUE(Has(click.out, "\nclick 200,150 modifier 0 on Root,!stepped-block.stl (face 0 of stepped-block.stl)\n"))
       << click.out;
@@ -245,7 +257,8 @@ TEST(RunResults, PlacedBoxesClickNamesAndModelsWithoutAType) {
   const RunResult outside =
       RunPelmweb({"run", "examples/container-flow.xml", "--size", "480x360", "--click", "480,10"}, kSource);
   EXPECT_EQ(outside.exitCode, 1);
-  EXPECT_TRUE(Has(outside.err, "pelmweb run: --click 480,10 is outside the picture (480x360, --size)\n")) << outside.err;
+  EXPECT_TRUE(Has(outside.err, "pelmweb run: --click 480,10 is outside the picture (480x360, --size)\n"))
+      << outside.err;
 
   pelmweb_test::TempFolder folder;
   pelmweb_test::WriteTextFile(folder / "noext", "solid x\nendsolid x\n");
@@ -267,27 +280,30 @@ TEST(RunErrors, SayWhatIsWrongWithWhatWasGiven) {
   pelmweb_test::WriteTextFile(folder / "cut.glb", glb.substr(0, 300));
   const RunResult damaged = RunPelmweb({"run", Script(folder, "<Load>./cut.glb</Load>")});
   EXPECT_EQ(damaged.exitCode, 1);
-  EXPECT_TRUE(Has(damaged.out, "  not shown: cannot read the GLB model: the file named .glb is not a GLB file: its "
-                               "header gives a length of"))
+  EXPECT_TRUE(Has(damaged.out,
+                  "  not shown: cannot read the GLB model: the file named .glb is not a GLB file: its "
+                  "header gives a length of"))
       << damaged.out;
   EXPECT_FALSE(Has(damaged.out + damaged.err, "$$$")) << damaged.out;
 
   const RunResult ftp = RunPelmweb({"run", Script(folder, "<Load>ftp://example.com/x.stl</Load>")});
   EXPECT_EQ(ftp.exitCode, 1);
-  EXPECT_TRUE(Has(ftp.err, "the model address ftp://example.com/x.stl uses the protocol \"ftp\", which the viewer "
-                           "does not read"))
+  EXPECT_TRUE(Has(ftp.err,
+                  "the model address ftp://example.com/x.stl uses the protocol \"ftp\", which the viewer "
+                  "does not read"))
       << ftp.err;
 
   const std::string archive = folder / "a.arc";
-  ASSERT_EQ(RunPelmweb({"archive", "pack", "-o", archive, "--name", "a", kSource + "/examples/models/bracket.vzm"})
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      RunPelmweb({"archive", "pack", "-o", archive, "--name", "a", kSource + "/examples/models/bracket.vzm"}).exitCode,
+      0);
   const std::string whole = pelmweb_test::ReadTextFile(archive).value_or("");
   pelmweb_test::WriteTextFile(folder / "cut.arc", whole.substr(0, whole.size() / 3));
   const RunResult cut = RunPelmweb({"archive", "list", folder / "cut.arc"});
   EXPECT_EQ(cut.exitCode, 1);
-  EXPECT_TRUE(Has(cut.err, "cut.arc: not an archive, or a damaged one: its content does not decode (it may be cut "
-                           "short"))
+  EXPECT_TRUE(Has(cut.err,
+                  "cut.arc: not an archive, or a damaged one: its content does not decode (it may be cut "
+                  "short"))
       << cut.err;
 }
 
@@ -336,6 +352,67 @@ TEST(RunAddresses, RelativeAddressesFollowTheContainerEverywhere) {
   EXPECT_EQ(local.exitCode, 1);
   EXPECT_TRUE(Has(local.err, "is a local file, and the container " + server.Url("/app/") + " is a web address"))
       << local.err;
+}
+
+}  // namespace
+
+namespace {
+
+// "-" names the standard output for what a subcommand writes: no file of
+// that name is made, and the summary goes to the standard error.
+TEST(ToolOutput, DashIsTheStandardOutput) {
+  pelmweb_test::TempFolder folder;
+  const std::string model = kSource + "/examples/models/bracket.vzm";
+  ASSERT_EQ(RunPelmweb({"archive", "pack", "-o", folder / "a.arc", "--name", "a", model}).exitCode, 0);
+  const RunResult piped =
+      RunPelmweb({"archive", "pack", "-o", "-", "--name", "a", model}, folder.Path(), folder / "out");
+  EXPECT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(pelmweb_test::ReadTextFile(folder / "out"), pelmweb_test::ReadTextFile(folder / "a.arc"));
+  EXPECT_TRUE(Has(piped.err, "into the standard output (")) << piped.err;
+
+  PELMWebTestHttpServer server;
+  ASSERT_TRUE(server.Running()) << server.StartError();
+  server.Route(
+      "POST", "/app/translationService",
+      PELMWebTestHttpResponse::Text(
+          200, "<?xml version=\"1.0\"?><Translate type=\"answer\"><Data status=\"URL\">/files/m.vzm</Data></Translate>",
+          "text/xml"));
+  server.Route("GET", "/files/m.vzm", PELMWebTestHttpResponse::Text(200, "VZM 1\n"));
+  const RunResult translated = RunPelmweb({"translate", "m.korpart", "--server", server.Url("/app"), "-o", "-"},
+                                          folder.Path(), folder / "translated");
+  EXPECT_EQ(translated.exitCode, 0) << translated.err;
+  EXPECT_EQ(pelmweb_test::ReadTextFile(folder / "translated"), "VZM 1\n");
+  EXPECT_TRUE(Has(translated.err, "wrote 6 bytes to the standard output\n")) << translated.err;
+  EXPECT_FALSE(pelmweb_test::ReadTextFile(folder / "-").has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// Every subcommand's help lists the options all of them take, and a load
+// that succeeded is told whole, with the speed of the whole.
+TEST(ToolHelpAndProgress, CommonOptionsAndWholeLoads) {
+  for (const std::string sub : {"run", "md5", "archive", "translate", "units"}) {
+    SCOPED_TRACE(sub);
+    const RunResult help = RunPelmweb({sub, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(Has(help.out, "--progress")) << help.out;
+    EXPECT_TRUE(Has(help.out, "-q,--quiet")) << help.out;
+  }
+  const RunResult run = RunPelmweb({"--progress=json", "run", "examples/load-relative.xml"}, kSource);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  bool told = false;
+  std::size_t start = 0;
+  for (std::size_t end; (end = run.err.find('\n', start)) != std::string::npos; start = end + 1) {
+    const json line = json::parse(run.err.substr(start, end - start), nullptr, false);
+    if (line.is_discarded() || line.value("operation", "") != "load" || !line.value("finished", false)) continue;
+    if (!line["total"].is_number() || line["total"].get<long long>() <= 0) continue;  // a plug-in, not a model
+    told = true;
+    EXPECT_EQ(line["done"], line["total"]) << line;
+    EXPECT_GT(line["bytes_per_second"].get<double>(), 0) << line;
+  }
+  EXPECT_TRUE(told) << run.err;
 }
 
 }  // namespace

@@ -194,3 +194,38 @@ TEST(RunSelection, BadInput) {
             std::string::npos)
       << h.err;
 }
+
+TEST(RunSelection, EachFormatIsDrawnInItsFilesColours) {
+  RENDER_TEST_RENDERER(renderer);
+  // A square from (0,0,0) to (1,1,0) in each format, seen from the top.
+  const std::string objSquare = "mtllib c.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nusemtl Red\nf 1 2 3 4\n";
+  const std::string plySquare =
+      "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
+      "property uchar red\nproperty uchar green\nproperty uchar blue\nelement face 1\n"
+      "property list uchar int vertex_indices\nend_header\n0 0 0 0 200 0\n1 0 0 0 200 0\n1 1 0 0 200 0\n"
+      "0 1 0 0 200 0\n4 0 1 2 3\n";
+  std::string stlSquare = "solid s\n";
+  for (const char* t : {"0 0 0\nvertex 1 0 0\nvertex 1 1 0", "0 0 0\nvertex 1 1 0\nvertex 0 1 0"})
+    stlSquare += std::string("facet normal 0 0 1\nouter loop\nvertex ") + t + "\nendloop\nendfacet\n";
+  stlSquare += "endsolid s\n";
+  const struct {
+    const char* file;
+    std::string model;
+    bool (*colour)(const std::uint8_t*);
+  } rows[] = {
+      {"square.obj", objSquare, IsRed},
+      {"square.ply", plySquare, IsGreen},
+      {"square.stl", stlSquare, render_test::IsSurfaceHue},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    const Scene scene(row.model, row.file);
+    WriteTextFile(scene.folder / "c.mtl", "newmtl Red\nKd 0.8 0.02 0.02\n");
+    const std::string out = scene.folder / "out.png";
+    const RunResult r = scene.Run({"--snapshot", out});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const KORVizRenderer::Image image = scene.Picture(out);
+    EXPECT_TRUE(row.colour(image.At(200, 150))) << int(image.At(200, 150)[0]) << "," << int(image.At(200, 150)[1])
+                                                << "," << int(image.At(200, 150)[2]);
+  }
+}

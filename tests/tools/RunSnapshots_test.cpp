@@ -202,7 +202,8 @@ TEST(RunSnapshots, WithoutAPlaceOrAnEglDisplayTheScriptStillRunsAndTheRunFails) 
     const std::string out = scene.folder / "missing/out.png";
     const RunResult r = scene.Run({"--snapshot", out});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("cannot write the picture " + out + ": its folder " + scene.folder.Path() + "/missing does not exist"),
+    EXPECT_NE(r.err.find("cannot write the picture " + out + ": its folder " + scene.folder.Path() +
+                         "/missing does not exist"),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.out.find("redraws 1"), std::string::npos);

@@ -331,7 +331,8 @@ TEST(ToolProgressTest, CtrlCDuringALoadRunsNothingMoreAndDrawsNoPicture) {
 TEST(ToolProgressTest, CtrlCDuringATranslationBlamesNoService) {
   PELMWebTestHttpServer server;
   ASSERT_TRUE(server.Running()) << server.StartError();
-  server.Route("POST", "/app/translationService", Response::Trickle(64LL << 20, 32 << 10, std::chrono::milliseconds(20)));
+  server.Route("POST", "/app/translationService",
+               Response::Trickle(64LL << 20, 32 << 10, std::chrono::milliseconds(20)));
   pelmweb_test::TempFolder folder;
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);
@@ -348,6 +349,65 @@ TEST(ToolProgressTest, CtrlCDuringATranslationBlamesNoService) {
   EXPECT_EQ(Wait(pid, 30), 130) << err;
   EXPECT_TRUE(Has(err, "pelmweb translate: interrupted\n")) << err;
   EXPECT_FALSE(Has(err + pelmweb_test::ReadTextFile(folder / "stdout").value_or(""), "could not contact")) << err;
+  // The wait is told by the model it is about.
+  EXPECT_TRUE(Has(err, "\"operation\":\"translation\",\"subject\":\"m.korpart\"")) << err;
+}
+
+
+// The mesh reader process of a model whose parse takes long, started by
+// pelmweb `pid`: the reader names its parent's process id last.
+bool ReaderOf(pid_t pid) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string cmdline = pelmweb_test::ReadTextFile(entry.path().string() + "/cmdline").value_or("");
+    if (cmdline.find("pelmweb-mesh-reader") == std::string::npos) continue;
+    const std::string last = std::string(cmdline.c_str() + cmdline.rfind('\0', cmdline.size() - 2) + 1);
+    if (last == std::to_string(pid)) return true;
+  }
+  return false;
+}
+
+// Ctrl-C while the model parser reads a model in its reader process: the
+// reader is ended at once (long before its CPU limit), the run says it was
+// interrupted, and no reader is left.
+TEST(ToolProgressTest, CtrlCEndsTheMeshReaderAtOnce) {
+  pelmweb_test::TempFolder folder;
+  {
+    // One polygon of many corners: minutes of the parser's triangulation.
+    std::ofstream model(folder / "slow.obj");
+    constexpr int kCorners = 300'000;
+    for (int i = 0; i < kCorners; ++i) model << "v " << i % 1000 << " " << i / 1000 << " " << i % 7 << "\n";
+    model << "f";
+    for (int i = 1; i <= kCorners; ++i) model << " " << i;
+    model << "\n";
+    std::ofstream(folder / "script.xml") << "<Script><Load>" << folder / "slow.obj" << "</Load></Script>";
+  }
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t pid = Start({"--progress=json", "run", folder / "script.xml"}, pipeEnds[1], folder / "stdout",
+                          {"PELMWEB_MESH_READER_CPU_SECONDS=600"});
+  std::string err;
+  // The load reports while the reader runs: twice means it is under way.
+  const bool reading = ReadUntil(
+      pipeEnds[0], err,
+      [](const std::string& text) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find("\"operation\":\"load\",\"subject\":\"obj\""); at != std::string::npos;
+             at = text.find("\"operation\":\"load\",\"subject\":\"obj\"", at + 1))
+          ++count;
+        return count >= 2;
+      },
+      60);
+  ASSERT_TRUE(reading) << err;
+  EXPECT_TRUE(ReaderOf(pid));
+  const auto interrupted = std::chrono::steady_clock::now();
+  ::kill(pid, SIGINT);
+  ReadUntil(
+      pipeEnds[0], err, [](const std::string&) { return false; }, 60);
+  ::close(pipeEnds[0]);
+  EXPECT_EQ(Wait(pid, 60), 130) << err;
+  EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(30));
+  EXPECT_TRUE(Has(err, "pelmweb run: interrupted\n")) << err;
+  EXPECT_FALSE(ReaderOf(pid));
 }
 
 }  // namespace

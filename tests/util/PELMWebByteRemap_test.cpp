@@ -76,6 +76,14 @@ TEST_P(PELMWebByteRemapKernel, RemapsEveryLengthAndAlignmentAsThePortableLoop) {
       PELMWebByteRemap::Apply(table, inPlace.data(), n, inPlace.data());
       ASSERT_EQ(inPlace, expected);
     }
+  // Past the size from which a kernel may write around the caches, to an
+  // output that does not start on a vector boundary.
+  const std::size_t large = (std::size_t{16} << 20) + 77;
+  std::vector<unsigned char> big(large), out(large + 1);
+  for (std::size_t i = 0; i < large; ++i) big[i] = static_cast<unsigned char>(i * 131 + (i >> 9));
+  PELMWebByteRemap::Apply(table, big.data(), large, out.data() + 1);
+  for (std::size_t i = 0; i < large; ++i)
+    if (out[i + 1] != table[big[i]]) FAIL() << "byte " << i << " of a large remap";
 }
 
 TEST_P(PELMWebByteRemapKernel, DecodesEightBitCodeStreamsAsThePortableKernel) {

@@ -206,7 +206,7 @@ TEST(PELMWebProgress, TheArchiverCountsFilesAndBytes) {
     const Heard& last = listener.heards.back();
     EXPECT_EQ(last.operation, "pack");
     EXPECT_EQ(last.subject, "two.arc");
-    EXPECT_EQ(last.total, 2 * static_cast<long long>(a.size() + b.size()));
+    EXPECT_EQ(last.total, static_cast<long long>(a.size() + b.size()));  // in bytes of the input
     EXPECT_EQ(last.filesTotal, 2);
     EXPECT_TRUE(last.finished);
     if (cancel) {

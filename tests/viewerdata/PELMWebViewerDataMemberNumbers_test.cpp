@@ -224,10 +224,7 @@ TEST(NumbersDeathTest, BadDecimalsReportedOncePerProcess) {
         int reports = 0;
         for (std::size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++reports;
         std::fprintf(stderr, "%s", err.c_str());
-        // This process's own settings folder: the test main that made it
-        // does not get to remove it.
-        const std::string folder = KORGetEnv("KOR_SETTINGS_PATH") ? KORGetEnv("KOR_SETTINGS_PATH") : "";
-        if (folder.rfind("/tmp/pelmweb-test-settings-", 0) == 0) (void)std::system(("rm -rf '" + folder + "'").c_str());
+        // The settings folder is the parent test process's, which removes it.
         std::_Exit(shown ? reports : 100);
       },
       ::testing::ExitedWithCode(1), "nbMaxDecimals");

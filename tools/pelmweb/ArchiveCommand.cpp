@@ -24,6 +24,7 @@
 #include "PELMWebViewerArchiveWriter.h"
 #include "PelmwebCommand.h"
 #include "ToolIo.h"
+#include "ToolProgress.h"
 
 namespace {
 
@@ -52,6 +53,11 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
 // `path` once complete: a failure leaves the old file as it was, and a link at
 // `path` (symbolic or hard) is replaced, never written through.
 bool WriteFile(const std::string& path, const char* bytes, std::size_t size) {
+  if (path == "-") {  // the standard output
+    if (tool_io::WriteAll(1, bytes, size)) return true;
+    std::fprintf(stderr, "pelmweb archive: cannot write the standard output: %s\n", std::strerror(errno));
+    return false;
+  }
   tool_io::ReplacingFile file;
   std::string error;
   if (!file.Open(path, error) || !file.Write(bytes, size, error) || !file.Commit(error)) {
@@ -176,7 +182,12 @@ int RunPack(const std::string& out, std::string name, const std::vector<std::str
                  "too much data, or no memory)\n");
     return kExitFailure;
   }
-  return WriteFile(out, archive, archiveSize) ? kExitOk : kExitFailure;
+  if (!WriteFile(out, archive, archiveSize)) return kExitFailure;
+  if (!tool_progress::Quiet())
+    std::fprintf(stderr, "pelmweb archive: packed %zu file%s (%lld bytes) into %s (%lu bytes)\n", paths.size(),
+                 paths.size() == 1 ? "" : "s", static_cast<long long>(inputBytes),
+                 out == "-" ? "the standard output" : out.c_str(), static_cast<unsigned long>(archiveSize));
+  return kExitOk;
 }
 
 // The archive of list and unpack: a regular file is read in blocks where it
@@ -332,6 +343,7 @@ class Unpacker final : public PELMWebViewerArchiveStreamReader::Visitor {
 
   bool FileData(const char* bytes, std::size_t size) override {
     File& file = _files.back();
+    _bytes += size;
     std::string error;
     if (file.out != nullptr && !file.out->Write(bytes, size, error)) Failed(file, error);
     return true;
@@ -364,6 +376,9 @@ class Unpacker final : public PELMWebViewerArchiveStreamReader::Visitor {
     return ok;
   }
 
+  std::size_t FileCount() const { return _files.size(); }
+  std::uint64_t Bytes() const { return _bytes; }
+
  private:
   struct File {
     std::string path;
@@ -381,6 +396,7 @@ class Unpacker final : public PELMWebViewerArchiveStreamReader::Visitor {
   std::string _folderError;
   std::set<std::string> _written;
   std::vector<File> _files;
+  std::uint64_t _bytes = 0;
   bool _committed = false;
 };
 
@@ -389,7 +405,12 @@ int RunUnpack(const std::string& path, const std::string& folder) {
   if (!input.Open(path)) return kExitFailure;
   Unpacker unpacker(folder);
   if (!input.Read(unpacker)) return kExitFailure;
-  return unpacker.Commit() ? kExitOk : kExitFailure;
+  if (!unpacker.Commit()) return kExitFailure;
+  if (!tool_progress::Quiet())
+    std::fprintf(stderr, "pelmweb archive: unpacked %zu file%s (%llu bytes) into %s\n", unpacker.FileCount(),
+                 unpacker.FileCount() == 1 ? "" : "s", static_cast<unsigned long long>(unpacker.Bytes()),
+                 folder.c_str());
+  return kExitOk;
 }
 
 // Keeps the names and sizes of the files, never their bytes.
@@ -447,7 +468,7 @@ const PelmwebCommand command("archive", "Pack files into an archive, unpack or l
   };
   auto options = std::make_shared<Options>();
   CLI::App* pack = app.add_subcommand("pack", "Pack FILEs into the archive OUT");
-  pack->add_option("-o,--output", options->out, "archive to write")->required();
+  pack->add_option("-o,--output", options->out, "archive to write (\"-\": the standard output)")->required();
   pack->add_option("--name", options->name, "the archive's name (default: OUT's file name)");
   pack->add_option("FILE", options->files, "files to pack");
   CLI::App* unpack = app.add_subcommand("unpack", "Write the files of ARCHIVE into DIR");

@@ -38,8 +38,8 @@ int RunCompare(const Options& o) {
     return kExitUsage;
   }
   if (widths[0] != widths[1] || heights[0] != heights[1]) {
-    std::printf("%s is %dx%d and %s is %dx%d: different\n", o.a.c_str(), widths[0], heights[0], o.b.c_str(),
-                widths[1], heights[1]);
+    std::printf("%s is %dx%d and %s is %dx%d: different\n", o.a.c_str(), widths[0], heights[0], o.b.c_str(), widths[1],
+                heights[1]);
     return kExitFailure;
   }
   const std::size_t count = static_cast<std::size_t>(widths[0]) * heights[0];

@@ -114,7 +114,8 @@ std::string WireAddress(const std::string& address) {
   const std::size_t end = path.find_first_of("?#", start == std::string::npos ? 0 : start + 3);
   for (std::size_t at; (at = path.find("/./")) != std::string::npos && (end == std::string::npos || at < end);)
     path.erase(at, 2);
-  static const char* const kAllowed = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#[]@!$&'()*+,;=%";
+  static const char* const kAllowed =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#[]@!$&'()*+,;=%";
   std::string wire;
   for (const char c : path) {
     if (c != '\0' && std::strchr(kAllowed, c) != nullptr) {
@@ -138,7 +139,7 @@ bool gAllowOutside = false;
 // (`owned` holds them when they were read here).
 bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& bytes, int& size,
            std::unique_ptr<unsigned char[]>& owned, KORUnicodeString& type, std::future<std::string>* md5,
-           std::string* file) {
+           std::string* file, std::string* web) {
   if (PELMWebViewerTools::IsStream(address)) {
     KORUnicodeString model;
     if (FAILED(PELMWebMemoryBufferRegistry::ReadStreamAddress(address, bytes, size, model))) {
@@ -160,8 +161,9 @@ bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& by
       const std::size_t scheme = text.find("://");
       if (scheme != std::string::npos && scheme > 0 &&
           text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") >= scheme) {
-        load["error"] = "the model address " + text + " uses the protocol \"" + text.substr(0, scheme) +
-                        "\", which the viewer does not read: give a file path, an http:// or https:// address, or a UID";
+        load["error"] =
+            "the model address " + text + " uses the protocol \"" + text.substr(0, scheme) +
+            "\", which the viewer does not read: give a file path, an http:// or https:// address, or a UID";
         return false;
       }
     }
@@ -196,6 +198,7 @@ bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& by
     bytes = content;
     PELMWebViewerTools::GetType(address, type);
     load["source"] = PELMWebViewerTools::IsHttpFile(location) ? "web" : "file";
+    if (web != nullptr && PELMWebViewerTools::IsHttpFile(location)) *web = location.ToUTF8();
     if (file != nullptr && !PELMWebViewerTools::IsHttpFile(location)) {
       *file = location.ToUTF8();
       const std::string container = PELMWebViewerDataMember::GetContainerUrl().ToUTF8();
@@ -279,7 +282,7 @@ KOR4x4Matrix Inverse(const float* p) {
 // A representation without product structure as a product of one node
 // named `name`, placed by `placement`.
 KORPtr<PELMWebProductNode> WrapRep(KORRep* rep, const std::string& name, const float* placement) {
-  KORPtr<PELMWebProductNode> node = PELMWebProductNode::Make(name.c_str());
+  KORPtr<PELMWebProductNode> node = PELMWebProductNode::Make(name);
   auto bag = KORPtr<KOR3DBagRep>::Adopt(new KOR3DBagRep());
   if (placement != nullptr) {
     KOR4x4Matrix matrix;
@@ -338,7 +341,7 @@ bool Represent(KORVizViewer* viewer, const KORUnicodeString& type, const unsigne
     }
     product = WrapRep(rep.Get(), modelName, matrix);
   }
-  if (product->Name() == KORUnicodeString("model") && !modelName.empty()) product->SetName(modelName.c_str());
+  if (product->NameUTF8() == "model" && !modelName.empty()) product->SetName(modelName);
   KORUnicodeString upper = type.IsEmpty() ? KORUnicodeString("VZM") : type;
   representation["documentType"] = "PELMWeb" + upper.ToUpper().ToUTF8() + "DocType";
   representation["triangles"] = Triangles(product.Get());
@@ -360,7 +363,7 @@ bool Represent(KORVizViewer* viewer, const KORUnicodeString& type, const unsigne
                              "\" is not twelve numbers separated by commas (the rotation by rows, then the "
                              "translation): the model is shown where it lies";
   }
-  representation["product"] = product->Name().ToUTF8();
+  representation["product"] = product->NameUTF8();
   if (!AddProduct(viewer, product.Get())) {
     representation["error"] = "the viewer has no scene to show the model in";
     load["representation"] = representation;
@@ -368,6 +371,15 @@ bool Represent(KORVizViewer* viewer, const KORUnicodeString& type, const unsigne
   }
   load["representation"] = representation;
   return true;
+}
+
+std::string ModelName(const KORUnicodeString& address) {
+  std::string name = address.ToUTF8();
+  const std::size_t cut = name.find_last_of("/\\|");
+  if (cut != std::string::npos) name = name.substr(cut + 1);
+  const std::size_t query = name.find_first_of("?#");
+  if (query != std::string::npos) name.erase(query);
+  return name;
 }
 
 }  // namespace pelmweb_run

@@ -94,7 +94,7 @@ json ProductTree(KORBaseUnknown* root) {
   json node = {{"name", NameOf(root)}};
   auto* product = dynamic_cast<PELMWebProductNode*>(root->GetImpl());
   if (product != nullptr) {
-    if (product->Reference() != nullptr) node["reference"] = product->Reference()->Name().ToUTF8();
+    if (product->Reference() != nullptr) node["reference"] = product->Reference()->NameUTF8();
     node["triangles"] = product->ShownTriangles();
     json colours = json::array();
     for (const auto& c : product->ShownColours()) colours.push_back(Hex(c));

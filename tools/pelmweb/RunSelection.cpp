@@ -269,8 +269,8 @@ void PrintSelection(const json& fragment) {
   for (const json& model : fragment.value("models", json::array()))
     among += (among.empty() ? "the models \"" : ", \"") + model.get<std::string>() + "\"";
   if (fragment.contains("product"))
-    among += (among.empty() ? "" : " and ") + std::string("the product \"") + fragment["product"].get<std::string>() +
-             "\"";
+    among +=
+        (among.empty() ? "" : " and ") + std::string("the product \"") + fragment["product"].get<std::string>() + "\"";
   if (!among.empty()) std::printf("selection in %s\n", among.c_str());
   for (const json& a : fragment.value("actions", json::array())) {
     if (a["action"] == "select") {

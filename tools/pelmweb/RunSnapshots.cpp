@@ -220,11 +220,12 @@ std::string CheckSnapshotOptions(const RunSnapshotOptions& o) {
                ": every picture would get the same name";
       return "";
     };
-    for (const std::string& e : {needs("{view}", o.views.size(), std::to_string(o.views.size()) + " views are drawn"),
-                                 needs("{style}", o.styles.size(), std::to_string(o.styles.size()) + " styles are drawn"),
-                                 needs("{step}", static_cast<std::size_t>(o.turntable),
-                                       "--turntable " + std::to_string(o.turntable) + " makes " +
-                                           std::to_string(o.turntable) + " pictures of each view and style")})
+    for (const std::string& e :
+         {needs("{view}", o.views.size(), std::to_string(o.views.size()) + " views are drawn"),
+          needs("{style}", o.styles.size(), std::to_string(o.styles.size()) + " styles are drawn"),
+          needs("{step}", static_cast<std::size_t>(o.turntable),
+                "--turntable " + std::to_string(o.turntable) + " makes " + std::to_string(o.turntable) +
+                    " pictures of each view and style")})
       if (!e.empty()) return e;
   }
   if (o.snapshots == "-") return "--snapshots names a folder; the standard output takes one picture (--snapshot -)";
@@ -423,6 +424,8 @@ KORVizRenderer::Settings RunSnapshots::SettingsNow(const std::string& view, cons
     } else if (!_is3D && box.IsEmpty()) {
       Note("the scene is empty: the pictures show the background only");
     }
+  } else if (plane != nullptr && !_is3D && !(plane->GetZoom() > 0.f && std::isfinite(plane->GetZoom()))) {
+    Note("the camera cannot show anything: its zoom is not above 0");
   }
   return settings;
 }
@@ -474,10 +477,10 @@ bool RunSnapshots::Draw(const std::string& path, const KORVizRenderer::Settings&
   file.update(entry);
   if (settings.useCamera3D || settings.useCamera2D) file["framed"] = true;
   _files.push_back(file);
-  if (!image.showsGeometry && !KORVizFraming::SceneBox(_viewer, _is3D ? static_cast<KORViewpoint*>(
-                                                                           _viewer->GetMain3DViewpoint())
-                                                                     : _viewer->GetMain2DViewpoint())
-                                   .IsEmpty())
+  if (!image.showsGeometry &&
+      !KORVizFraming::SceneBox(
+           _viewer, _is3D ? static_cast<KORViewpoint*>(_viewer->GetMain3DViewpoint()) : _viewer->GetMain2DViewpoint())
+           .IsEmpty())
     Note("nothing of the scene is in view in " + path);
   return true;
 }
@@ -498,7 +501,8 @@ void RunSnapshots::DrawMatrix() {
             Replace(Replace(Replace(_options.name, "{view}", view.empty() ? camera : view), "{style}", style), "{step}",
                     number);
         const double turn = 360.0 * step / turns;
-        if (!Draw((std::filesystem::path(_options.snapshots) / name).string(), SettingsNow(view, style, turn, turns > 1),
+        if (!Draw((std::filesystem::path(_options.snapshots) / name).string(),
+                  SettingsNow(view, style, turn, turns > 1),
                   {{"view", view.empty() ? camera : view}, {"style", style}, {"turn", turn}}))
           return;
       }

@@ -75,7 +75,6 @@ struct RunPictureWarmUp {
 
 class RunSnapshots {
  public:
-
   // Does nothing unless `options` asks for pictures. Otherwise opens the
   // renderer and follows the script's steps (and, with a folder, draws
   // them) from now until EndScript; `viewer` must outlive this object.

@@ -8,17 +8,17 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "KORPngFile.h"
+#include "KORVizFraming.h"
 #include "PelmwebCommand.h"
 #include "RunEntry.h"
-#include "KORVizFraming.h"
 #include "ToolIo.h"
 
 namespace {

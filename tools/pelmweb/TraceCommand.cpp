@@ -133,8 +133,9 @@ bool DecodeTrace(std::string_view trace, const PELMWebTraceCipher::Key& key, std
     bool stop = false;
     const auto fail = [&](const std::string& why) {
       constexpr int kTold = 10;
-      if (++bad <= kTold) error += (error.empty() ? "" : "\n") + ("line " + std::to_string(line) + " (byte " +
-                                                                    std::to_string(at) + "): " + why);
+      if (++bad <= kTold)
+        error += (error.empty() ? "" : "\n") +
+                 ("line " + std::to_string(line) + " (byte " + std::to_string(at) + "): " + why);
       const std::size_t next = trace.find('\n', at);
       if (next == std::string_view::npos) {
         stop = true;
@@ -173,8 +174,7 @@ bool DecodeTrace(std::string_view trace, const PELMWebTraceCipher::Key& key, std
       fail(why);
       continue;
     }
-    if (message.find_first_not_of('\0', length) != std::string::npos ||
-        (length == padded && !IsUtf8(message))) {
+    if (message.find_first_not_of('\0', length) != std::string::npos || (length == padded && !IsUtf8(message))) {
       keyDoubt = true;
       fail("does not decipher to text under the key");
       continue;
@@ -189,8 +189,9 @@ bool DecodeTrace(std::string_view trace, const PELMWebTraceCipher::Key& key, std
   }
   if (bad > 10) error += "\n... and " + std::to_string(bad - 10) + " more bad lines";
   if (keyDoubt)
-    error += "\nlines that do not decipher to text were written under another key: is PELMWEB_TRACE_KEY the key "
-             "of the process that wrote the trace?";
+    error +=
+        "\nlines that do not decipher to text were written under another key: is PELMWEB_TRACE_KEY the key "
+        "of the process that wrote the trace?";
   return bad == 0;
 }
 

@@ -115,28 +115,29 @@ bool WriteWhole(const std::string& path, const char* data, std::size_t size, std
 
 std::string Md5Hex(const char* data, int size) { return PELMWebMD5::ComputeMD5Digest(data, size).ToUTF8(); }
 
-void PrintAnswer(const PELMWebTSDataContainer& record, const KORUnicodeString& conversion, int assembly) {
+void PrintAnswer(const PELMWebTSDataContainer& record, const KORUnicodeString& conversion, int assembly,
+                 std::FILE* to) {
   const KORUnicodeString& response = record.GetServerResponse();
   KORUnicodeString status, type, where;
   PELMWebViewerXMLTools::GetTranslationDataStatus(response, status);
   const bool hasType = SUCCEEDED(PELMWebViewerXMLTools::GetTranslationDataType(response, type));
-  std::printf("data status: %s\n", status.ConvertToChar());
-  std::printf("data type: %s\n", hasType ? type.ConvertToChar() : "(none)");
+  std::fprintf(to, "data status: %s\n", status.ConvertToChar());
+  std::fprintf(to, "data type: %s\n", hasType ? type.ConvertToChar() : "(none)");
   if (SUCCEEDED(PELMWebViewerXMLTools::GetTranslationLocation(response, where)))
-    std::printf("location: %s\n", where.ConvertToChar());
+    std::fprintf(to, "location: %s\n", where.ConvertToChar());
   else if (SUCCEEDED(PELMWebViewerXMLTools::GetURLtoFile(response, where)))
-    std::printf("address: %s\n", where.ConvertToChar());
-  std::printf("conversion type: %s\n", conversion.IsEmpty() ? "(none)" : conversion.ConvertToChar());
+    std::fprintf(to, "address: %s\n", where.ConvertToChar());
+  std::fprintf(to, "conversion type: %s\n", conversion.IsEmpty() ? "(none)" : conversion.ConvertToChar());
   if (record.HasMatrix()) {
     float m[12] = {};
     record.GetMatrix(m);
-    std::printf("matrix:");
-    for (float v : m) std::printf(" %g", static_cast<double>(v));
-    std::printf("\n");
+    std::fprintf(to, "matrix:");
+    for (float v : m) std::fprintf(to, " %g", static_cast<double>(v));
+    std::fprintf(to, "\n");
   } else {
-    std::printf("matrix: (none)\n");
+    std::fprintf(to, "matrix: (none)\n");
   }
-  std::printf("assembly: %s\n", assembly < 0 ? "(not given)" : assembly ? "yes" : "no");
+  std::fprintf(to, "assembly: %s\n", assembly < 0 ? "(not given)" : assembly ? "yes" : "no");
 }
 
 int RunTranslate(const TranslateArgs& args) {
@@ -165,7 +166,8 @@ int RunTranslate(const TranslateArgs& args) {
     if (notices.Count() == 0) return Fail("the translation service did not translate " + args.location);
     return kExitFailure;
   }
-  PrintAnswer(*record, conversion, assembly);
+  // With the data on the standard output, the answer goes to the standard error.
+  PrintAnswer(*record, conversion, assembly, args.output == "-" ? stderr : stdout);
   if (!FinishOutput("translate")) return kExitFailure;
 
   char* received = nullptr;
@@ -184,6 +186,13 @@ int RunTranslate(const TranslateArgs& args) {
     return FinishOutput("translate") ? kExitOk : kExitFailure;
   }
   std::string why;
+  if (args.output == "-") {
+    // The data takes the standard output; the summary goes to the standard error.
+    if (!tool_io::WriteAll(1, data.get(), static_cast<std::size_t>(size)))
+      return Fail(std::string("cannot write the standard output: ") + std::strerror(errno));
+    std::fprintf(stderr, "wrote %d bytes to the standard output\n", size);
+    return kExitOk;
+  }
   if (!WriteWhole(args.output, data.get(), static_cast<std::size_t>(size), why))
     return Fail("cannot write " + args.output + ": " + why);
   std::printf("wrote %d bytes to %s\n", size, args.output.c_str());
@@ -201,7 +210,8 @@ const PelmwebCommand command(
           ->type_name("TYPE");
       app.add_flag("--native", args->native, "ask for the native form");
       app.add_flag("--2d", args->twoD, "ask as a 2D viewer (a 3D viewer otherwise)");
-      app.add_option("-o,--output", args->output, "write the translated data to FILE")->type_name("FILE");
+      app.add_option("-o,--output", args->output, "write the translated data to FILE (\"-\": the standard output)")
+          ->type_name("FILE");
       app.footer(kFooter);
       return [args] { return RunTranslate(*args); };
     });

@@ -37,10 +37,12 @@ constexpr const char* kFooter =
     "stored, after the line \"file: PATH\" naming the repository's file (the folder\n"
     "is KOR_SETTINGS_PATH, else $XDG_CONFIG_HOME/pelmweb, else ~/.config/pelmweb).\n"
     "set: KEY is one of unitLength (0 mm, 1 m, 2 in), unitAngle (0 deg, 1 rad),\n"
-    "unitArea (0 mm2, 1 m2, 2 in2) (a unit by its index, symbol or name, e.g. in or inch), trailingZeros (0, 1), exponentialGreater and\n"
-    "exponentialLower (0 and up), sameDisplay (0, 1), rWNumberDisplay and\n"
-    "rONumberDisplay (0 to 8). The value is entered on the units settings page,\n"
-    "which then stores all nine settings; a value it refuses changes nothing.\n"
+    "unitArea (0 mm2, 1 m2, 2 in2) (a unit by its number, symbol or name: in,\n"
+    "inch), trailingZeros (0, 1), exponentialGreater and exponentialLower (0 and\n"
+    "up), sameDisplay (0, 1), rWNumberDisplay and rONumberDisplay (0 to 8).\n"
+    "The value is entered on the units settings page, which then stores all\n"
+    "nine settings; a value it refuses changes nothing. show and set give a\n"
+    "unit's symbol beside its number.\n"
     "format: the display text of VALUE (given in millimetre, degree or square\n"
     "millimetre with --magnitude), as the viewer shows it in an editable place,\n"
     "or read-only with --ro. VALUE is a decimal number, \"nan\" or \"inf\"; put \"--\"\n"
@@ -136,8 +138,7 @@ std::string EnterOnPage(PELMWebUnitsSettingsFrame* frame, const std::string& key
     const int count = PELMWebUnits::UnitCount(magnitude);
     auto* list = FindWidget<KORDlgMultiList>(frame, "Selection");
     auto* combo = FindWidget<KORDlgCombo>(frame, "UnitList");
-    if (!isInteger || number < 0 || number >= count)
-    {
+    if (!isInteger || number < 0 || number >= count) {
       std::string units;
       for (int unit = 0; unit < count; ++unit)
         units += (unit ? ", " : "") + std::to_string(unit) + " " +

@@ -144,8 +144,9 @@ TEST(KORVizFraming, TheIdentifierPictureAgreesWithPicksOnTheSameSettings) {
   settings.width = 160;
   settings.height = 120;
   settings.projection = Projection::kOrthographic;
-  settings.useCamera3D = KORVizFraming::Fit("Front", KORVizFraming::SceneBox(viewer.Get(), viewer->GetMain3DViewpoint()),
-                                            settings.projection, 160, 120, settings.camera3D);
+  settings.useCamera3D =
+      KORVizFraming::Fit("Front", KORVizFraming::SceneBox(viewer.Get(), viewer->GetMain3DViewpoint()),
+                         settings.projection, 160, 120, settings.camera3D);
   ASSERT_TRUE(settings.useCamera3D);
   KORVizRenderer::Image ids;
   std::vector<std::vector<KORRep*>> paths;
