@@ -706,7 +706,7 @@ HRESULT KORVizRenderer::Open() {
 
 bool KORVizRenderer::IsOpen() const { return _state != nullptr; }
 
-HRESULT KORVizRenderer::WarmUp(const Settings& settings) {
+HRESULT KORVizRenderer::WarmUp(const Settings& settings, bool picking) {
   if (FAILED(Open())) return E_FAIL;
   std::string error;
   if (!CheckSize(settings.width, settings.height, error) || settings.samples < 1 || settings.samples > kMaxSamples)
@@ -743,6 +743,8 @@ HRESULT KORVizRenderer::WarmUp(const Settings& settings) {
                       !_state->FrameMultisample(settings.width, settings.height, samples).empty()))
       break;
     if (pass == 0 && samples <= 1) continue;
+    // Pictures of one sample are drawn the way picks are.
+    if (pass == 1 && !picking && samples > 1) break;
     if (pass == 1) glBindFramebuffer(GL_FRAMEBUFFER, _state->framebuffer);
     glViewport(0, 0, settings.width, settings.height);
     glUniform1i(_state->uLit, multisample ? 1 : 0);

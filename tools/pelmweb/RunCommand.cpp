@@ -240,7 +240,7 @@ int Run(const Options& o) {
     return early("--control-port and --process-port go together", kExitUsage);
   if (const std::string why = CheckSnapshotOptions(o.pictures); !why.empty())  // pictures
     return early(why, kExitUsage);
-  RunPictureWarmUp warmUp(o.pictures);  // pictures: the context is made meanwhile
+  RunPictureWarmUp warmUp(o.pictures, !o.selection.clicks.empty());  // pictures: the context is made meanwhile
   std::string text;
   std::string error;
   if (!ReadInputFile(o.script, text, error, "the script ")) return early(error);

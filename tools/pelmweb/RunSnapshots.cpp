@@ -303,14 +303,14 @@ RunSnapshots::RunSnapshots(const RunSnapshotOptions& options, KORVizViewer* view
   });
 }
 
-RunPictureWarmUp::RunPictureWarmUp(const RunSnapshotOptions& options) {
+RunPictureWarmUp::RunPictureWarmUp(const RunSnapshotOptions& options, bool picking) {
   KORVizRenderer::Settings settings;
   std::string error;
   if (!options.Any() || !ParseSize(options.size, settings.width, settings.height, error)) return;
   settings.samples = options.samples;
   renderer = std::make_unique<KORVizRenderer>();
-  thread = std::thread([r = renderer.get(), settings] {
-    if (SUCCEEDED(r->WarmUp(settings))) r->Release();
+  thread = std::thread([r = renderer.get(), settings, picks = picking || !options.idMap.empty()] {
+    if (SUCCEEDED(r->WarmUp(settings, picks))) r->Release();
   });
 }
 
