@@ -75,6 +75,7 @@ using json = pelmweb_run::json;
 
 struct Options {
   std::string script;
+  std::string scriptText;  // pictures: the script itself, named `script` (pelmweb thumbnail)
   std::string viewer = "3d";
   std::string containerUrl;
   std::vector<std::string> properties;
@@ -243,7 +244,10 @@ int Run(const Options& o) {
   RunPictureWarmUp warmUp(o.pictures, !o.selection.clicks.empty());  // pictures: the context is made meanwhile
   std::string text;
   std::string error;
-  if (!ReadInputFile(o.script, text, error, "the script ")) return early(error);
+  if (!o.scriptText.empty())
+    text = o.scriptText;
+  else if (!ReadInputFile(o.script, text, error, "the script "))
+    return early(error);
   KORLightXmlElement script;
   KORLightXmlInputStreamBuffer input(text.data(), static_cast<int>(text.size()));
   KORLightXmlParser parser;
@@ -533,10 +537,11 @@ PelmwebCommand run("run", "Run a container script against a headless viewer and 
 }  // namespace
 
 // pictures: pelmweb thumbnail runs a script of one Load through the same flow.
-int RunThumbnailScript(const std::string& script, const std::string& containerUrl,
+int RunThumbnailScript(const std::string& name, const std::string& script, const std::string& containerUrl,
                        const RunSnapshotOptions& pictures) {
   Options o;
-  o.script = script;
+  o.script = name;
+  o.scriptText = script;
   o.containerUrl = containerUrl;
   o.pictures = pictures;
   o.quiet = true;
