@@ -346,7 +346,7 @@ int Run(const Options& o) {
     std::string file;
     const bool fetched = pelmweb_run::IsNativeModel(address)
                              ? pelmweb_run::FetchTranslated(address, load, bytes, size, owned, type)
-                             : Fetch(address, load, bytes, size, owned, type, &md5, &file);
+                             : Fetch(address, load, bytes, size, owned, type, &md5, &file, !o.quiet);
     // A key the script target derived from the stream address changes with
     // the address from run to run; the text report says so instead.
     if (fetched && load["source"] == "stream" &&
