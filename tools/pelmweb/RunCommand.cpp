@@ -158,8 +158,11 @@ json ReadExchanges(const std::string& path) {
   return exchanges;
 }
 
+// The subcommand whose messages these are (pelmweb thumbnail runs this flow too).
+const char* gCommand = "run";
+
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "pelmweb run: %s\n", message.c_str());
+  std::fprintf(stderr, "pelmweb %s: %s\n", gCommand, message.c_str());
   return kExitFailure;
 }
 
@@ -481,7 +484,7 @@ int Run(const Options& o) {
     PrintText(report);
     if (o.tree) pelmweb_run::PrintProductTree(report["product"]);
   }
-  if (!FinishOutput("run")) return kExitFailure;
+  if (!FinishOutput(gCommand)) return kExitFailure;
   if (interrupted) return kExitFailure;  // said as "interrupted", exit 130
   if (!failure.empty()) {
     Fail(failure);
@@ -545,5 +548,6 @@ int RunThumbnailScript(const std::string& name, const std::string& script, const
   o.containerUrl = containerUrl;
   o.pictures = pictures;
   o.quiet = true;
+  gCommand = "thumbnail";
   return Run(o);
 }
