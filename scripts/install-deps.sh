@@ -15,7 +15,8 @@ run_packages+=(libseccomp-dev)
 # The translation service (pelmweb translation-service and its worker):
 # Open CASCADE's data exchange (STEP, IGES, XDE; it brings the modelling,
 # meshing and OCAF toolkits), TBB (named by Debian's Open CASCADE CMake
-# configuration), cpp-httplib for the HTTP server, tinygltf for the GLB writer.
+# configuration), cpp-httplib for the HTTP server (also that of
+# pelmweb serve), tinygltf for the GLB writer.
 run_packages+=(libocct-data-exchange-dev libtbb-dev libcpp-httplib-dev libtinygltf-dev)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev python3)
 # The locale sources: the number display test compiles a German locale (a
@@ -23,6 +24,9 @@ test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev 
 test_packages+=(locales)
 # The trace benchmark's reference file logger.
 test_packages+=(libspdlog-dev)
+# The browser tests of pelmweb serve (tests/browser): Debian's chromium,
+# driven from node by playwright-core (npm, the committed lock file, below).
+test_packages+=(chromium)
 # The load balancer in front of two translation services (scale-out test).
 test_packages+=(haproxy)
 fuzz_packages=(clang-14 libfuzzer-14-dev)
@@ -35,13 +39,34 @@ if [ "${1:-run}" = "fuzz" ]; then
   packages+=("${fuzz_packages[@]}")
 fi
 
+# node and npm: Debian's, unless a node is already there.
+if [ "${1:-run}" = "test" ]; then
+  command -v node > /dev/null || packages+=(nodejs)
+  command -v npm > /dev/null || packages+=(npm)
+fi
+
+# The browser tests' npm packages, as the committed lock file gives them.
+browser_packages() {
+  if [ "${1:-run}" = "test" ]; then
+    local dir
+    dir="$(cd "$(dirname "$0")/.." && pwd)/tests/browser"
+    if [ ! -f "$dir/node_modules/.package-lock.json" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+      echo "Installing the browser tests' npm packages (npm ci in tests/browser)"
+      (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+    fi
+  fi
+}
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  browser_packages "${1:-run}"
+  exit 0
+fi
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -50,3 +75,4 @@ fi
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+browser_packages "${1:-run}"

@@ -15,9 +15,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -49,10 +55,12 @@ class Fd {
   explicit Fd(int fd = -1) : _fd(fd) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (_fd >= 0) ::close(_fd);
-  }
+  ~Fd() { Reset(); }
   int Get() const { return _fd; }
+  void Reset(int fd = -1) {
+    if (_fd >= 0) ::close(_fd);
+    _fd = fd;
+  }
 
  private:
   int _fd;
@@ -81,12 +89,13 @@ int MemoryFile(const char* name, std::string& error) {
   return fd;
 }
 
-// The model's memory file, sealed: the reader can neither change nor resize
-// it.
+// The model's memory file holding the `size` bytes at `data` (in the pages
+// the reader may have given it while it waited) and sealed: the reader can
+// neither change nor resize it.
 bool FillSealed(int fd, const char* data, std::size_t size, std::string& error) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
+    const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error = std::string("cannot hand the model to the reader: ") + std::strerror(errno);
@@ -94,7 +103,8 @@ bool FillSealed(int fd, const char* data, std::size_t size, std::string& error) 
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0 ||
+      ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
     error = std::string("cannot seal the model for the reader: ") + std::strerror(errno);
     return false;
   }
@@ -195,6 +205,14 @@ class Child {
     }
   }
 
+  // Still running (a reader whose process descriptor could not be had
+  // counts as ended).
+  bool Running() const {
+    if (_pid <= 0 || _pidfd < 0) return false;
+    pollfd p{_pidfd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+  }
+
   void Kill() {
     if (_pidfd >= 0)
       PidfdKill(_pidfd, SIGKILL);
@@ -221,6 +239,174 @@ class Child {
   int _pidfd = -1;
 };
 
+// What a spare reader readies for its model: heap, and pages of the
+// model's and the result's files, sized after the last model this library
+// read (its heap: four times the model and 16 MiB; the parsers take about
+// that), each at most `cap` bytes.
+struct Warmth {
+  std::uint64_t heap = 0;
+  std::uint64_t model = 0;
+  std::uint64_t result = 0;
+
+  static Warmth After(std::uint64_t modelBytes, std::uint64_t resultBytes, std::uint64_t cap) {
+    if (cap == 0 || modelBytes == 0) return Warmth();
+    return Warmth{std::min(cap, 4 * modelBytes + (std::uint64_t{16} << 20)), std::min(cap, modelBytes),
+                  std::min(cap, resultBytes)};
+  }
+};
+
+// A reader started and waiting for its model: its process, the model's
+// and the result's memory files and the channel, and the limits it runs
+// under. Ended and waited for when it goes (the process first).
+struct Started {
+  PELMWebMeshReaderProcess::Limits limits;
+  Fd input;
+  Fd output;
+  Fd channel;
+  Child child;
+
+  // Waiting as it was left: running, and silent on its channel.
+  bool Waiting() const {
+    if (!child.Running()) return false;
+    pollfd p{channel.Get(), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+  }
+};
+
+std::unique_ptr<Started> Launch(const PELMWebMeshReaderProcess::Limits& limits, const Warmth& warmth,
+                                std::string& error) {
+  const std::string program = PELMWebMeshReaderProcess::ReaderPath();
+  if (::access(program.c_str(), X_OK) != 0) {
+    error = "the mesh reader " + program + " is missing";
+    return nullptr;
+  }
+  auto started = std::make_unique<Started>();
+  started->limits = limits;
+  started->input.Reset(MemoryFile("pelmweb-model", error));
+  if (started->input.Get() < 0) return nullptr;
+  started->output.Reset(MemoryFile("pelmweb-product", error));
+  if (started->output.Get() < 0) return nullptr;
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    error = std::string("cannot make the reader's channel: ") + std::strerror(errno);
+    return nullptr;
+  }
+  started->channel.Reset(::fcntl(pair[0], F_DUPFD_CLOEXEC, kFirstOwnFd));
+  const Fd readerEnd(::fcntl(pair[1], F_DUPFD_CLOEXEC, kFirstOwnFd));
+  ::close(pair[0]);
+  ::close(pair[1]);
+  if (started->channel.Get() < 0 || readerEnd.Get() < 0) {
+    error = "cannot make the reader's channel";
+    return nullptr;
+  }
+  const std::vector<std::string> args = {std::to_string(limits.cpuSeconds), std::to_string(limits.addressSpaceBytes),
+                                         std::to_string(warmth.heap),        std::to_string(warmth.model),
+                                         std::to_string(warmth.result),      std::to_string(::getpid())};
+  if (!started->child.Start(program, args, started->input.Get(), started->output.Get(), readerEnd.Get(), error))
+    return nullptr;
+  return started;
+}
+
+// The spare reader of this library: at most one, taken by the next read
+// whose limits it has, replaced after each read. Spares are started by a
+// thread of the pool's own, which lives as long as the pool: a spare
+// (killed when the thread that started it ends) thus lives until it is
+// taken, or the pool goes with the library or the program, whichever
+// thread read the models; and no read waits for a spare to start.
+class Spares {
+ public:
+  Spares() = default;
+  Spares(const Spares&) = delete;
+  Spares& operator=(const Spares&) = delete;
+  ~Spares() {
+    {
+      const std::lock_guard<std::mutex> hold(_lock);
+      _stopping = true;
+    }
+    _wake.notify_all();
+    if (_starter.joinable()) _starter.join();
+    // The spare, if any, is ended and waited for with _spare.
+  }
+
+  // The spare when it has `limits` and still waits; null otherwise (a spare
+  // that is not taken is ended and waited for here).
+  std::unique_ptr<Started> Take(const PELMWebMeshReaderProcess::Limits& limits) {
+    std::unique_ptr<Started> spare;
+    {
+      const std::lock_guard<std::mutex> hold(_lock);
+      spare = std::move(_spare);
+    }
+    if (spare && spare->limits.SameReader(limits) && spare->Waiting()) return spare;
+    return nullptr;
+  }
+
+  // What the last read handed over and got back, for the spares to come.
+  void Remember(std::uint64_t modelBytes, std::uint64_t resultBytes) {
+    const std::lock_guard<std::mutex> hold(_lock);
+    _lastModel = modelBytes;
+    _lastResult = resultBytes;
+  }
+
+  // Has a spare with `limits` started, readied for a model and a result
+  // like the last ones, unless one waits already; returns at once.
+  void Refill(const PELMWebMeshReaderProcess::Limits& limits) {
+    {
+      const std::lock_guard<std::mutex> hold(_lock);
+      if (_stopping || _spare) return;
+      _wanted = true;
+      _wantedLimits = limits;
+      if (!_starter.joinable()) {
+        try {
+          _starter = std::thread([this] { Start(); });
+        } catch (const std::system_error&) {
+          return;  // no thread: no spare, each read starts its reader
+        }
+      }
+    }
+    _wake.notify_all();
+  }
+
+ private:
+  void Start() {
+    std::unique_lock<std::mutex> hold(_lock);
+    for (;;) {
+      _wake.wait(hold, [this] { return _stopping || _wanted; });
+      if (_stopping) return;
+      _wanted = false;
+      const PELMWebMeshReaderProcess::Limits limits = _wantedLimits;
+      const Warmth warmth =
+          Warmth::After(_lastModel, _lastResult > 0 ? _lastResult : _lastModel, limits.warmBytes);
+      hold.unlock();
+      std::string ignored;  // no spare: the next read starts its own reader
+      std::unique_ptr<Started> made = Launch(limits, warmth, ignored);
+      hold.lock();
+      if (!_spare && !_stopping) {
+        _spare = std::move(made);
+      } else {
+        hold.unlock();
+        made.reset();
+        hold.lock();
+      }
+    }
+  }
+
+  std::mutex _lock;
+  std::condition_variable _wake;
+  std::thread _starter;
+  bool _stopping = false;
+  bool _wanted = false;
+  PELMWebMeshReaderProcess::Limits _wantedLimits;
+  std::unique_ptr<Started> _spare;
+  std::uint64_t _lastModel = 0;
+  std::uint64_t _lastResult = 0;
+};
+
+// Ended and waited for with this library (or the program).
+Spares& GetSpares() {
+  static Spares spares;
+  return spares;
+}
+
 // Maps the result file the reader filled (it has ended: nobody changes it
 // any more) and decodes it.
 bool TakeResult(int fd, std::uint64_t maxBytes, PELMWebMeshReaderProcess::Result& result, std::string& error) {
@@ -242,7 +428,9 @@ bool TakeResult(int fd, std::uint64_t maxBytes, PELMWebMeshReaderProcess::Result
     error = std::string(kCouldNotRead) + "the reader's result is larger than its memory";
     return false;
   }
-  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  // Shared and read-only (the seals allow nothing else), its pages mapped
+  // as they are first read.
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
   if (mapped == MAP_FAILED) {
     error = std::string(kCouldNotRead) + "the reader's result cannot be mapped: " + std::strerror(errno);
     return false;
@@ -268,8 +456,14 @@ std::string Seconds(double seconds) { return std::to_string(static_cast<long lon
 
 PELMWebMeshProduct PELMWebMeshReaderProcess::Result::TakeProduct() {
   PELMWebMeshProduct product = std::move(decoded.product);
-  for (std::size_t m = 0; m < product.meshes.size() && m < decoded.positions.size(); ++m)
-    product.meshes[m].positions.assign(decoded.positions[m].begin(), decoded.positions[m].end());
+  for (std::size_t m = 0; m < product.meshes.size() && m < decoded.arrays.size(); ++m) {
+    const PELMWebMeshProductCodec::MeshArrays& arrays = decoded.arrays[m];
+    PELMWebMeshProduct::Mesh& mesh = product.meshes[m];
+    mesh.positions.assign(arrays.positions.begin(), arrays.positions.end());
+    mesh.indices.assign(arrays.indices.begin(), arrays.indices.end());
+    mesh.normals.assign(arrays.normals.begin(), arrays.normals.end());
+    mesh.vertexColors.assign(arrays.vertexColors.begin(), arrays.vertexColors.end());
+  }
   *this = Result();
   return product;
 }
@@ -281,6 +475,12 @@ PELMWebMeshReaderProcess::Limits PELMWebMeshReaderProcess::CurrentLimits() {
   const std::uint64_t bytes = PositiveFromEnv("PELMWEB_MESH_READER_MAX_BYTES");
   if (bytes > 0) limits.addressSpaceBytes = bytes;
   limits.wallSeconds = 2 * limits.cpuSeconds + 5;
+  if (const char* warm = std::getenv("PELMWEB_MESH_READER_WARM_BYTES"); warm != nullptr && std::strcmp(warm, "0") == 0)
+    limits.warmBytes = 0;
+  else if (const std::uint64_t value = PositiveFromEnv("PELMWEB_MESH_READER_WARM_BYTES"); value > 0)
+    limits.warmBytes = value;
+  const char* spare = std::getenv("PELMWEB_MESH_READER_SPARE");
+  limits.spare = spare == nullptr || std::strcmp(spare, "0") != 0;
   return limits;
 }
 
@@ -299,51 +499,70 @@ HRESULT PELMWebMeshReaderProcess::Read(const char* data, std::size_t size, const
                                        std::string& error) {
   result = Result();
   error.clear();
-  const std::string program = ReaderPath();
-  if (::access(program.c_str(), X_OK) != 0) {
-    error = "the mesh reader " + program + " is missing";
+  char request[16] = {};
+  if (format.empty() || format.size() >= 8) {
+    error = "no mesh reader reads the format \"" + format + "\"";
     return E_FAIL;
   }
-  const Fd input(MemoryFile("pelmweb-model", error));
-  if (input.Get() < 0) return E_FAIL;
-  const Fd output(MemoryFile("pelmweb-product", error));
-  if (output.Get() < 0) return E_FAIL;
-  int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    error = std::string("cannot make the reader's channel: ") + std::strerror(errno);
-    return E_FAIL;
-  }
-  const Fd channel(::fcntl(pair[0], F_DUPFD_CLOEXEC, kFirstOwnFd));
-  const Fd readerEnd(::fcntl(pair[1], F_DUPFD_CLOEXEC, kFirstOwnFd));
-  ::close(pair[0]);
-  ::close(pair[1]);
-  if (channel.Get() < 0 || readerEnd.Get() < 0) {
-    error = "cannot make the reader's channel";
-    return E_FAIL;
-  }
-
-  // The reader starts while the model is copied; it waits for the model's
-  // size on the channel, sent once the copy is sealed.
-  Child child;
-  const std::vector<std::string> args = {format, std::to_string(limits.cpuSeconds),
-                                         std::to_string(limits.addressSpaceBytes), std::to_string(::getpid())};
-  if (!child.Start(program, args, input.Get(), output.Get(), readerEnd.Get(), error)) return E_FAIL;
-  const auto started = std::chrono::steady_clock::now();
   const std::uint64_t length = size;
-  if (!FillSealed(input.Get(), data, size, error) ||
-      ::send(channel.Get(), &length, sizeof length, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof length)) {
-    if (error.empty()) error = "cannot hand the model to the reader";
-    return E_FAIL;  // the reader is ended and waited for on the way out
+  std::memcpy(request, &length, sizeof length);
+  std::memcpy(request + 8, format.data(), format.size());
+  // Whatever becomes of this read, a spare waits for the next one.
+  struct RefillOnExit {
+    const Limits& limits;
+    ~RefillOnExit() {
+      if (limits.spare) GetSpares().Refill(limits);
+    }
+  } refill{limits};
+
+  // A spare, or a reader that starts while the model is copied; either
+  // waits for the request, sent once the copy is sealed, and says it has
+  // it before it looks at the model. A spare that ends before it says so
+  // died waiting (its thread, a signal), never of the model: the model
+  // then goes to a fresh reader. (Without spares, one still waiting is
+  // ended.)
+  std::unique_ptr<Started> reader = GetSpares().Take(limits);
+  if (!limits.spare) reader.reset();
+  Child::Stop stop = Child::Stop::kEnded;
+  bool finished = false;
+  auto started = std::chrono::steady_clock::now();
+  for (bool fresh = !reader;; fresh = true) {
+    if (fresh) reader = Launch(limits, Warmth(), error);
+    if (!reader) return E_FAIL;
+    started = std::chrono::steady_clock::now();
+    if (!FillSealed(reader->input.Get(), data, size, error) ||
+        ::send(reader->channel.Get(), request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request)) {
+      if (!fresh) continue;
+      if (error.empty()) error = "cannot hand the model to the reader";
+      return E_FAIL;  // the reader is ended and waited for on the way out
+    }
+    bool acknowledged = false;
+    for (;;) {
+      stop = reader->child.Await(reader->channel.Get(), started + std::chrono::seconds(limits.wallSeconds), keepGoing);
+      if (stop != Child::Stop::kEnded) break;
+      char byte = 0;
+      const bool got = ::recv(reader->channel.Get(), &byte, 1, MSG_DONTWAIT) == 1;
+      if (got && byte == PELMWebMeshReaderExit::kRequestByte && !acknowledged) {
+        acknowledged = true;
+        continue;
+      }
+      finished = got && acknowledged && byte == PELMWebMeshReaderExit::kDoneByte;
+      break;
+    }
+    if (finished || fresh || acknowledged || stop != Child::Stop::kEnded) break;
+    reader.reset();  // the dead spare, waited for
   }
-  const Child::Stop stop = child.Await(channel.Get(), started + std::chrono::seconds(limits.wallSeconds), keepGoing);
-  char done = 0;
-  const bool finished = stop == Child::Stop::kEnded && ::recv(channel.Get(), &done, 1, MSG_DONTWAIT) == 1 &&
-                        done == PELMWebMeshReaderExit::kDoneByte;
+  Child& child = reader->child;
   if (finished) {
     // The result is whole and sealed: the reader has nothing more to do,
-    // and its memory is given back while the result is decoded.
+    // and gives its memory back while the result is decoded; it is waited
+    // for before the read returns.
     child.Kill();
-    const bool took = TakeResult(output.Get(), limits.addressSpaceBytes, result, error);
+    struct stat info {};
+    const std::uint64_t resultBytes =
+        ::fstat(reader->output.Get(), &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    const bool took = TakeResult(reader->output.Get(), limits.addressSpaceBytes, result, error);
+    if (limits.spare) GetSpares().Remember(size, resultBytes);
     child.Wait();
     return took ? S_OK : E_FAIL;
   }

@@ -210,6 +210,9 @@ TEST(PELMWebMeshAssembly, HostileGltfIsRefusedOrReadWithANote) {
   GltfFixture noMaterial;
   noMaterial.nodes = {R"({"mesh":0})"};
   noMaterial.meshes = {R"({"primitives":[{"attributes":{"POSITION":0},"material":9}]})"};
+  GltfFixture many;  // more nodes than the bound, each empty
+  many.nodes.assign(1'000'001, "{}");
+  many.nodes[0] = R"({"mesh":0})";
   GltfFixture noScene;
   noScene.nodes = {R"({"mesh":0})"};
   noScene.scenes = {"[3]"};
@@ -221,6 +224,7 @@ TEST(PELMWebMeshAssembly, HostileGltfIsRefusedOrReadWithANote) {
       {"cyclic", cyclic.Text(), "cyclic"},
       {"shared", shared.Text(), "node 2 is shared: it is a child of node 0 and of node 1"},
       {"too deep", chain(1100).Text(), "deeper than 1024"},
+      {"too many nodes", many.Text(), "1000001 nodes, more than 1000000"},
       {"a mesh that does not exist", noMesh.Text(), "node 0 names mesh 4, which does not exist"},
       {"a material that does not exist", noMaterial.Text(), "mesh 0 names material 9, which does not exist"},
       {"a scene naming a node that does not exist", noScene.Text(), "a scene names node 3"},

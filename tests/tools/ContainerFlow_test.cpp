@@ -139,6 +139,23 @@ TEST(ContainerFlow, AModelAtAWebAddressIsFetchedAndAFailureNamesItsStatus) {
   const RunResult ok = RunPelmweb({"run", folder / "web.xml", "--container-url", server.Url("/"), "--json"});
   ASSERT_EQ(ok.exitCode, 0) << ok.err;
   EXPECT_EQ(Parse(ok)["events"][0]["representation"]["triangles"], 16);
+  // An OBJ model brings the material libraries of its folder on the server,
+  // named by a plain file name; a path is never followed.
+  server.Route("GET", "/models/panel.obj",
+               PELMWebTestHttpResponse::Text(200,
+                                             "mtllib panel.mtl\nmtllib ../secret.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\n"
+                                             "o Panel\nusemtl Red\nf 1 2 3\n",
+                                             "text/plain"));
+  server.Route("GET", "/models/panel.mtl", PELMWebTestHttpResponse::Text(200, "newmtl Red\nKd 1 0 0\n", "text/plain"));
+  pelmweb_test::WriteTextFile(folder / "panel.xml", "<Script><Load>./models/panel.obj</Load></Script>");
+  const RunResult panel = RunPelmweb({"run", folder / "panel.xml", "--container-url", server.Url("/"), "--json"});
+  ASSERT_EQ(panel.exitCode, 0) << panel.err;
+  const json product = Parse(panel)["product"]["children"][0];
+  EXPECT_EQ(product["name"], "panel.obj");
+  EXPECT_EQ(product["children"][0]["colours"], json::parse(R"(["#ff0000"])")) << product.dump();
+  ASSERT_EQ(product["notes"].size(), 1u) << product.dump();
+  EXPECT_NE(product["notes"][0].get<std::string>().find("\"../secret.mtl\" lies outside the model's folder"),
+            std::string::npos);
   pelmweb_test::WriteTextFile(folder / "missing.xml", "<Script><Load>./models/none.obj</Load></Script>");
   const RunResult missing = RunPelmweb({"run", folder / "missing.xml", "--container-url", server.Url("/")});
   EXPECT_EQ(missing.exitCode, 1);

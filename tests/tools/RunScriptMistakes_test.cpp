@@ -67,6 +67,14 @@ TEST(RunScriptMistakes, EachFailedElementIsNamedAndFailsTheRun) {
       {"<StartCommand archive=\"Nope_plugin\">NoSuchCmd</StartCommand>",
        {},
        "failed: the plug-in \"Nope_plugin\" could not be had: the container on port "},
+      {"<VIEWPOINT type=\"3D\"><Zoom value=\"inf\"/></VIEWPOINT>",
+       {},
+       "<VIEWPOINT type=\"3D\"> failed: Zoom value=\"inf\" is not a finite number, which refuses the whole "
+       "VIEWPOINT (result E_FAIL: unspecified failure)"},
+      {"<VIEWPOINT type=\"3D\"><Zoom value=\"2\"/></VIEWPOINT>",
+       {"--viewer", "2d"},
+       "<VIEWPOINT type=\"3D\"> failed: a 3D camera on a 2d viewer, which has no such viewpoint (run with --viewer "
+       "3d)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.body);
@@ -75,9 +83,10 @@ TEST(RunScriptMistakes, EachFailedElementIsNamedAndFailsTheRun) {
     args.insert(args.end(), row.options.begin(), row.options.end());
     const RunResult text = RunPelmweb(args);
     EXPECT_EQ(text.exitCode, 3) << text.err;
-    EXPECT_TRUE(Has(text.out, ")\n  note: <")) << text.out;
+    // Under the event of the element's command, or (a VIEWPOINT, which has
+    // none) with the notes at the top.
+    EXPECT_TRUE(Has(text.out, ")\n  note: <") || Has(text.out, "\nnote: <VIEWPOINT")) << text.out;
     EXPECT_TRUE(Has(text.out, row.note)) << text.out;
-    EXPECT_TRUE(Has(text.out, "(result E_FAIL: unspecified failure)\n")) << text.out;
     EXPECT_TRUE(Has(text.err, "pelmweb run: 1 element of the script failed (--keep-going ignores them): ")) << text.err;
 
     args.push_back("--json");
@@ -239,7 +248,8 @@ TEST(RunResults, PlacedBoxesClickNamesAndModelsWithoutAType) {
   const RunResult click = RunPelmweb(
       {"run", "examples/container-flow.xml", "--size", "480x360", "--click", "200,150", "--click", "300,300"}, kSource);
   EXPECT_EQ(click.exitCode, 0) << click.err;
-  EXPECT_TRUE(Has(click.out, "\nselection in the models \"stepped-block.stl\", \"house.obj\" and the product \"Root\"\n"))
+  EXPECT_TRUE(
+      Has(click.out, "\nselection in the models \"stepped-block.stl\", \"house.obj\" and the product \"Root\"\n"))
       << click.out;
   EXPECT_TRUE(Has(click.out, "\nclick 200,150 modifier 0 on Root,!stepped-block.stl (face 0 of stepped-block.stl)\n"))
       << click.out;
@@ -270,8 +280,9 @@ TEST(RunErrors, SayWhatIsWrongWithWhatWasGiven) {
   pelmweb_test::WriteTextFile(folder / "cut.glb", glb.substr(0, 300));
   const RunResult damaged = RunPelmweb({"run", Script(folder, "<Load>./cut.glb</Load>")});
   EXPECT_EQ(damaged.exitCode, 1);
-  EXPECT_TRUE(Has(damaged.out, "  not shown: cannot read the GLB model: the file named .glb is not a GLB file: its "
-                               "header gives a length of"))
+  EXPECT_TRUE(Has(damaged.out,
+                  "  not shown: cannot read the GLB model: the file named .glb is not a GLB file: its "
+                  "header gives a length of"))
       << damaged.out;
   EXPECT_FALSE(Has(damaged.out + damaged.err, "$$$")) << damaged.out;
 
@@ -373,6 +384,35 @@ TEST(ToolOutput, DashIsTheStandardOutput) {
   EXPECT_EQ(pelmweb_test::ReadTextFile(folder / "translated"), "VZM 1\n");
   EXPECT_TRUE(Has(translated.err, "wrote 6 bytes to the standard output\n")) << translated.err;
   EXPECT_FALSE(pelmweb_test::ReadTextFile(folder / "-").has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// Every subcommand's help lists the options all of them take, and a load
+// that succeeded is told whole, with the speed of the whole.
+TEST(ToolHelpAndProgress, CommonOptionsAndWholeLoads) {
+  for (const std::string sub : {"run", "md5", "archive", "translate", "units"}) {
+    SCOPED_TRACE(sub);
+    const RunResult help = RunPelmweb({sub, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(Has(help.out, "--progress")) << help.out;
+    EXPECT_TRUE(Has(help.out, "-q,--quiet")) << help.out;
+  }
+  const RunResult run = RunPelmweb({"--progress=json", "run", "examples/load-relative.xml"}, kSource);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  bool told = false;
+  std::size_t start = 0;
+  for (std::size_t end; (end = run.err.find('\n', start)) != std::string::npos; start = end + 1) {
+    const json line = json::parse(run.err.substr(start, end - start), nullptr, false);
+    if (line.is_discarded() || line.value("operation", "") != "load" || !line.value("finished", false)) continue;
+    if (!line["total"].is_number() || line["total"].get<long long>() <= 0) continue;  // a plug-in, not a model
+    told = true;
+    EXPECT_EQ(line["done"], line["total"]) << line;
+    EXPECT_GT(line["bytes_per_second"].get<double>(), 0) << line;
+  }
+  EXPECT_TRUE(told) << run.err;
 }
 
 }  // namespace

@@ -51,6 +51,7 @@
 #include "PELMWebViewerEvents.h"
 #include "PELMWebViewerLetter.h"
 #include "PelmwebCommand.h"
+#include "RunMaterialLibraries.h"
 #include "RunModels.h"
 #include "RunProduct.h"
 #include "RunReport.h"
@@ -68,6 +69,7 @@ namespace {
 
 using pelmweb_run::Camera;
 using pelmweb_run::Fetch;
+using pelmweb_run::ModelName;
 using pelmweb_run::gAllowOutside;
 using pelmweb_run::PrintText;
 using pelmweb_run::Represent;
@@ -102,17 +104,6 @@ std::string CommandName(const KORUnicodeString& name) {
     if (name == exact) return exact;
   if (name.Compare("VIEWPOINT") > 0) return "VIEWPOINT";
   return "";
-}
-
-// The name a model's address gives it: its file's name (of a stream
-// address, the model it names).
-std::string ModelName(const KORUnicodeString& address) {
-  std::string name = address.ToUTF8();
-  const std::size_t cut = name.find_last_of("/\\|");
-  if (cut != std::string::npos) name = name.substr(cut + 1);
-  const std::size_t query = name.find_first_of("?#");
-  if (query != std::string::npos) name.erase(query);
-  return name;
 }
 
 // The selected icon of the view toolbar's box `name`; empty when none.
@@ -194,18 +185,15 @@ std::string ContainerAddress(const Options& o) {
 }
 
 // Notes on VIEWPOINT elements that will not do what they seem to: numbers
-// that are not finite (the element is refused) or not numbers at all (read
-// as 0), and cameras of the other kind of viewer.
+// that are not numbers at all (read as 0), zooms and angles a camera cannot
+// use.
 json ViewpointNotes(const KORLightXmlElementItf& script, bool is3D) {
   json notes = json::array();
   KORLightXmlPosition position = script.GetChildren();
   while (const KORLightXmlElementItf* command = script.GetChild(position)) {
     if (CommandName(command->GetName()) != "VIEWPOINT") continue;
-    const bool wants3D = command->GetAttributeValue("type") == "3D";
-    if (wants3D != is3D)
-      notes.push_back(std::string("a VIEWPOINT for a ") + (wants3D ? "3D" : "2D") + " camera on a " +
-                      (is3D ? "3d" : "2d") + " viewer, which has no such viewpoint: run with --viewer " +
-                      (wants3D ? "3d" : "2d"));
+    // A refused VIEWPOINT (a camera of the other kind, a number that is not
+    // finite) is a failed element (RunScriptChecks.h).
     KORLightXmlPosition inner = command->GetChildren();
     while (const KORLightXmlElementItf* child = command->GetChild(inner)) {
       for (const char* name : {"x", "y", "z", "value"}) {
@@ -217,7 +205,7 @@ json ViewpointNotes(const KORLightXmlElementItf& script, bool is3D) {
         if (end == text.c_str())
           notes.push_back(where + " is no number: it reads as 0");
         else if (!std::isfinite(value) || !std::isfinite(static_cast<float>(value)))
-          notes.push_back(where + " is not a finite number: that VIEWPOINT is refused");
+          continue;
         else if (child->GetName().Compare("Zoom") > 0 && std::string(name) == "value" && !(value > 0))
           notes.push_back(where + ": a camera cannot use a zoom of 0 or below (it is set all the same: the "
                                   "picture shows nothing or a mirrored view)");
@@ -346,10 +334,17 @@ int Run(const Options& o) {
     KORUnicodeString type;
     std::future<std::string> md5;  // computed while the document type reads the model
     // Native models go through the translation service.
-    std::string file;
+    std::string file, web;
     const bool fetched = pelmweb_run::IsNativeModel(address)
                              ? pelmweb_run::FetchTranslated(address, load, bytes, size, owned, type)
-                             : Fetch(address, load, bytes, size, owned, type, &md5, &file, !o.quiet);
+                             : Fetch(address, load, bytes, size, owned, type, &md5, &file, &web, !o.quiet);
+    // An OBJ model from a web server brings the material libraries of its
+    // folder there.
+    std::unique_ptr<pelmweb_run::WebMaterialLibraries> libraries;
+    if (fetched && !web.empty() && KORUnicodeString(type).ToLower() == KORUnicodeString("obj")) {
+      libraries = std::make_unique<pelmweb_run::WebMaterialLibraries>(web, bytes, size);
+      file = libraries->Path();
+    }
     // A key the script target derived from the stream address changes with
     // the address from run to run; the text report says so instead.
     if (fetched && load["source"] == "stream" &&
@@ -508,7 +503,8 @@ PelmwebCommand run("run", "Run a container script against a headless viewer and 
   app.add_option("--properties", o->propertiesFile, "a file of viewer properties");
   app.add_flag("--json", o->json, "print the report as one JSON document");
   app.add_flag("--keep-going", o->keepGoing,
-               "exit 0 even when an element of the script failed (Rendering, PredefinedViews, StartCommand): "
+               "exit 0 even when an element of the script failed (a Rendering, PredefinedViews or StartCommand whose "
+               "command failed, a refused VIEWPOINT): "
                "its note is still given");
   // selection: after the script, in the product's scene (see RunSelection.h)
   app.add_option("--select", o->selection.selects, "select the object of a name path \"A,!B,!C\" (repeatable)");

@@ -139,7 +139,7 @@ bool gAllowOutside = false;
 // (`owned` holds them when they were read here).
 bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& bytes, int& size,
            std::unique_ptr<unsigned char[]>& owned, KORUnicodeString& type, std::future<std::string>* md5,
-           std::string* file, bool digest) {
+           std::string* file, std::string* web, bool digest) {
   if (PELMWebViewerTools::IsStream(address)) {
     KORUnicodeString model;
     if (FAILED(PELMWebMemoryBufferRegistry::ReadStreamAddress(address, bytes, size, model))) {
@@ -198,6 +198,7 @@ bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& by
     bytes = content;
     PELMWebViewerTools::GetType(address, type);
     load["source"] = PELMWebViewerTools::IsHttpFile(location) ? "web" : "file";
+    if (web != nullptr && PELMWebViewerTools::IsHttpFile(location)) *web = location.ToUTF8();
     if (file != nullptr && !PELMWebViewerTools::IsHttpFile(location)) {
       *file = location.ToUTF8();
       const std::string container = PELMWebViewerDataMember::GetContainerUrl().ToUTF8();
@@ -370,6 +371,15 @@ bool Represent(KORVizViewer* viewer, const KORUnicodeString& type, const unsigne
   }
   load["representation"] = representation;
   return true;
+}
+
+std::string ModelName(const KORUnicodeString& address) {
+  std::string name = address.ToUTF8();
+  const std::size_t cut = name.find_last_of("/\\|");
+  if (cut != std::string::npos) name = name.substr(cut + 1);
+  const std::size_t query = name.find_first_of("?#");
+  if (query != std::string::npos) name.erase(query);
+  return name;
 }
 
 }  // namespace pelmweb_run

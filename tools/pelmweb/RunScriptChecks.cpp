@@ -1,7 +1,9 @@
 #include "RunScriptChecks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "PELMWebViewCmd.h"
@@ -60,6 +62,28 @@ std::string Why(const KORLightXmlElementItf& element, const json& event, bool is
   return "the command " + text + " failed to start";
 }
 
+// Why the VIEWPOINT `element` is refused by the script target; empty when
+// it is not.
+std::string ViewpointRefusal(const KORLightXmlElementItf& element, bool is3D) {
+  const bool wants3D = element.GetAttributeValue("type") == "3D";
+  if (wants3D != is3D)
+    return std::string("a ") + (wants3D ? "3D" : "2D") + " camera on a " + (is3D ? "3d" : "2d") +
+           " viewer, which has no such viewpoint (run with --viewer " + (wants3D ? "3d" : "2d") + ")";
+  KORLightXmlPosition inner = element.GetChildren();
+  while (const KORLightXmlElementItf* child = element.GetChild(inner)) {
+    for (const char* name : {"x", "y", "z", "value"}) {
+      const std::string text = child->GetAttributeValue(name).ToUTF8();
+      if (text.empty()) continue;
+      char* end = nullptr;
+      const double value = std::strtod(text.c_str(), &end);
+      if (end != text.c_str() && (!std::isfinite(value) || !std::isfinite(static_cast<float>(value))))
+        return child->GetName().ToUTF8() + " " + name + "=\"" + text +
+               "\" is not a finite number, which refuses the whole VIEWPOINT";
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string ResultText(long result) {
@@ -89,6 +113,22 @@ std::string ResultText(long result) {
 json ElementFailures(const KORLightXmlElementItf& script, json& events, bool is3D, json& notes) {
   json failures = json::array();
   std::vector<int> failed;
+  // A refused VIEWPOINT gives no event: it is told from the script.
+  {
+    KORLightXmlPosition position = script.GetChildren();
+    int index = 0;
+    while (const KORLightXmlElementItf* element = script.GetChild(position)) {
+      const int at = index++;
+      if (element->GetName().Compare("VIEWPOINT") <= 0) continue;
+      const std::string why = ViewpointRefusal(*element, is3D);
+      if (why.empty()) continue;
+      const std::string type = element->GetAttributeValue("type").ToUTF8();
+      const std::string note = "<VIEWPOINT" + (type.empty() ? std::string() : " type=\"" + type + "\"") +
+                               "> failed: " + why + " (result " + ResultText(E_FAIL) + ")";
+      notes.push_back(note);
+      failures.push_back({{"element", at}, {"name", "VIEWPOINT"}, {"value", type}, {"result", E_FAIL}, {"note", note}});
+    }
+  }
   for (json& event : events) {
     const int index = event.value("element", -1);
     const KORLightXmlElementItf* element = index >= 0 ? Child(script, index) : nullptr;
@@ -125,6 +165,9 @@ json ElementFailures(const KORLightXmlElementItf& script, json& events, bool is3
     notes.push_back(note);
     failures.push_back({{"element", index}, {"name", name}, {"value", value}, {"result", result}, {"note", note}});
   }
+  // In the order of the script.
+  std::stable_sort(failures.begin(), failures.end(),
+                   [](const json& a, const json& b) { return a["element"].get<int>() < b["element"].get<int>(); });
   return failures;
 }
 

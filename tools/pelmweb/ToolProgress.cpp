@@ -148,7 +148,9 @@ void DrawLine(const PELMWebProgressNotification& n) {
   Show(line);
 }
 
-void WriteJson(const PELMWebProgressNotification& n) {
+}  // namespace
+
+nlohmann::ordered_json ProgressJson(const PELMWebProgressNotification& n) {
   nlohmann::ordered_json line;
   line["operation"] = n.GetOperation();
   line["subject"] = n.GetSubject();
@@ -177,8 +179,14 @@ void WriteJson(const PELMWebProgressNotification& n) {
       !n.IsFinished() && left >= 0 ? nlohmann::ordered_json(std::llround(left)) : nlohmann::ordered_json(nullptr);
   line["finished"] = n.IsFinished();
   if (n.IsFinished()) line["ok"] = n.Succeeded();
+  return line;
+}
+
+namespace {
+
+void WriteJson(const PELMWebProgressNotification& n) {
   // Names and addresses need not be UTF-8: replace what is not.
-  Put(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+  Put(ProgressJson(n).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
 }
 
 void OnProgress(const char*, void*, KORNotification* notification, void*, KORCallback) {

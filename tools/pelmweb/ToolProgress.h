@@ -20,7 +20,10 @@
 // called from the thread doing the work.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
+
+class PELMWebProgressNotification;
 
 namespace tool_progress {
 
@@ -39,5 +42,10 @@ bool Interrupted();
 // True when -q/--quiet or --progress=json was given: summaries of finished
 // work are not told either.
 bool Quiet();
+
+// One report as the json mode writes it: operation, subject, done, total,
+// percent, files_done and files_total (for files), bytes_per_second,
+// seconds, seconds_left, finished, and ok at the end.
+nlohmann::ordered_json ProgressJson(const PELMWebProgressNotification& n);
 
 }  // namespace tool_progress
