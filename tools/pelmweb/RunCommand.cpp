@@ -402,6 +402,7 @@ int Run(const Options& o) {
   // Everything the embedded container did is out once it has ended.
   session.Stop();
   report["exchanges"] = logPath.empty() ? json::array() : ReadExchanges(logPath);
+  session.RemoveScratch();  // while the pictures are drawn
   KORLoopMessage end;
   const bool endRequested = KORWaitForThreadMessage(PELMWebContainerSimulator::kEndMessage, 0, &end) == S_OK;
   json exit = {{"requested", endRequested}};
