@@ -3,12 +3,8 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,55 +13,20 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "PELMWebMeshReaderChild.h"
 #include "PELMWebMeshReaderExit.h"
-
-extern char** environ;
+#include "PELMWebMeshReaderSpares.h"
 
 namespace {
 
-// The process descriptor calls, through syscall(): the C library's header
-// of them is not usable from C++ here.
-int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-int PidfdKill(int pidfd, int signal) {
-  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
-}
-
 constexpr const char* kProgram = "pelmweb-mesh-reader";
 constexpr const char* kCouldNotRead = "the model could not be read: ";
-// The descriptors the reader finds its model and its result on; ours are
-// moved above them first so that handing them over cannot clobber one.
-constexpr int kInputFd = 3;
-constexpr int kResultFd = 4;
-constexpr int kChannelFd = 5;
-constexpr int kFirstOwnFd = 10;
-constexpr int kPollMilliseconds = 50;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : _fd(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Reset(); }
-  int Get() const { return _fd; }
-  void Reset(int fd = -1) {
-    if (_fd >= 0) ::close(_fd);
-    _fd = fd;
-  }
-
- private:
-  int _fd;
-};
-
 std::uint64_t PositiveFromEnv(const char* name) {
   const char* text = std::getenv(name);
   if (text == nullptr || *text == '\0') return 0;
@@ -74,19 +35,6 @@ std::uint64_t PositiveFromEnv(const char* name) {
   const unsigned long long value = std::strtoull(text, &end, 10);
   if (errno != 0 || *end != '\0' || text[0] == '-') return 0;
   return value;
-}
-
-// A memory file above the descriptors handed over, closed on exec.
-int MemoryFile(const char* name, std::string& error) {
-  const int made = ::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (made < 0) {
-    error = std::string("cannot make a memory file for the reader: ") + std::strerror(errno);
-    return -1;
-  }
-  const int fd = ::fcntl(made, F_DUPFD_CLOEXEC, kFirstOwnFd);
-  ::close(made);
-  if (fd < 0) error = std::string("cannot make a memory file for the reader: ") + std::strerror(errno);
-  return fd;
 }
 
 // The model's memory file holding the `size` bytes at `data` (in the pages
@@ -109,302 +57,6 @@ bool FillSealed(int fd, const char* data, std::size_t size, std::string& error) 
     return false;
   }
   return true;
-}
-
-// The environment of the reader: the sanitizers' options alone (the leak
-// check off: it cannot stop the confined process to look).
-std::vector<std::string> ReaderEnvironment() {
-  std::vector<std::string> kept;
-  bool asan = false;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const std::size_t eq = entry.find('=');
-    if (eq != std::string::npos && eq >= 11 && entry.compare(eq - 11, 11, "SAN_OPTIONS") == 0) {
-      if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
-        asan = true;
-        kept.push_back(entry + ":detect_leaks=0");
-      } else {
-        kept.push_back(entry);
-      }
-    }
-  }
-  if (!asan) kept.push_back("ASAN_OPTIONS=detect_leaks=0");
-  return kept;
-}
-
-// A started reader: ended and waited for when it goes, whatever happened.
-class Child {
- public:
-  Child() = default;
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() {
-    if (_pid > 0) {
-      Kill();
-      Wait();
-    }
-  }
-
-  bool Start(const std::string& program, const std::vector<std::string>& args, int input, int result, int channel,
-             std::string& error) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawnattr_init(&attributes);
-    ::posix_spawn_file_actions_adddup2(&actions, input, kInputFd);
-    ::posix_spawn_file_actions_adddup2(&actions, result, kResultFd);
-    ::posix_spawn_file_actions_adddup2(&actions, channel, kChannelFd);
-    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    // A group of its own: the terminal's Ctrl-C reaches the viewer, which
-    // ends the reader itself. Signals as a fresh program has them.
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    ::posix_spawnattr_setpgroup(&attributes, 0);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setsigdefault(&attributes, &all);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const std::vector<std::string> environment = ReaderEnvironment();
-    std::vector<char*> envp;
-    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    // posix_spawn execs at once (no copy of this threaded process runs our
-    // code).
-    const int rc = ::posix_spawn(&_pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attributes);
-    if (rc != 0) {
-      _pid = 0;
-      error = "cannot start the mesh reader " + program + ": " + std::strerror(rc);
-      return false;
-    }
-    _pidfd = PidfdOpen(_pid);
-    return true;
-  }
-
-  // Waits until the reader says it is done or ends (the channel `channel`
-  // then has a byte or its end), `keepGoing` says no or `deadline` passes.
-  enum class Stop { kEnded, kCancelled, kTimedOut };
-  Stop Await(int channel, std::chrono::steady_clock::time_point deadline,
-             const PELMWebMeshReaderProcess::KeepGoing& keepGoing) {
-    for (;;) {
-      pollfd p[2] = {{channel, POLLIN, 0}, {_pidfd, POLLIN, 0}};
-      if (::poll(p, _pidfd >= 0 ? 2 : 1, kPollMilliseconds) > 0) return Stop::kEnded;
-      siginfo_t info{};
-      if (_pidfd < 0 && ::waitid(P_PID, static_cast<id_t>(_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-          info.si_pid != 0)
-        return Stop::kEnded;
-      if (keepGoing && !keepGoing()) return Stop::kCancelled;
-      if (std::chrono::steady_clock::now() >= deadline) return Stop::kTimedOut;
-    }
-  }
-
-  // Still running (a reader whose process descriptor could not be had
-  // counts as ended).
-  bool Running() const {
-    if (_pid <= 0 || _pidfd < 0) return false;
-    pollfd p{_pidfd, POLLIN, 0};
-    return ::poll(&p, 1, 0) == 0;
-  }
-
-  void Kill() {
-    if (_pidfd >= 0)
-      PidfdKill(_pidfd, SIGKILL);
-    else if (_pid > 0)
-      ::kill(_pid, SIGKILL);
-  }
-
-  // Reaps the reader: its status and the CPU seconds it used.
-  int Wait(double* cpuSeconds = nullptr) {
-    int status = 0;
-    rusage usage{};
-    while (::wait4(_pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    _pid = 0;
-    if (_pidfd >= 0) ::close(std::exchange(_pidfd, -1));
-    if (cpuSeconds != nullptr)
-      *cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return status;
-  }
-
- private:
-  pid_t _pid = 0;
-  int _pidfd = -1;
-};
-
-// What a spare reader readies for its model: heap, and pages of the
-// model's and the result's files, sized after the last model this library
-// read (its heap: four times the model and 16 MiB; the parsers take about
-// that), each at most `cap` bytes.
-struct Warmth {
-  std::uint64_t heap = 0;
-  std::uint64_t model = 0;
-  std::uint64_t result = 0;
-
-  static Warmth After(std::uint64_t modelBytes, std::uint64_t resultBytes, std::uint64_t cap) {
-    if (cap == 0 || modelBytes == 0) return Warmth();
-    return Warmth{std::min(cap, 4 * modelBytes + (std::uint64_t{16} << 20)), std::min(cap, modelBytes),
-                  std::min(cap, resultBytes)};
-  }
-};
-
-// A reader started and waiting for its model: its process, the model's
-// and the result's memory files and the channel, and the limits it runs
-// under. Ended and waited for when it goes (the process first).
-struct Started {
-  PELMWebMeshReaderProcess::Limits limits;
-  Fd input;
-  Fd output;
-  Fd channel;
-  Child child;
-
-  // Waiting as it was left: running, and silent on its channel.
-  bool Waiting() const {
-    if (!child.Running()) return false;
-    pollfd p{channel.Get(), POLLIN, 0};
-    return ::poll(&p, 1, 0) == 0;
-  }
-};
-
-std::unique_ptr<Started> Launch(const PELMWebMeshReaderProcess::Limits& limits, const Warmth& warmth,
-                                std::string& error) {
-  const std::string program = PELMWebMeshReaderProcess::ReaderPath();
-  if (::access(program.c_str(), X_OK) != 0) {
-    error = "the mesh reader " + program + " is missing";
-    return nullptr;
-  }
-  auto started = std::make_unique<Started>();
-  started->limits = limits;
-  started->input.Reset(MemoryFile("pelmweb-model", error));
-  if (started->input.Get() < 0) return nullptr;
-  started->output.Reset(MemoryFile("pelmweb-product", error));
-  if (started->output.Get() < 0) return nullptr;
-  int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    error = std::string("cannot make the reader's channel: ") + std::strerror(errno);
-    return nullptr;
-  }
-  started->channel.Reset(::fcntl(pair[0], F_DUPFD_CLOEXEC, kFirstOwnFd));
-  const Fd readerEnd(::fcntl(pair[1], F_DUPFD_CLOEXEC, kFirstOwnFd));
-  ::close(pair[0]);
-  ::close(pair[1]);
-  if (started->channel.Get() < 0 || readerEnd.Get() < 0) {
-    error = "cannot make the reader's channel";
-    return nullptr;
-  }
-  const std::vector<std::string> args = {std::to_string(limits.cpuSeconds), std::to_string(limits.addressSpaceBytes),
-                                         std::to_string(warmth.heap),        std::to_string(warmth.model),
-                                         std::to_string(warmth.result),      std::to_string(::getpid())};
-  if (!started->child.Start(program, args, started->input.Get(), started->output.Get(), readerEnd.Get(), error))
-    return nullptr;
-  return started;
-}
-
-// The spare reader of this library: at most one, taken by the next read
-// whose limits it has, replaced after each read. Spares are started by a
-// thread of the pool's own, which lives as long as the pool: a spare
-// (killed when the thread that started it ends) thus lives until it is
-// taken, or the pool goes with the library or the program, whichever
-// thread read the models; and no read waits for a spare to start.
-class Spares {
- public:
-  Spares() = default;
-  Spares(const Spares&) = delete;
-  Spares& operator=(const Spares&) = delete;
-  ~Spares() {
-    {
-      const std::lock_guard<std::mutex> hold(_lock);
-      _stopping = true;
-    }
-    _wake.notify_all();
-    if (_starter.joinable()) _starter.join();
-    // The spare, if any, is ended and waited for with _spare.
-  }
-
-  // The spare when it has `limits` and still waits; null otherwise (a spare
-  // that is not taken is ended and waited for here).
-  std::unique_ptr<Started> Take(const PELMWebMeshReaderProcess::Limits& limits) {
-    std::unique_ptr<Started> spare;
-    {
-      const std::lock_guard<std::mutex> hold(_lock);
-      spare = std::move(_spare);
-    }
-    if (spare && spare->limits.SameReader(limits) && spare->Waiting()) return spare;
-    return nullptr;
-  }
-
-  // What the last read handed over and got back, for the spares to come.
-  void Remember(std::uint64_t modelBytes, std::uint64_t resultBytes) {
-    const std::lock_guard<std::mutex> hold(_lock);
-    _lastModel = modelBytes;
-    _lastResult = resultBytes;
-  }
-
-  // Has a spare with `limits` started, readied for a model and a result
-  // like the last ones, unless one waits already; returns at once.
-  void Refill(const PELMWebMeshReaderProcess::Limits& limits) {
-    {
-      const std::lock_guard<std::mutex> hold(_lock);
-      if (_stopping || _spare) return;
-      _wanted = true;
-      _wantedLimits = limits;
-      if (!_starter.joinable()) {
-        try {
-          _starter = std::thread([this] { Start(); });
-        } catch (const std::system_error&) {
-          return;  // no thread: no spare, each read starts its reader
-        }
-      }
-    }
-    _wake.notify_all();
-  }
-
- private:
-  void Start() {
-    std::unique_lock<std::mutex> hold(_lock);
-    for (;;) {
-      _wake.wait(hold, [this] { return _stopping || _wanted; });
-      if (_stopping) return;
-      _wanted = false;
-      const PELMWebMeshReaderProcess::Limits limits = _wantedLimits;
-      const Warmth warmth =
-          Warmth::After(_lastModel, _lastResult > 0 ? _lastResult : _lastModel, limits.warmBytes);
-      hold.unlock();
-      std::string ignored;  // no spare: the next read starts its own reader
-      std::unique_ptr<Started> made = Launch(limits, warmth, ignored);
-      hold.lock();
-      if (!_spare && !_stopping) {
-        _spare = std::move(made);
-      } else {
-        hold.unlock();
-        made.reset();
-        hold.lock();
-      }
-    }
-  }
-
-  std::mutex _lock;
-  std::condition_variable _wake;
-  std::thread _starter;
-  bool _stopping = false;
-  bool _wanted = false;
-  PELMWebMeshReaderProcess::Limits _wantedLimits;
-  std::unique_ptr<Started> _spare;
-  std::uint64_t _lastModel = 0;
-  std::uint64_t _lastResult = 0;
-};
-
-// Ended and waited for with this library (or the program).
-Spares& GetSpares() {
-  static Spares spares;
-  return spares;
 }
 
 // Maps the result file the reader filled (it has ended: nobody changes it
@@ -484,6 +136,11 @@ PELMWebMeshReaderProcess::Limits PELMWebMeshReaderProcess::CurrentLimits() {
   return limits;
 }
 
+void PELMWebMeshReaderProcess::Prepare() {
+  const Limits limits = CurrentLimits();
+  if (limits.spare) PELMWebMeshReaderSpares::Get().Refill(limits);
+}
+
 std::string PELMWebMeshReaderProcess::ReaderPath() {
   Dl_info info{};
   if (::dladdr(reinterpret_cast<void*>(&PELMWebMeshReaderProcess::ReaderPath), &info) == 0 ||
@@ -511,7 +168,7 @@ HRESULT PELMWebMeshReaderProcess::Read(const char* data, std::size_t size, const
   struct RefillOnExit {
     const Limits& limits;
     ~RefillOnExit() {
-      if (limits.spare) GetSpares().Refill(limits);
+      if (limits.spare) PELMWebMeshReaderSpares::Get().Refill(limits);
     }
   } refill{limits};
 
@@ -521,27 +178,27 @@ HRESULT PELMWebMeshReaderProcess::Read(const char* data, std::size_t size, const
   // died waiting (its thread, a signal), never of the model: the model
   // then goes to a fresh reader. (Without spares, one still waiting is
   // ended.)
-  std::unique_ptr<Started> reader = GetSpares().Take(limits);
+  std::unique_ptr<PELMWebMeshReaderChild> reader = PELMWebMeshReaderSpares::Get().Take(limits);
   if (!limits.spare) reader.reset();
-  Child::Stop stop = Child::Stop::kEnded;
+  PELMWebMeshReaderChild::Stop stop = PELMWebMeshReaderChild::Stop::kEnded;
   bool finished = false;
   auto started = std::chrono::steady_clock::now();
   for (bool fresh = !reader;; fresh = true) {
-    if (fresh) reader = Launch(limits, Warmth(), error);
+    if (fresh) reader = PELMWebMeshReaderChild::Launch(limits, PELMWebMeshReaderChild::Warmth(), error);
     if (!reader) return E_FAIL;
     started = std::chrono::steady_clock::now();
-    if (!FillSealed(reader->input.Get(), data, size, error) ||
-        ::send(reader->channel.Get(), request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request)) {
+    if (!FillSealed(reader->Input(), data, size, error) ||
+        ::send(reader->Channel(), request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request)) {
       if (!fresh) continue;
       if (error.empty()) error = "cannot hand the model to the reader";
       return E_FAIL;  // the reader is ended and waited for on the way out
     }
     bool acknowledged = false;
     for (;;) {
-      stop = reader->child.Await(reader->channel.Get(), started + std::chrono::seconds(limits.wallSeconds), keepGoing);
-      if (stop != Child::Stop::kEnded) break;
+      stop = reader->Await(started + std::chrono::seconds(limits.wallSeconds), keepGoing);
+      if (stop != PELMWebMeshReaderChild::Stop::kEnded) break;
       char byte = 0;
-      const bool got = ::recv(reader->channel.Get(), &byte, 1, MSG_DONTWAIT) == 1;
+      const bool got = ::recv(reader->Channel(), &byte, 1, MSG_DONTWAIT) == 1;
       if (got && byte == PELMWebMeshReaderExit::kRequestByte && !acknowledged) {
         acknowledged = true;
         continue;
@@ -549,10 +206,10 @@ HRESULT PELMWebMeshReaderProcess::Read(const char* data, std::size_t size, const
       finished = got && acknowledged && byte == PELMWebMeshReaderExit::kDoneByte;
       break;
     }
-    if (finished || fresh || acknowledged || stop != Child::Stop::kEnded) break;
+    if (finished || fresh || acknowledged || stop != PELMWebMeshReaderChild::Stop::kEnded) break;
     reader.reset();  // the dead spare, waited for
   }
-  Child& child = reader->child;
+  PELMWebMeshReaderChild& child = *reader;
   if (finished) {
     // The result is whole and sealed: the reader has nothing more to do,
     // and gives its memory back while the result is decoded; it is waited
@@ -560,22 +217,22 @@ HRESULT PELMWebMeshReaderProcess::Read(const char* data, std::size_t size, const
     child.Kill();
     struct stat info {};
     const std::uint64_t resultBytes =
-        ::fstat(reader->output.Get(), &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-    const bool took = TakeResult(reader->output.Get(), limits.addressSpaceBytes, result, error);
-    if (limits.spare) GetSpares().Remember(size, resultBytes);
+        ::fstat(reader->Output(), &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    const bool took = TakeResult(reader->Output(), limits.addressSpaceBytes, result, error);
+    if (limits.spare) PELMWebMeshReaderSpares::Get().Remember(size, resultBytes);
     child.Wait();
     return took ? S_OK : E_FAIL;
   }
-  if (stop != Child::Stop::kEnded) child.Kill();
+  if (stop != PELMWebMeshReaderChild::Stop::kEnded) child.Kill();
   double cpu = 0;
   const int status = child.Wait(&cpu);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  if (stop == Child::Stop::kCancelled) {
+  if (stop == PELMWebMeshReaderChild::Stop::kCancelled) {
     error = "cancelled";
     return E_FAIL;
   }
-  if (stop == Child::Stop::kTimedOut) {
+  if (stop == PELMWebMeshReaderChild::Stop::kTimedOut) {
     error = std::string(kCouldNotRead) + "the reader stopped after " + Seconds(wall) + " s";
     return E_FAIL;
   }

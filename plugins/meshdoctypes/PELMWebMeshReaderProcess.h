@@ -61,6 +61,10 @@ class PELMWebMeshReaderProcess final {
   // The reader program beside the library (or program) holding this code.
   static std::string ReaderPath();
 
+  // Has a spare reader started under the current limits, unless one waits
+  // or spares are off; returns at once.
+  static void Prepare();
+
   // Asked about every 50 ms while the reader runs; false ends it at once.
   using KeepGoing = std::function<bool()>;
 
