@@ -277,8 +277,7 @@ bool PELMWebMeshSceneConverter::ToProduct(const aiScene& scene, const std::vecto
       const aiNode& node = *pending.node;
       const bool root = pending.parent < 0;
       if (obj && !root && node.mNumMeshes == 0 && node.mNumChildren == 0) {
-        product.notes.push_back("the group \"" + nameOf(node.mName.C_Str(), false, product.nodes.size()) +
-                                "\" has no face: left out");
+        product.notes.push_back(EmptyGroupNote(nameOf(node.mName.C_Str(), false, product.nodes.size())));
         continue;
       }
       const auto index = static_cast<std::uint32_t>(product.nodes.size());
@@ -326,4 +325,8 @@ bool PELMWebMeshSceneConverter::ToProduct(const aiScene& scene, const std::vecto
       product.notes.push_back("mesh " + std::to_string(m) + " of the model holds no triangle: left out");
   }
   return true;
+}
+
+std::string PELMWebMeshSceneConverter::EmptyGroupNote(const std::string& name) {
+  return "the group \"" + name + "\" has no face: left out";
 }
