@@ -10,7 +10,7 @@
 //   ratio gltf_10k_nodes_product = parser time / in-process time (goal 0.8)
 //   ratio gltf_10k_nodes_memory_over_parser = product bytes / parser scene bytes (goal <= 3)
 // with the plug-in's time and the memory per node of each, from rounds that
-// alternate which side runs first, best round of each.
+// alternate which side runs first, best round of each (sixteen: the machine may be busy).
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -149,24 +149,50 @@ int ReferenceImport(const std::string& bytes, std::unique_ptr<aiScene>* keep = n
   return count;
 }
 
+// The seconds of each stage of InProcessProduct, best of the rounds.
+struct Stages {
+  double check = 1e30, parse = 1e30, product = 1e30, scene = 1e30, tree = 1e30, release = 1e30;
+};
+
 // The same work in this process: the graph check, the parser, the product,
 // its model objects and representations; the number of the root's children.
-int InProcessProduct(const std::string& bytes) {
+// `stages`: where the time went, when given.
+int InProcessProduct(const std::string& bytes, Stages* stages = nullptr) {
+  using Clock = std::chrono::steady_clock;
+  auto last = Clock::now();
+  const auto lap = [&](double Stages::*stage) {
+    const auto now = Clock::now();
+    if (stages != nullptr)
+      stages->*stage = std::min(stages->*stage, std::chrono::duration<double>(now - last).count());
+    last = now;
+  };
   std::string error;
   if (!PELMWebGLTFCheck::Check(bytes.data(), bytes.size(), error)) return 0;
+  lap(&Stages::check);
   Assimp::Importer importer;
   importer.SetIOHandler(new PELMWebNoFileIOSystem());
   const aiScene* scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), 0, "gltf");
   std::vector<PELMWebMeshSceneConverter::MeshFacts> facts;
   if (scene == nullptr || !PELMWebMeshSceneConverter::CheckMeshes(*scene, facts, error)) return 0;
+  lap(&Stages::parse);
   PELMWebMeshProduct product;
   {
     std::unique_ptr<aiScene> owned(importer.GetOrphanedScene());
     if (!PELMWebMeshSceneConverter::ToProduct(*owned, facts, "gltf", product, error)) return 0;
+    lap(&Stages::product);
   }
-  KORPtr<PELMWebProductNode> root;
-  if (FAILED(PELMWebMeshProductBuilder::MakeTree(product, nullptr, root, error))) return 0;
-  return static_cast<int>(root->Children().size());
+  lap(&Stages::scene);
+  int children = 0;
+  {
+    KORPtr<PELMWebProductNode> root;
+    if (FAILED(PELMWebMeshProductBuilder::MakeTree(product, nullptr, root, error))) return 0;
+    children = static_cast<int>(root->Children().size());
+    lap(&Stages::tree);
+    root.Reset();
+    product = PELMWebMeshProduct();
+  }
+  lap(&Stages::release);
+  return children;
 }
 
 template <class F>
@@ -211,13 +237,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   double plugin = 1e30, inProcess = 1e30, reference = 1e30;
-  for (int round = 0; round < 8; ++round) {
+  Stages stages;
+  for (int round = 0; round < 16; ++round) {
     if (round % 2 == 0) {
-      inProcess = std::min(inProcess, Seconds([&] { return InProcessProduct(bytes); }));
+      inProcess = std::min(inProcess, Seconds([&] { return InProcessProduct(bytes, &stages); }));
       reference = std::min(reference, Seconds([&] { return ReferenceImport(bytes); }));
     } else {
       reference = std::min(reference, Seconds([&] { return ReferenceImport(bytes); }));
-      inProcess = std::min(inProcess, Seconds([&] { return InProcessProduct(bytes); }));
+      inProcess = std::min(inProcess, Seconds([&] { return InProcessProduct(bytes, &stages); }));
     }
     plugin = std::min(plugin, Seconds([&] { return PluginProduct(bytes); }));
   }
@@ -239,6 +266,9 @@ int main(int argc, char** argv) {
   std::printf("%d nodes, %zu bytes of glTF: in process %.1f ms, through the plug-in (its reader process) %.1f ms, "
               "parser alone %.1f ms\n",
               kNodes, bytes.size(), inProcess * 1e3, plugin * 1e3, reference * 1e3);
+  std::printf("in process, best of each stage: graph check %.2f ms, parser and mesh check %.2f ms, product %.2f ms, "
+              "the parser's scene released %.2f ms, model objects and representations %.2f ms, release %.2f ms\n",
+              stages.check * 1e3, stages.parse * 1e3, stages.product * 1e3, stages.scene * 1e3, stages.tree * 1e3, stages.release * 1e3);
   std::printf("memory per node: product %.0f bytes, parser's scene %.0f bytes\n",
               static_cast<double>(productBytes) / kNodes, static_cast<double>(sceneBytes) / kNodes);
   std::printf("ratio gltf_10k_nodes_product = %.2f (goal 0.8)\n", reference / inProcess);
