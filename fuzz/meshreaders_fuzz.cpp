@@ -1,7 +1,7 @@
 // Our own mesh readers (STL, PLY) on any bytes: the first byte chooses the
 // type ('s' STL, anything else PLY), the rest is the model. A model read
 // goes through the product builder; the binary STL stream reader
-// fed in blocks must give what the whole read gives.
+// fed in blocks must give what its whole read gives.
 #include <algorithm>
 #include <cstring>
 
@@ -9,6 +9,33 @@
 #include "PELMWebBinarySTLReader.h"
 #include "PELMWebMeshProductBuilder.h"
 #include "PELMWebMeshReaders.h"
+
+namespace {
+
+// The bytes as binary STL, read whole and in blocks of 7 bytes: the same
+// verdict and the same triangles.
+void CheckBlocks(const char* bytes, std::size_t n) {
+  PELMWebMeshProduct whole;
+  std::string error;
+  const bool read = PELMWebBinarySTLReader::Read(bytes, n, whole, error);
+  if (n < PELMWebBinarySTLReader::kHeaderSize) return;
+  PELMWebBinarySTLReader reader;
+  char header[PELMWebBinarySTLReader::kHeaderSize];
+  std::memcpy(header, bytes, sizeof header);
+  PELMWebMeshProduct streamed;
+  bool started = reader.Start(header, n, error);
+  if (started)
+    for (std::size_t at = sizeof header; at < n; at += 7) reader.Feed(bytes + at, std::min<std::size_t>(7, n - at));
+  const bool finished = started && reader.Finish(streamed, error);
+  pelmweb_fuzz::Check(read == finished, "the stream reader gives the whole read's verdict");
+  if (!read) return;
+  const std::vector<float>& a = whole.meshes[0].positions;
+  const std::vector<float>& b = streamed.meshes[0].positions;
+  pelmweb_fuzz::Check(a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0,
+                      "the stream reader gives the whole read's triangles");
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -18,27 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PELMWebMeshProduct product;
   std::string error;
   const auto result = PELMWebMeshReaders::ReadProduct(bytes, n, type, product, error);
+  if (data[0] == 's') CheckBlocks(bytes, n);
   if (result != PELMWebMeshReaders::Result::kRead) {
     pelmweb_fuzz::Check(!error.empty(), "a refusal gives its reason");
     return 0;
   }
   pelmweb_fuzz::Check(product.meshes.size() == 1 && !product.meshes[0].positions.empty(), "a model has its mesh");
-  const std::vector<float> positions = product.meshes[0].positions;
   KORPtr<KORSurfacicRep> rep;
   (void)PELMWebMeshProductBuilder::MakeRep(product, rep, error);
 
-  // The same binary STL in blocks of 7 bytes.
-  if (data[0] != 's' || n < PELMWebBinarySTLReader::kHeaderSize) return 0;
-  PELMWebBinarySTLReader reader;
-  char header[PELMWebBinarySTLReader::kHeaderSize];
-  std::memcpy(header, bytes, sizeof header);
-  if (!reader.Start(header, n, error)) return 0;
-  for (std::size_t at = sizeof header; at < n; at += 7) reader.Feed(bytes + at, std::min<std::size_t>(7, n - at));
-  PELMWebMeshProduct streamed;
-  // When the whole read took the bytes as binary too, both give the same.
-  if (reader.Finish(streamed, error) && streamed.meshes[0].positions.size() == positions.size())
-    pelmweb_fuzz::Check(std::equal(positions.begin(), positions.end(), streamed.meshes[0].positions.begin(),
-                                   [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }),
-                        "the stream reader gives what the whole read gives");
   return 0;
 }

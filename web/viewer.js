@@ -84,6 +84,9 @@
 
   // --- Frames and camera ------------------------------------------------
 
+  let gesture = null;  // the drag under way
+  let wheeling = false;  // the wheel turned a moment ago
+  let hoverTimer = 0;
   let cameraDirty = false;
   let frameDirty = true;
   let pumping = false;
@@ -148,7 +151,9 @@
     const ratio = window.devicePixelRatio || 1;
     const width = Math.max(1, Math.min(8192, Math.round(stage.clientWidth * ratio)));
     const height = Math.max(1, Math.min(8192, Math.round(stage.clientHeight * ratio)));
-    const size = query({ width, height });
+    // While the user turns the model, frames of one sample come faster;
+    // a still one is smoothed.
+    const size = query({ width, height, samples: gesture || wheeling ? 1 : 4 });
     const r = script === null ? await get(`/api/frame?${size}`) : await post(`/api/script?name=VIEWPOINT&${size}`, script);
     if (!r.ok) {
       showReport(await json(r));
@@ -229,8 +234,6 @@
 
   // --- Gestures ---------------------------------------------------------
 
-  let gesture = null;
-  let hoverTimer = 0;
 
   function framePoint(event) {
     const rect = canvas.getBoundingClientRect();
@@ -270,6 +273,7 @@
     if (!g) return;
     if (g.moved) {
       setCursor('arrow');
+      requestFrame();  // the still frame, smoothed
       return;
     }
     if (e.button !== 0 || canvas.width === 0) return;
@@ -281,8 +285,13 @@
     e.preventDefault();
     if (!state.camera || !state.camera.eye) return;
     setCursor('zoom');
+    wheeling = true;
     clearTimeout(hoverTimer);
-    hoverTimer = setTimeout(() => setCursor('arrow'), 400);
+    hoverTimer = setTimeout(() => {
+      wheeling = false;
+      setCursor('arrow');
+      requestFrame();
+    }, 400);
     changeCamera(zoom(state.camera, e.deltaY));
   }, { passive: false });
 

@@ -151,6 +151,10 @@ describe('pelmweb serve in a browser tab', () => {
   test('a click selects: highlighted in the frame, its row selected, the status text', async () => {
     await step(page, '05-click', async () => {
       const [x, y] = await pixelOf('Root,!left');
+      // Over a part, the viewer's pointing hand.
+      const box = await page.locator('#frame').boundingBox();
+      await page.mouse.move(box.x + x + 0.5, box.y + y + 0.5);
+      await page.waitForFunction(() => document.getElementById('frame').style.cursor.includes('cursor-3.png'), null, { timeout: 30000 });
       await clickFrame(page, x, y);
       const n = await framePixels(page);
       assert.ok(n.highlight > 100, `only ${n.highlight} highlighted pixels`);
@@ -193,6 +197,8 @@ describe('pelmweb serve in a browser tab', () => {
       await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
       await page.mouse.down();
       for (let i = 1; i <= 8; ++i) await page.mouse.move(box.x + box.width / 2 + i * 15, box.y + box.height / 2 + i * 4);
+      // While orbiting, the viewer's rotation cursor with its hot spot.
+      assert.equal(await page.evaluate(() => document.getElementById('frame').style.cursor), 'url("cursors/cursor-5.png") 16 8, auto');
       await page.mouse.up();
       await settle(page);
       const after = await framePixels(page);
@@ -204,6 +210,28 @@ describe('pelmweb serve in a browser tab', () => {
       assert.equal(await page.evaluate(() => document.getElementById('frame').style.cursor), 'url("cursors/cursor-1.png") 0 0, auto');
       // The selection stays through camera changes.
       assert.deepEqual((await treeRows(page)).map((r) => r.selected), [false, false, true]);
+    });
+  });
+
+  test('the wheel zooms and a right drag pans', async () => {
+    await step(page, '08b-zoom-pan', async () => {
+      const camera = async () => JSON.parse((await request(serve.port, { path: '/api/camera', headers: token() })).body);
+      const box = await page.locator('#frame').boundingBox();
+      const start = await camera();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.wheel(0, 300);
+      await settle(page);
+      const zoomed = await camera();
+      assert.ok(zoomed.focus > start.focus * 1.2, `the focus went from ${start.focus} to ${zoomed.focus}`);
+      assert.deepEqual(zoomed.sight, start.sight);
+      await page.mouse.down({ button: 'right' });
+      for (let i = 1; i <= 5; ++i) await page.mouse.move(box.x + box.width / 2 + i * 10, box.y + box.height / 2);
+      assert.match(await page.evaluate(() => document.getElementById('frame').style.cursor), /cursor-13\.png/);
+      await page.mouse.up({ button: 'right' });
+      await settle(page);
+      const panned = await camera();
+      assert.deepEqual(panned.sight, zoomed.sight);
+      assert.notDeepEqual(panned.eye, zoomed.eye);
     });
   });
 

@@ -52,7 +52,12 @@ void PrintNode(const json& node, int depth) {
   const int triangles = node.value("triangles", 0);
   if (triangles > 0) line += ": " + std::to_string(triangles) + " triangle" + (triangles == 1 ? "" : "s");
   std::string colours;
-  for (const json& c : node.value("colours", json::array())) colours += (colours.empty() ? "" : " ") + c.get<std::string>();
+  // Appended piece by piece: GCC 12 warns (-Wrestrict, a false alarm) on
+  // a literal + a string when optimising.
+  for (const json& c : node.value("colours", json::array())) {
+    if (!colours.empty()) colours += ' ';
+    colours += c.get<std::string>();
+  }
   if (!colours.empty()) line += ", colour " + colours;
   if (node.value("vertexColours", false)) line += ", colours per vertex";
   std::printf("%s\n", line.c_str());

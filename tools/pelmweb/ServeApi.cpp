@@ -251,8 +251,12 @@ void ServeApi::Api(const ServeRequest& request, ServeResponse& response) {
     return;
   }
   int width = 0, height = 0, x = 0, y = 0;
+  // A frame's size, and its samples per pixel (4 unless said: smooth edges).
+  int samples = 4;
   const auto frameSize = [&] {
-    return IntParam(request, "width", 1, 8192, width) && IntParam(request, "height", 1, 8192, height);
+    return IntParam(request, "width", 1, 8192, width) && IntParam(request, "height", 1, 8192, height) &&
+           (request.Param("samples").empty() ||
+            IntParam(request, "samples", 1, KORVizRenderer::kMaxSamples, samples));
   };
   const auto point = [&] {
     return frameSize() && IntParam(request, "x", 0, width - 1, x) && IntParam(request, "y", 0, height - 1, y);
@@ -282,8 +286,8 @@ void ServeApi::Api(const ServeRequest& request, ServeResponse& response) {
       return answer(call([&] { return _viewer.Pick(x, y, width, height); }));
     }
     if (path == "/api/frame") {
-      if (!frameSize()) return Refuse(response, 400, "a frame needs width and height, 1 to 8192 pixels");
-      return AnswerFrame(response, width, height, nullptr);
+      if (!frameSize()) return Refuse(response, 400, "a frame needs width and height, 1 to 8192 pixels, and samples, 1 to 16");
+      return AnswerFrame(response, width, height, samples, nullptr);
     }
     return Refuse(response, 404, "no such call: GET " + path);
   }
@@ -298,8 +302,8 @@ void ServeApi::Api(const ServeRequest& request, ServeResponse& response) {
     // it leads to, drawn in the same turn of the viewer (a camera change
     // then costs one round trip).
     if (!request.Param("width").empty()) {
-      if (!frameSize()) return Refuse(response, 400, "a frame needs width and height, 1 to 8192 pixels");
-      return AnswerFrame(response, width, height, [&] { return _viewer.RunScript(request.body, name); });
+      if (!frameSize()) return Refuse(response, 400, "a frame needs width and height, 1 to 8192 pixels, and samples, 1 to 16");
+      return AnswerFrame(response, width, height, samples, [&] { return _viewer.RunScript(request.body, name); });
     }
     return answer(call([&] { return _viewer.RunScript(request.body, name); }));
   }
@@ -346,7 +350,8 @@ void ServeApi::Api(const ServeRequest& request, ServeResponse& response) {
   Refuse(response, 404, "no such call: POST " + path);
 }
 
-void ServeApi::AnswerFrame(ServeResponse& response, int width, int height, const std::function<json()>& before) {
+void ServeApi::AnswerFrame(ServeResponse& response, int width, int height, int samples,
+                           const std::function<json()>& before) {
   // The frame is drawn on the viewer's thread; the pixels go as they are
   // (RGBA, rows from the top), which the page puts on its canvas at once.
   struct Drawn {
@@ -361,7 +366,7 @@ void ServeApi::AnswerFrame(ServeResponse& response, int width, int height, const
         d->error.clear();
         if (before) d->report = before();
         if (!d->report.value("ok", true)) return d;
-        _viewer.Frame(width, height, d->image, d->seconds, d->error);
+        _viewer.Frame(width, height, samples, d->image, d->seconds, d->error);
         return d;
       },
       std::make_shared<Drawn>());

@@ -45,9 +45,9 @@ class ServeApi {
   void Page(const ServeRequest& request, ServeResponse& response) const;
   void Api(const ServeRequest& request, ServeResponse& response);
   void Events(ServeResponse& response);
-  // Answers with a frame of `width` by `height`, drawn after `before` (when
+  // Answers with a frame of `width` by `height` (`samples` per pixel), drawn after `before` (when
   // given) has run and succeeded; with its report (422) when it failed.
-  void AnswerFrame(ServeResponse& response, int width, int height,
+  void AnswerFrame(ServeResponse& response, int width, int height, int samples,
                    const std::function<nlohmann::ordered_json()>& before);
 
   ServeViewer& _viewer;

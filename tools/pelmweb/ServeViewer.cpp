@@ -436,9 +436,14 @@ json ServeViewer::Tree() {
 
 json ServeViewer::Camera() { return pelmweb_run::Camera(_state->Viewer(), true); }
 
-bool ServeViewer::Frame(int width, int height, KORVizRenderer::Image& image, double& seconds, std::string& error) {
+bool ServeViewer::Frame(int width, int height, int samples, KORVizRenderer::Image& image, double& seconds,
+                        std::string& error) {
   const auto start = std::chrono::steady_clock::now();
-  if (FAILED(_state->renderer.Render(_state->Viewer(), width, height, image))) {
+  KORVizRenderer::Settings settings;
+  settings.width = width;
+  settings.height = height;
+  settings.samples = samples;
+  if (FAILED(_state->renderer.Render(_state->Viewer(), settings, image))) {
     error = _state->renderer.GetError();
     return false;
   }

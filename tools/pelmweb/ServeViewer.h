@@ -91,8 +91,9 @@ class ServeViewer {
   // The selection: {"statusBar", "selected": [paths]}.
   json Selection();
   json Camera();
-  // Draws a frame. False, with the reason in `error`.
-  bool Frame(int width, int height, KORVizRenderer::Image& image, double& seconds, std::string& error);
+  // Draws a frame with `samples` per pixel (1: none). False, with the
+  // reason in `error`.
+  bool Frame(int width, int height, int samples, KORVizRenderer::Image& image, double& seconds, std::string& error);
 
  private:
   struct State;
