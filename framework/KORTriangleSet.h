@@ -47,6 +47,16 @@ class KOR_EXPORT KORTriangleSet : public KORGraphicPrimitive {
   static KORPtr<KORTriangleSet> CreateAdopting(float* positions, std::size_t floatCount, void (*release)(float*),
                                                std::vector<std::uint32_t> indices, std::vector<float> normals,
                                                NormalBinding binding);
+  // The same with all three arrays lying in memory that `owner` keeps alive
+  // (a mapped file, a buffer shared with others): the set reads them where
+  // they are, copying none, and holds `owner` while it lives (letting go of
+  // it at once when it makes nothing). The arrays are checked as Create
+  // checks its own; only the normals it makes (kPerTriangle, none given)
+  // are its own. Null `owner` makes nothing. REQUIRES: nobody changes the
+  // arrays while `owner` is held.
+  static KORPtr<KORTriangleSet> CreateAdopting(std::shared_ptr<const void> owner, std::span<const float> positions,
+                                               std::span<const std::uint32_t> indices, std::span<const float> normals,
+                                               NormalBinding binding);
 
   std::size_t GetVertexCount() const { return _positions.size() / 3; }
   std::size_t GetTriangleCount() const { return _triangleCount; }
@@ -54,11 +64,11 @@ class KOR_EXPORT KORTriangleSet : public KORGraphicPrimitive {
   std::span<const float> GetPositions() const { return _positions; }
   // Three vertex indices per triangle; empty when the vertices are taken
   // three by three.
-  const std::vector<std::uint32_t>& GetIndices() const { return _indices; }
+  std::span<const std::uint32_t> GetIndices() const { return _indices; }
   NormalBinding GetNormalBinding() const { return _binding; }
   // Three floats per vertex or per triangle (see GetNormalBinding); empty
   // for kNone.
-  const std::vector<float>& GetNormals() const { return _normals; }
+  std::span<const float> GetNormals() const { return _normals; }
   // The box of the vertices that the triangles use; never empty.
   const KORMathBox3f& GetBoundingBox() const { return _box; }
 
@@ -87,14 +97,15 @@ class KOR_EXPORT KORTriangleSet : public KORGraphicPrimitive {
 
  private:
   KORTriangleSet() = default;
-  static KORPtr<KORTriangleSet> Make(std::shared_ptr<const float> owner, std::span<const float> positions,
-                                     std::vector<std::uint32_t> indices, std::vector<float> normals,
+  static KORPtr<KORTriangleSet> Make(std::shared_ptr<const void> owner, std::span<const float> positions,
+                                     std::span<const std::uint32_t> indices, std::span<const float> normals,
                                      NormalBinding binding);
 
-  std::shared_ptr<const float> _positionOwner;  // what keeps _positions alive
+  std::shared_ptr<const void> _owner;  // what keeps the arrays below alive
   std::span<const float> _positions;
-  std::vector<std::uint32_t> _indices;
-  std::vector<float> _normals;
+  std::span<const std::uint32_t> _indices;
+  std::span<const float> _normals;
+  std::vector<float> _madeNormals;  // the normals the set made itself, when it did
   NormalBinding _binding = NormalBinding::kNone;
   std::size_t _triangleCount = 0;
   KORMathBox3f _box;

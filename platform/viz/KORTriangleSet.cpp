@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "KORIndexCheck.h"
+
 KOR_IMPLEMENT_CLASS(KORTriangleSet, KORTypeOfClassImplementation, KORGraphicPrimitive, "KORNull")
 
 namespace {
@@ -67,24 +69,60 @@ bool TrianglePass(bool makeNormals, const float* positions, std::size_t triangle
 
 }  // namespace
 
+namespace {
+
+// The arrays a set made by Create or the first CreateAdopting owns.
+struct OwnArrays {
+  std::vector<float> positions;
+  std::vector<std::uint32_t> indices;
+  std::vector<float> normals;
+  void (*release)(float*) = nullptr;  // of adopted positions, which `positions` then does not hold
+  float* adopted = nullptr;
+  OwnArrays() = default;
+  OwnArrays(const OwnArrays&) = delete;
+  OwnArrays& operator=(const OwnArrays&) = delete;
+  ~OwnArrays() {
+    if (release != nullptr) release(adopted);
+  }
+};
+
+
+}  // namespace
+
 KORPtr<KORTriangleSet> KORTriangleSet::Create(std::vector<float> positions, std::vector<std::uint32_t> indices,
                                               std::vector<float> normals, NormalBinding binding) {
-  auto held = std::make_shared<std::vector<float>>(std::move(positions));
-  const std::span<const float> view(*held);
-  return Make(std::shared_ptr<const float>(held, held->data()), view, std::move(indices), std::move(normals), binding);
+  auto held = std::make_shared<OwnArrays>();
+  held->positions = std::move(positions);
+  held->indices = std::move(indices);
+  held->normals = std::move(normals);
+  const OwnArrays& arrays = *held;
+  return Make(std::move(held), arrays.positions, arrays.indices, arrays.normals, binding);
 }
 
 KORPtr<KORTriangleSet> KORTriangleSet::CreateAdopting(float* positions, std::size_t floatCount, void (*release)(float*),
                                                       std::vector<std::uint32_t> indices, std::vector<float> normals,
                                                       NormalBinding binding) {
   if (positions == nullptr || release == nullptr) return nullptr;
-  std::shared_ptr<const float> owner(positions, [release](const float* p) { release(const_cast<float*>(p)); });
-  return Make(std::move(owner), std::span<const float>(positions, floatCount), std::move(indices), std::move(normals),
+  auto held = std::make_shared<OwnArrays>();
+  held->release = release;
+  held->adopted = positions;
+  held->indices = std::move(indices);
+  held->normals = std::move(normals);
+  const OwnArrays& arrays = *held;
+  return Make(std::move(held), std::span<const float>(positions, floatCount), arrays.indices, arrays.normals,
               binding);
 }
 
-KORPtr<KORTriangleSet> KORTriangleSet::Make(std::shared_ptr<const float> owner, std::span<const float> positions,
-                                            std::vector<std::uint32_t> indices, std::vector<float> normals,
+KORPtr<KORTriangleSet> KORTriangleSet::CreateAdopting(std::shared_ptr<const void> owner,
+                                                      std::span<const float> positions,
+                                                      std::span<const std::uint32_t> indices,
+                                                      std::span<const float> normals, NormalBinding binding) {
+  if (!owner) return nullptr;
+  return Make(std::move(owner), positions, indices, normals, binding);
+}
+
+KORPtr<KORTriangleSet> KORTriangleSet::Make(std::shared_ptr<const void> owner, std::span<const float> positions,
+                                            std::span<const std::uint32_t> indices, std::span<const float> normals,
                                             NormalBinding binding) {
   if (positions.size() % 3 != 0 || indices.size() % 3 != 0) return nullptr;
   const std::size_t vertexCount = positions.size() / 3;
@@ -100,22 +138,23 @@ KORPtr<KORTriangleSet> KORTriangleSet::Make(std::shared_ptr<const float> owner, 
 
   // The box covers the corners in use, once the indices are known to be good.
   KORMathBox3f box;
+  std::vector<float> made;
   if (indices.empty()) {
     const auto corner = [](std::size_t t, std::size_t c) { return 3 * (3 * t + c); };
-    if (!TrianglePass(makeNormals, positions.data(), triangleCount, corner, box, normals)) return nullptr;
+    if (!TrianglePass(makeNormals, positions.data(), triangleCount, corner, box, made)) return nullptr;
   } else {
-    for (const std::uint32_t v : indices)
-      if (v >= vertexCount) return nullptr;
+    if (!KORIndexCheck::AllBelow(indices, vertexCount)) return nullptr;
     const std::uint32_t* index = indices.data();
     const auto corner = [index](std::size_t t, std::size_t c) { return 3 * std::size_t{index[3 * t + c]}; };
-    if (!TrianglePass(makeNormals, positions.data(), triangleCount, corner, box, normals)) return nullptr;
+    if (!TrianglePass(makeNormals, positions.data(), triangleCount, corner, box, made)) return nullptr;
   }
 
   KORPtr<KORTriangleSet> set = KORPtr<KORTriangleSet>::Adopt(new KORTriangleSet());
-  set->_positionOwner = std::move(owner);
+  set->_owner = std::move(owner);
   set->_positions = positions;
-  set->_indices = std::move(indices);
-  set->_normals = std::move(normals);
+  set->_indices = indices;
+  set->_madeNormals = std::move(made);
+  set->_normals = makeNormals ? std::span<const float>(set->_madeNormals) : normals;
   set->_binding = binding;
   set->_triangleCount = triangleCount;
   set->_box = box;

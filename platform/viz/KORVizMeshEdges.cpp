@@ -23,7 +23,7 @@ std::uint32_t Bits(float v) {
 
 std::vector<float> KORVizMeshEdges::Compute(const KORTriangleSet& set) {
   const std::span<const float> positions = set.GetPositions();
-  const std::vector<std::uint32_t>& indices = set.GetIndices();
+  const std::span<const std::uint32_t> indices = set.GetIndices();
   const std::size_t vertexCount = set.GetVertexCount();
   const std::size_t triangleCount = set.GetTriangleCount();
 

@@ -219,7 +219,7 @@ bool CastRay(const KORTriangleSet& set, const Matrix& placement, const std::arra
 std::vector<std::uint8_t> VertexColours(const KORTriangleSet& set, bool asStored) {
   const std::vector<std::uint8_t>& in = set.GetVertexColours();
   if (in.empty() || asStored) return in;
-  const std::vector<std::uint32_t>& indices = set.GetIndices();
+  const std::span<const std::uint32_t> indices = set.GetIndices();
   std::vector<std::uint8_t> out(set.GetTriangleCount() * 12);
   for (std::size_t corner = 0; corner < set.GetTriangleCount() * 3; ++corner) {
     const std::size_t vertex = indices.empty() ? corner : indices[corner];
@@ -470,8 +470,8 @@ KORVizRenderer::State::Mesh* KORVizRenderer::State::Upload(const KORTriangleSet&
   mesh.hold = KORPtr<KORTriangleSet>::Share(const_cast<KORTriangleSet*>(&set));
   mesh.frame = frame;
   const std::span<const float> positions = set.GetPositions();
-  const std::vector<std::uint32_t>& indices = set.GetIndices();
-  const std::vector<float>& normals = set.GetNormals();
+  const std::span<const std::uint32_t> indices = set.GetIndices();
+  const std::span<const float> normals = set.GetNormals();
   std::vector<float> interleaved;
   const bool perVertex = set.GetNormalBinding() == KORTriangleSet::NormalBinding::kPerVertex;
   if (perVertex) {

@@ -13,6 +13,7 @@
 #include "PELMWebMTLLibrary.h"
 #include "PELMWebMeshImport.h"
 #include "PELMWebMeshProductBuilder.h"
+#include "PELMWebMeshReaderProcess.h"
 #include "PELMWebMeshSceneConverter.h"
 
 namespace {
@@ -31,7 +32,11 @@ std::string Upper(std::string text) {
 
 }  // namespace
 
-PELMWebMeshDocType::PELMWebMeshDocType(const char* type) : _type(type), _upperType(Upper(type)) {}
+PELMWebMeshDocType::PELMWebMeshDocType(const char* type) : _type(type), _upperType(Upper(type)) {
+  // The types that the model parser reads have a reader ready for their
+  // first model (our own readers read STL and PLY).
+  if (_type == "obj" || _type == "gltf" || _type == "glb") PELMWebMeshReaderProcess::Prepare();
+}
 
 bool PELMWebMeshDocType::IsOwnType(const std::string& type) const { return Lower(type) == _type; }
 

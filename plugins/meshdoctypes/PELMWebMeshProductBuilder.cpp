@@ -130,7 +130,7 @@ KORPtr<KORTriangleSet> Placed(const KORTriangleSet& set, const Matrix& m) {
     const float a = m[0], b = m[1], c = m[2], d = m[4], e = m[5], f = m[6], g = m[8], h = m[9], i = m[10];
     const float cof[9] = {e * i - f * h, -(d * i - f * g), d * h - e * g, -(b * i - c * h), a * i - c * g,
                           -(a * h - b * g), b * f - c * e, -(a * f - c * d), a * e - b * d};
-    const std::vector<float>& n = set.GetNormals();
+    const std::span<const float> n = set.GetNormals();
     normals.resize(n.size());
     for (std::size_t v = 0; v < n.size(); v += 3) {
       float out[3];
@@ -141,9 +141,9 @@ KORPtr<KORTriangleSet> Placed(const KORTriangleSet& set, const Matrix& m) {
   } else {
     binding = KORTriangleSet::NormalBinding::kPerTriangle;  // made again from the placed corners
   }
-  KORPtr<KORTriangleSet> placed =
-      KORTriangleSet::Create(std::move(positions), std::vector<std::uint32_t>(set.GetIndices()), std::move(normals),
-                             binding);
+  const std::span<const std::uint32_t> indices = set.GetIndices();
+  KORPtr<KORTriangleSet> placed = KORTriangleSet::Create(
+      std::move(positions), std::vector<std::uint32_t>(indices.begin(), indices.end()), std::move(normals), binding);
   if (placed) {
     if (set.HasColour()) placed->SetColour(set.GetColour());
     placed->SetVertexColours(set.GetVertexColours());

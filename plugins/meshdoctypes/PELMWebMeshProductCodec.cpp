@@ -4,6 +4,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "KORIndexCheck.h"
+
 namespace {
 
 constexpr char kMagic[8] = {'P', 'W', 'M', 'E', 'S', 'H', 'B', '1'};
@@ -75,9 +77,16 @@ class Layout {
   std::uint64_t _end;
 };
 
+using ArraySizes = PELMWebMeshProductCodec::ArraySizes;
+
+using ArrayOffsets = PELMWebMeshProductCodec::ArrayOffsets;
+
 // Both passes of the writer walk the product the same way: the first only
-// measures (`out` null), the second writes.
-std::uint64_t Lay(const PELMWebMeshProduct& p, unsigned char* out) {
+// measures (`out` null), the second writes. With `sizes`, the meshes'
+// arrays are only given room, after everything else (their offsets in
+// `offsets`, the end of the rest in `headEnd`).
+std::uint64_t Lay(const PELMWebMeshProduct& p, const std::vector<ArraySizes>* sizes, unsigned char* out,
+                  std::vector<ArrayOffsets>* offsets = nullptr, std::uint64_t* headEnd = nullptr) {
   Layout layout(sizeof(Header));
   Header header{};
   std::memcpy(header.magic, kMagic, sizeof kMagic);
@@ -103,17 +112,6 @@ std::uint64_t Lay(const PELMWebMeshProduct& p, unsigned char* out) {
     std::memcpy(record.baseColor, p.materials[i].baseColor.data(), sizeof record.baseColor);
     put(Ref{header.materials.offset + i * sizeof record, 1}, &record, sizeof record);
   }
-  for (std::size_t i = 0; i < p.meshes.size(); ++i) {
-    const PELMWebMeshProduct::Mesh& mesh = p.meshes[i];
-    MeshRecord record{};
-    record.positions = array(mesh.positions);
-    record.indices = array(mesh.indices);
-    record.normals = array(mesh.normals);
-    record.colors = array(mesh.vertexColors);
-    record.binding = static_cast<std::uint32_t>(mesh.binding);
-    record.material = mesh.material;
-    put(Ref{header.meshes.offset + i * sizeof record, 1}, &record, sizeof record);
-  }
   for (std::size_t i = 0; i < p.nodes.size(); ++i) {
     const PELMWebMeshProduct::Node& node = p.nodes[i];
     NodeRecord record{};
@@ -127,6 +125,30 @@ std::uint64_t Lay(const PELMWebMeshProduct& p, unsigned char* out) {
   for (std::size_t i = 0; i < p.notes.size(); ++i) {
     NoteRecord record{array(p.notes[i])};
     put(Ref{header.notes.offset + i * sizeof record, 1}, &record, sizeof record);
+  }
+  // The meshes last: their arrays are most of the block.
+  if (headEnd != nullptr) *headEnd = layout.End();
+  for (std::size_t i = 0; i < p.meshes.size(); ++i) {
+    const PELMWebMeshProduct::Mesh& mesh = p.meshes[i];
+    MeshRecord record{};
+    if (sizes != nullptr) {
+      const ArraySizes& n = (*sizes)[i];
+      record.positions = layout.Reserve(n.positions, sizeof(float));
+      record.indices = layout.Reserve(n.indices, sizeof(std::uint32_t));
+      record.normals = layout.Reserve(n.normals, sizeof(float));
+      record.colors = layout.Reserve(n.vertexColors, 1);
+      if (offsets != nullptr)
+        (*offsets)[i] = ArrayOffsets{record.positions.offset, record.indices.offset, record.normals.offset,
+                                     record.colors.offset};
+    } else {
+      record.positions = array(mesh.positions);
+      record.indices = array(mesh.indices);
+      record.normals = array(mesh.normals);
+      record.colors = array(mesh.vertexColors);
+    }
+    record.binding = static_cast<std::uint32_t>(mesh.binding);
+    record.material = mesh.material;
+    put(Ref{header.meshes.offset + i * sizeof record, 1}, &record, sizeof record);
   }
   header.totalSize = layout.End();
   if (out != nullptr) std::memcpy(out, &header, sizeof header);
@@ -169,36 +191,30 @@ class Reader {
   std::string& _error;
 };
 
-template <class T>
-std::vector<T> Copy(std::span<const T> values) {
-  return std::vector<T>(values.begin(), values.end());
-}
-
-bool CheckMesh(Reader& r, const PELMWebMeshProduct::Mesh& mesh, std::size_t floats, std::size_t materials) {
-  if (floats % 3 != 0) return r.Fail("a mesh's positions are not whole vertices");
-  const std::size_t vertices = floats / 3;
-  if (mesh.indices.size() % 3 != 0) return r.Fail("a mesh's indices are not whole triangles");
-  // Unsigned compare: one pass, no branch per index but the failing one.
-  std::uint32_t largest = 0;
-  for (const std::uint32_t index : mesh.indices) largest = index > largest ? index : largest;
-  if (!mesh.indices.empty() && largest >= vertices) return r.Fail("a triangle names a vertex beyond its mesh");
-  if (mesh.indices.empty() && vertices % 3 != 0) return r.Fail("a mesh's vertices are not whole triangles");
-  const std::size_t triangles = mesh.indices.empty() ? vertices / 3 : mesh.indices.size() / 3;
+bool CheckMesh(Reader& r, const PELMWebMeshProduct::Mesh& mesh, const PELMWebMeshProductCodec::MeshArrays& arrays,
+               std::size_t materials) {
+  if (arrays.positions.size() % 3 != 0) return r.Fail("a mesh's positions are not whole vertices");
+  const std::size_t vertices = arrays.positions.size() / 3;
+  if (arrays.indices.size() % 3 != 0) return r.Fail("a mesh's indices are not whole triangles");
+  if (!KORIndexCheck::AllBelow(arrays.indices, vertices))
+    return r.Fail("a triangle names a vertex beyond its mesh");
+  if (arrays.indices.empty() && vertices % 3 != 0) return r.Fail("a mesh's vertices are not whole triangles");
+  const std::size_t triangles = arrays.indices.empty() ? vertices / 3 : arrays.indices.size() / 3;
   switch (mesh.binding) {
     case KORTriangleSet::NormalBinding::kNone:
-      if (!mesh.normals.empty()) return r.Fail("a mesh without normals has normals");
+      if (!arrays.normals.empty()) return r.Fail("a mesh without normals has normals");
       break;
     case KORTriangleSet::NormalBinding::kPerVertex:
-      if (mesh.normals.size() != 3 * vertices) return r.Fail("a mesh's normals do not match its vertices");
+      if (arrays.normals.size() != 3 * vertices) return r.Fail("a mesh's normals do not match its vertices");
       break;
     case KORTriangleSet::NormalBinding::kPerTriangle:
-      if (!mesh.normals.empty() && mesh.normals.size() != 3 * triangles)
+      if (!arrays.normals.empty() && arrays.normals.size() != 3 * triangles)
         return r.Fail("a mesh's normals do not match its triangles");
       break;
     default:
       return r.Fail("a mesh's normal binding is unknown");
   }
-  if (!mesh.vertexColors.empty() && mesh.vertexColors.size() != 4 * vertices)
+  if (!arrays.vertexColors.empty() && arrays.vertexColors.size() != 4 * vertices)
     return r.Fail("a mesh's colours do not match its vertices");
   if (mesh.material < -1 || (mesh.material >= 0 && static_cast<std::size_t>(mesh.material) >= materials))
     return r.Fail("a mesh names a material that does not exist");
@@ -240,11 +256,26 @@ bool CheckNodes(Reader& r, const std::vector<PELMWebMeshProduct::Node>& nodes, s
 }  // namespace
 
 std::size_t PELMWebMeshProductCodec::EncodedSize(const PELMWebMeshProduct& product) {
-  return static_cast<std::size_t>(Lay(product, nullptr));
+  return static_cast<std::size_t>(Lay(product, nullptr, nullptr, nullptr));
 }
 
 void PELMWebMeshProductCodec::Encode(const PELMWebMeshProduct& product, unsigned char* out, std::size_t size) {
-  if (out != nullptr && size == EncodedSize(product)) Lay(product, out);
+  if (out != nullptr && size == EncodedSize(product)) Lay(product, nullptr, out, nullptr);
+}
+
+std::size_t PELMWebMeshProductCodec::EncodeHead(const PELMWebMeshProduct& product,
+                                                const std::vector<ArraySizes>& sizes, std::string& head,
+                                                std::vector<ArrayOffsets>& offsets) {
+  head.clear();
+  offsets.assign(product.meshes.size(), ArrayOffsets());
+  if (sizes.size() != product.meshes.size()) return 0;
+  std::uint64_t headEnd = 0;
+  const std::uint64_t size = Lay(product, &sizes, nullptr, &offsets, &headEnd);
+  // With `sizes`, the writer touches the head alone (the meshes' records lie
+  // in it, their arrays after it).
+  head.assign(static_cast<std::size_t>(headEnd), '\0');
+  Lay(product, &sizes, reinterpret_cast<unsigned char*>(head.data()));
+  return static_cast<std::size_t>(size);
 }
 
 std::string PELMWebMeshProductCodec::EncodeRefusal(const std::string& reason) {
@@ -297,26 +328,22 @@ bool PELMWebMeshProductCodec::Decode(const unsigned char* data, std::size_t size
     }
   }
   p.meshes.resize(meshes.size());
-  decoded.positions.resize(meshes.size());
+  decoded.arrays.resize(meshes.size());
   constexpr std::size_t kAny = ~std::size_t{0};
   for (std::size_t i = 0; i < meshes.size(); ++i) {
     const MeshRecord record = meshes[i];
     PELMWebMeshProduct::Mesh& mesh = p.meshes[i];
-    std::span<const std::uint32_t> indices;
-    std::span<const float> normals;
-    std::span<const std::uint8_t> colors;
-    if (!r.Span(record.positions, kAny, decoded.positions[i], "positions") ||
-        !r.Span(record.indices, kAny, indices, "indices") || !r.Span(record.normals, kAny, normals, "normals") ||
-        !r.Span(record.colors, kAny, colors, "colours"))
+    MeshArrays& arrays = decoded.arrays[i];
+    if (!r.Span(record.positions, kAny, arrays.positions, "positions") ||
+        !r.Span(record.indices, kAny, arrays.indices, "indices") ||
+        !r.Span(record.normals, kAny, arrays.normals, "normals") ||
+        !r.Span(record.colors, kAny, arrays.vertexColors, "colours"))
       return false;
-    mesh.indices = Copy(indices);
-    mesh.normals = Copy(normals);
-    mesh.vertexColors = Copy(colors);
     mesh.binding = static_cast<KORTriangleSet::NormalBinding>(record.binding);
     mesh.material = record.material;
     if (record.binding > static_cast<std::uint32_t>(KORTriangleSet::NormalBinding::kPerTriangle))
       return r.Fail("a mesh's normal binding is unknown");
-    if (!CheckMesh(r, mesh, decoded.positions[i].size(), p.materials.size())) return false;
+    if (!CheckMesh(r, mesh, arrays, p.materials.size())) return false;
   }
   p.nodes.resize(nodes.size());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -329,8 +356,8 @@ bool PELMWebMeshProductCodec::Decode(const unsigned char* data, std::size_t size
         !r.Span(record.children, kMaxNodes, children, "node children"))
       return false;
     std::memcpy(node.matrix.data(), record.matrix, sizeof record.matrix);
-    node.meshes = Copy(nodeMeshes);
-    node.children = Copy(children);
+    node.meshes.assign(nodeMeshes.begin(), nodeMeshes.end());
+    node.children.assign(children.begin(), children.end());
     node.reference = record.reference;
   }
   if (!CheckNodes(r, p.nodes, p.meshes.size())) return false;

@@ -37,18 +37,51 @@ class PELMWebMeshProductCodec final {
   // Writes `product` into the `size` bytes at `out`. REQUIRES: `size` is
   // EncodedSize(product), `out` aligned to 8 bytes.
   static void Encode(const PELMWebMeshProduct& product, unsigned char* out, std::size_t size);
+
+  // The element counts of one mesh's arrays when they are written in place
+  // (floats, indices, floats, bytes).
+  struct ArraySizes {
+    std::size_t positions = 0;
+    std::size_t indices = 0;
+    std::size_t normals = 0;
+    std::size_t vertexColors = 0;
+  };
+  // Where a mesh's arrays lie in a block laid out for them: byte offsets
+  // from the block's start.
+  struct ArrayOffsets {
+    std::uint64_t positions = 0;
+    std::uint64_t indices = 0;
+    std::uint64_t normals = 0;
+    std::uint64_t vertexColors = 0;
+  };
+  // The block of a product whose meshes' arrays are not in its vectors but
+  // written by the caller straight into the block, mesh m's with the counts
+  // `sizes[m]` (one entry per mesh): gives the block's size, and fills
+  // `head` with its first bytes (all but the meshes' arrays, which come
+  // after them) and `offsets[m]` with where mesh m's arrays go. 0 when
+  // `sizes` does not match the product.
+  static std::size_t EncodeHead(const PELMWebMeshProduct& product, const std::vector<ArraySizes>& sizes,
+                                std::string& head, std::vector<ArrayOffsets>& offsets);
   // The block of a refusal with `reason` (the reader's words).
   static std::string EncodeRefusal(const std::string& reason);
 
-  // A decoded block. The product's arrays are copied out of the block,
-  // except the positions: `positions[m]` is mesh m's run of floats inside
-  // the block (its `positions` vector stays empty), so that they can be
-  // adopted where the block lies.
+  // One mesh's arrays inside a decoded block.
+  struct MeshArrays {
+    std::span<const float> positions;
+    std::span<const std::uint32_t> indices;
+    std::span<const float> normals;
+    std::span<const std::uint8_t> vertexColors;
+  };
+
+  // A decoded block. The product's names, materials, nodes and notes are
+  // copied out of the block; its meshes' arrays are not: `arrays[m]` gives
+  // mesh m's runs inside the block (its vectors stay empty), checked, so
+  // that they can be used where the block lies.
   struct Decoded {
     Kind kind = Kind::kRefusal;
     std::string refusal;
     PELMWebMeshProduct product;
-    std::vector<std::span<const float>> positions;
+    std::vector<MeshArrays> arrays;
   };
 
   // Decodes the `size` bytes at `data` (aligned to 8 bytes). False with the

@@ -7,6 +7,9 @@ struct PELMWebMeshReaderExit {
   // The byte the reader sends on its channel once its result is written and
   // sealed.
   static constexpr char kDoneByte = 'D';
+  // The byte it sends once it has the viewer's request, before it looks at
+  // the model.
+  static constexpr char kRequestByte = 'R';
   // The result file holds the product or the reader's refusal (and the
   // done byte was sent).
   static constexpr int kWritten = 0;

@@ -3,61 +3,30 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "PELMWebMeshReaderChild.h"
 #include "PELMWebMeshReaderExit.h"
-
-extern char** environ;
+#include "PELMWebMeshReaderSpares.h"
 
 namespace {
 
-// The process descriptor calls, through syscall(): the C library's header
-// of them is not usable from C++ here.
-int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-int PidfdKill(int pidfd, int signal) {
-  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
-}
-
 constexpr const char* kProgram = "pelmweb-mesh-reader";
 constexpr const char* kCouldNotRead = "the model could not be read: ";
-// The descriptors the reader finds its model and its result on; ours are
-// moved above them first so that handing them over cannot clobber one.
-constexpr int kInputFd = 3;
-constexpr int kResultFd = 4;
-constexpr int kChannelFd = 5;
-constexpr int kFirstOwnFd = 10;
-constexpr int kPollMilliseconds = 50;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : _fd(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (_fd >= 0) ::close(_fd);
-  }
-  int Get() const { return _fd; }
-
- private:
-  int _fd;
-};
-
 std::uint64_t PositiveFromEnv(const char* name) {
   const char* text = std::getenv(name);
   if (text == nullptr || *text == '\0') return 0;
@@ -68,25 +37,13 @@ std::uint64_t PositiveFromEnv(const char* name) {
   return value;
 }
 
-// A memory file above the descriptors handed over, closed on exec.
-int MemoryFile(const char* name, std::string& error) {
-  const int made = ::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (made < 0) {
-    error = std::string("cannot make a memory file for the reader: ") + std::strerror(errno);
-    return -1;
-  }
-  const int fd = ::fcntl(made, F_DUPFD_CLOEXEC, kFirstOwnFd);
-  ::close(made);
-  if (fd < 0) error = std::string("cannot make a memory file for the reader: ") + std::strerror(errno);
-  return fd;
-}
-
-// The model's memory file, sealed: the reader can neither change nor resize
-// it.
+// The model's memory file holding the `size` bytes at `data` (in the pages
+// the reader may have given it while it waited) and sealed: the reader can
+// neither change nor resize it.
 bool FillSealed(int fd, const char* data, std::size_t size, std::string& error) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
+    const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error = std::string("cannot hand the model to the reader: ") + std::strerror(errno);
@@ -94,132 +51,13 @@ bool FillSealed(int fd, const char* data, std::size_t size, std::string& error) 
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0 ||
+      ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
     error = std::string("cannot seal the model for the reader: ") + std::strerror(errno);
     return false;
   }
   return true;
 }
-
-// The environment of the reader: the sanitizers' options alone (the leak
-// check off: it cannot stop the confined process to look).
-std::vector<std::string> ReaderEnvironment() {
-  std::vector<std::string> kept;
-  bool asan = false;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const std::size_t eq = entry.find('=');
-    if (eq != std::string::npos && eq >= 11 && entry.compare(eq - 11, 11, "SAN_OPTIONS") == 0) {
-      if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
-        asan = true;
-        kept.push_back(entry + ":detect_leaks=0");
-      } else {
-        kept.push_back(entry);
-      }
-    }
-  }
-  if (!asan) kept.push_back("ASAN_OPTIONS=detect_leaks=0");
-  return kept;
-}
-
-// A started reader: ended and waited for when it goes, whatever happened.
-class Child {
- public:
-  Child() = default;
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() {
-    if (_pid > 0) {
-      Kill();
-      Wait();
-    }
-  }
-
-  bool Start(const std::string& program, const std::vector<std::string>& args, int input, int result, int channel,
-             std::string& error) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawnattr_init(&attributes);
-    ::posix_spawn_file_actions_adddup2(&actions, input, kInputFd);
-    ::posix_spawn_file_actions_adddup2(&actions, result, kResultFd);
-    ::posix_spawn_file_actions_adddup2(&actions, channel, kChannelFd);
-    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    // A group of its own: the terminal's Ctrl-C reaches the viewer, which
-    // ends the reader itself. Signals as a fresh program has them.
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    ::posix_spawnattr_setpgroup(&attributes, 0);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setsigdefault(&attributes, &all);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const std::vector<std::string> environment = ReaderEnvironment();
-    std::vector<char*> envp;
-    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    // posix_spawn execs at once (no copy of this threaded process runs our
-    // code).
-    const int rc = ::posix_spawn(&_pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attributes);
-    if (rc != 0) {
-      _pid = 0;
-      error = "cannot start the mesh reader " + program + ": " + std::strerror(rc);
-      return false;
-    }
-    _pidfd = PidfdOpen(_pid);
-    return true;
-  }
-
-  // Waits until the reader says it is done or ends (the channel `channel`
-  // then has a byte or its end), `keepGoing` says no or `deadline` passes.
-  enum class Stop { kEnded, kCancelled, kTimedOut };
-  Stop Await(int channel, std::chrono::steady_clock::time_point deadline,
-             const PELMWebMeshReaderProcess::KeepGoing& keepGoing) {
-    for (;;) {
-      pollfd p[2] = {{channel, POLLIN, 0}, {_pidfd, POLLIN, 0}};
-      if (::poll(p, _pidfd >= 0 ? 2 : 1, kPollMilliseconds) > 0) return Stop::kEnded;
-      siginfo_t info{};
-      if (_pidfd < 0 && ::waitid(P_PID, static_cast<id_t>(_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-          info.si_pid != 0)
-        return Stop::kEnded;
-      if (keepGoing && !keepGoing()) return Stop::kCancelled;
-      if (std::chrono::steady_clock::now() >= deadline) return Stop::kTimedOut;
-    }
-  }
-
-  void Kill() {
-    if (_pidfd >= 0)
-      PidfdKill(_pidfd, SIGKILL);
-    else if (_pid > 0)
-      ::kill(_pid, SIGKILL);
-  }
-
-  // Reaps the reader: its status and the CPU seconds it used.
-  int Wait(double* cpuSeconds = nullptr) {
-    int status = 0;
-    rusage usage{};
-    while (::wait4(_pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    _pid = 0;
-    if (_pidfd >= 0) ::close(std::exchange(_pidfd, -1));
-    if (cpuSeconds != nullptr)
-      *cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return status;
-  }
-
- private:
-  pid_t _pid = 0;
-  int _pidfd = -1;
-};
 
 // Maps the result file the reader filled (it has ended: nobody changes it
 // any more) and decodes it.
@@ -242,7 +80,9 @@ bool TakeResult(int fd, std::uint64_t maxBytes, PELMWebMeshReaderProcess::Result
     error = std::string(kCouldNotRead) + "the reader's result is larger than its memory";
     return false;
   }
-  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  // Shared and read-only (the seals allow nothing else), its pages mapped
+  // as they are first read.
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
   if (mapped == MAP_FAILED) {
     error = std::string(kCouldNotRead) + "the reader's result cannot be mapped: " + std::strerror(errno);
     return false;
@@ -268,8 +108,14 @@ std::string Seconds(double seconds) { return std::to_string(static_cast<long lon
 
 PELMWebMeshProduct PELMWebMeshReaderProcess::Result::TakeProduct() {
   PELMWebMeshProduct product = std::move(decoded.product);
-  for (std::size_t m = 0; m < product.meshes.size() && m < decoded.positions.size(); ++m)
-    product.meshes[m].positions.assign(decoded.positions[m].begin(), decoded.positions[m].end());
+  for (std::size_t m = 0; m < product.meshes.size() && m < decoded.arrays.size(); ++m) {
+    const PELMWebMeshProductCodec::MeshArrays& arrays = decoded.arrays[m];
+    PELMWebMeshProduct::Mesh& mesh = product.meshes[m];
+    mesh.positions.assign(arrays.positions.begin(), arrays.positions.end());
+    mesh.indices.assign(arrays.indices.begin(), arrays.indices.end());
+    mesh.normals.assign(arrays.normals.begin(), arrays.normals.end());
+    mesh.vertexColors.assign(arrays.vertexColors.begin(), arrays.vertexColors.end());
+  }
   *this = Result();
   return product;
 }
@@ -281,7 +127,18 @@ PELMWebMeshReaderProcess::Limits PELMWebMeshReaderProcess::CurrentLimits() {
   const std::uint64_t bytes = PositiveFromEnv("PELMWEB_MESH_READER_MAX_BYTES");
   if (bytes > 0) limits.addressSpaceBytes = bytes;
   limits.wallSeconds = 2 * limits.cpuSeconds + 5;
+  if (const char* warm = std::getenv("PELMWEB_MESH_READER_WARM_BYTES"); warm != nullptr && std::strcmp(warm, "0") == 0)
+    limits.warmBytes = 0;
+  else if (const std::uint64_t value = PositiveFromEnv("PELMWEB_MESH_READER_WARM_BYTES"); value > 0)
+    limits.warmBytes = value;
+  const char* spare = std::getenv("PELMWEB_MESH_READER_SPARE");
+  limits.spare = spare == nullptr || std::strcmp(spare, "0") != 0;
   return limits;
+}
+
+void PELMWebMeshReaderProcess::Prepare() {
+  const Limits limits = CurrentLimits();
+  if (limits.spare) PELMWebMeshReaderSpares::Get().Refill(limits);
 }
 
 std::string PELMWebMeshReaderProcess::ReaderPath() {
@@ -299,64 +156,83 @@ HRESULT PELMWebMeshReaderProcess::Read(const char* data, std::size_t size, const
                                        std::string& error) {
   result = Result();
   error.clear();
-  const std::string program = ReaderPath();
-  if (::access(program.c_str(), X_OK) != 0) {
-    error = "the mesh reader " + program + " is missing";
+  char request[16] = {};
+  if (format.empty() || format.size() >= 8) {
+    error = "no mesh reader reads the format \"" + format + "\"";
     return E_FAIL;
   }
-  const Fd input(MemoryFile("pelmweb-model", error));
-  if (input.Get() < 0) return E_FAIL;
-  const Fd output(MemoryFile("pelmweb-product", error));
-  if (output.Get() < 0) return E_FAIL;
-  int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    error = std::string("cannot make the reader's channel: ") + std::strerror(errno);
-    return E_FAIL;
-  }
-  const Fd channel(::fcntl(pair[0], F_DUPFD_CLOEXEC, kFirstOwnFd));
-  const Fd readerEnd(::fcntl(pair[1], F_DUPFD_CLOEXEC, kFirstOwnFd));
-  ::close(pair[0]);
-  ::close(pair[1]);
-  if (channel.Get() < 0 || readerEnd.Get() < 0) {
-    error = "cannot make the reader's channel";
-    return E_FAIL;
-  }
-
-  // The reader starts while the model is copied; it waits for the model's
-  // size on the channel, sent once the copy is sealed.
-  Child child;
-  const std::vector<std::string> args = {format, std::to_string(limits.cpuSeconds),
-                                         std::to_string(limits.addressSpaceBytes), std::to_string(::getpid())};
-  if (!child.Start(program, args, input.Get(), output.Get(), readerEnd.Get(), error)) return E_FAIL;
-  const auto started = std::chrono::steady_clock::now();
   const std::uint64_t length = size;
-  if (!FillSealed(input.Get(), data, size, error) ||
-      ::send(channel.Get(), &length, sizeof length, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof length)) {
-    if (error.empty()) error = "cannot hand the model to the reader";
-    return E_FAIL;  // the reader is ended and waited for on the way out
+  std::memcpy(request, &length, sizeof length);
+  std::memcpy(request + 8, format.data(), format.size());
+  // Whatever becomes of this read, a spare waits for the next one.
+  struct RefillOnExit {
+    const Limits& limits;
+    ~RefillOnExit() {
+      if (limits.spare) PELMWebMeshReaderSpares::Get().Refill(limits);
+    }
+  } refill{limits};
+
+  // A spare, or a reader that starts while the model is copied; either
+  // waits for the request, sent once the copy is sealed, and says it has
+  // it before it looks at the model. A spare that ends before it says so
+  // died waiting (its thread, a signal), never of the model: the model
+  // then goes to a fresh reader. (Without spares, one still waiting is
+  // ended.)
+  std::unique_ptr<PELMWebMeshReaderChild> reader = PELMWebMeshReaderSpares::Get().Take(limits);
+  if (!limits.spare) reader.reset();
+  PELMWebMeshReaderChild::Stop stop = PELMWebMeshReaderChild::Stop::kEnded;
+  bool finished = false;
+  auto started = std::chrono::steady_clock::now();
+  for (bool fresh = !reader;; fresh = true) {
+    if (fresh) reader = PELMWebMeshReaderChild::Launch(limits, PELMWebMeshReaderChild::Warmth(), error);
+    if (!reader) return E_FAIL;
+    started = std::chrono::steady_clock::now();
+    if (!FillSealed(reader->Input(), data, size, error) ||
+        ::send(reader->Channel(), request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request)) {
+      if (!fresh) continue;
+      if (error.empty()) error = "cannot hand the model to the reader";
+      return E_FAIL;  // the reader is ended and waited for on the way out
+    }
+    bool acknowledged = false;
+    for (;;) {
+      stop = reader->Await(started + std::chrono::seconds(limits.wallSeconds), keepGoing);
+      if (stop != PELMWebMeshReaderChild::Stop::kEnded) break;
+      char byte = 0;
+      const bool got = ::recv(reader->Channel(), &byte, 1, MSG_DONTWAIT) == 1;
+      if (got && byte == PELMWebMeshReaderExit::kRequestByte && !acknowledged) {
+        acknowledged = true;
+        continue;
+      }
+      finished = got && acknowledged && byte == PELMWebMeshReaderExit::kDoneByte;
+      break;
+    }
+    if (finished || fresh || acknowledged || stop != PELMWebMeshReaderChild::Stop::kEnded) break;
+    reader.reset();  // the dead spare, waited for
   }
-  const Child::Stop stop = child.Await(channel.Get(), started + std::chrono::seconds(limits.wallSeconds), keepGoing);
-  char done = 0;
-  const bool finished = stop == Child::Stop::kEnded && ::recv(channel.Get(), &done, 1, MSG_DONTWAIT) == 1 &&
-                        done == PELMWebMeshReaderExit::kDoneByte;
+  PELMWebMeshReaderChild& child = *reader;
   if (finished) {
     // The result is whole and sealed: the reader has nothing more to do,
-    // and its memory is given back while the result is decoded.
+    // and gives its memory back while the result is decoded; it is waited
+    // for before the read returns.
     child.Kill();
-    const bool took = TakeResult(output.Get(), limits.addressSpaceBytes, result, error);
+    struct stat info {};
+    const std::uint64_t resultBytes =
+        ::fstat(reader->Output(), &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    const bool took = TakeResult(reader->Output(), limits.addressSpaceBytes, result, error);
+    if (limits.spare) PELMWebMeshReaderSpares::Get().Remember(size, resultBytes);
     child.Wait();
     return took ? S_OK : E_FAIL;
   }
-  if (stop != Child::Stop::kEnded) child.Kill();
+  if (stop != PELMWebMeshReaderChild::Stop::kEnded) child.Kill();
   double cpu = 0;
   const int status = child.Wait(&cpu);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  if (stop == Child::Stop::kCancelled) {
+  if (stop == PELMWebMeshReaderChild::Stop::kCancelled) {
     error = "cancelled";
     return E_FAIL;
   }
-  if (stop == Child::Stop::kTimedOut) {
+  if (stop == PELMWebMeshReaderChild::Stop::kTimedOut) {
     error = std::string(kCouldNotRead) + "the reader stopped after " + Seconds(wall) + " s";
     return E_FAIL;
   }

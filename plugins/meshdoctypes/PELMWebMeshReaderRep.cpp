@@ -2,8 +2,7 @@
 
 #include <array>
 #include <cmath>
-#include <map>
-#include <mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -12,28 +11,6 @@
 namespace {
 
 using Matrix = std::array<float, 16>;
-
-// The result blocks whose positions a triangle set adopted, by the address
-// it was given: the set's release gives the block up.
-struct Adopted {
-  std::mutex lock;
-  std::map<const float*, std::shared_ptr<const void>> blocks;
-};
-
-Adopted& GetAdopted() {
-  static Adopted* adopted = new Adopted;  // never destroyed: sets may outlive static destruction
-  return *adopted;
-}
-
-void ReleaseAdopted(float* positions) {
-  std::shared_ptr<const void> block;
-  Adopted& adopted = GetAdopted();
-  const std::lock_guard<std::mutex> hold(adopted.lock);
-  const auto it = adopted.blocks.find(positions);
-  if (it == adopted.blocks.end()) return;
-  block = std::move(it->second);
-  adopted.blocks.erase(it);
-}
 
 bool IsIdentity(const Matrix& m) {
   static constexpr Matrix kIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -87,8 +64,8 @@ bool Collect(const PELMWebMeshProduct& p, std::vector<Instance>& out, std::strin
   return true;
 }
 
-std::size_t Triangles(const PELMWebMeshProduct::Mesh& mesh, std::size_t floats) {
-  return mesh.indices.empty() ? floats / 9 : mesh.indices.size() / 3;
+std::size_t Triangles(const PELMWebMeshProductCodec::MeshArrays& arrays) {
+  return arrays.indices.empty() ? arrays.positions.size() / 9 : arrays.indices.size() / 3;
 }
 
 }  // namespace
@@ -97,7 +74,7 @@ bool PELMWebMeshReaderRep::Make(PELMWebMeshReaderProcess::Result& result, KORPtr
                                 std::string& error) {
   rep.Reset();
   const PELMWebMeshProduct& p = result.decoded.product;
-  const auto& positions = result.decoded.positions;
+  const std::vector<PELMWebMeshProductCodec::MeshArrays>& arrays = result.decoded.arrays;
   std::vector<Instance> instances;
   if (!Collect(p, instances, error)) return false;
   std::size_t triangles = 0;
@@ -105,8 +82,8 @@ bool PELMWebMeshReaderRep::Make(PELMWebMeshReaderProcess::Result& result, KORPtr
   bool vertexNormals = !instances.empty();
   for (const Instance& instance : instances) {
     const PELMWebMeshProduct::Mesh& mesh = p.meshes[instance.mesh];
-    triangles += Triangles(mesh, positions[instance.mesh].size());
-    vertices += positions[instance.mesh].size() / 3;
+    triangles += Triangles(arrays[instance.mesh]);
+    vertices += arrays[instance.mesh].positions.size() / 3;
     if (mesh.binding != KORTriangleSet::NormalBinding::kPerVertex) vertexNormals = false;
     if (triangles > kMaxTriangles) {
       error = "the model has more than " + std::to_string(kMaxTriangles) + " triangles";
@@ -125,17 +102,10 @@ bool PELMWebMeshReaderRep::Make(PELMWebMeshReaderProcess::Result& result, KORPtr
       vertexNormals ? KORTriangleSet::NormalBinding::kPerVertex : KORTriangleSet::NormalBinding::kPerTriangle;
   KORPtr<KORTriangleSet> set;
   if (instances.size() == 1 && IsIdentity(instances[0].placement)) {
-    // The positions stay in the result block, which the set now holds.
-    PELMWebMeshProduct::Mesh& mesh = result.decoded.product.meshes[instances[0].mesh];
-    const std::span<const float> run = positions[instances[0].mesh];
-    float* adopted = const_cast<float*>(run.data());
-    {
-      Adopted& registry = GetAdopted();
-      const std::lock_guard<std::mutex> hold(registry.lock);
-      registry.blocks[adopted] = result.block;
-    }
-    set = KORTriangleSet::CreateAdopting(adopted, run.size(), &ReleaseAdopted, std::move(mesh.indices),
-                                         vertexNormals ? std::move(mesh.normals) : std::vector<float>(), binding);
+    // The arrays stay in the result block, which the set now holds.
+    const PELMWebMeshProductCodec::MeshArrays& run = arrays[instances[0].mesh];
+    set = KORTriangleSet::CreateAdopting(result.block, run.positions, run.indices,
+                                         vertexNormals ? run.normals : std::span<const float>(), binding);
   } else {
     std::vector<float> merged;
     std::vector<std::uint32_t> indices;
@@ -144,8 +114,8 @@ bool PELMWebMeshReaderRep::Make(PELMWebMeshReaderProcess::Result& result, KORPtr
     indices.reserve(3 * triangles);
     if (vertexNormals) normals.reserve(3 * vertices);
     for (const Instance& instance : instances) {
-      const PELMWebMeshProduct::Mesh& mesh = p.meshes[instance.mesh];
-      const std::span<const float> run = positions[instance.mesh];
+      const PELMWebMeshProductCodec::MeshArrays& mesh = arrays[instance.mesh];
+      const std::span<const float> run = mesh.positions;
       const auto first = static_cast<std::uint32_t>(merged.size() / 3);
       const Matrix& m = instance.placement;
       for (std::size_t v = 0; v + 2 < run.size(); v += 3) {

@@ -2,8 +2,9 @@
 // reader process handed back: every mesh of every node reached from the
 // root (instances through their reference), placed by the nodes' matrices
 // and merged into one triangle set. A product of one unplaced mesh keeps its
-// positions where the reader wrote them: the triangle set adopts them in the
-// mapped result block, which stays mapped while the set lives. Stateless;
+// arrays where the reader wrote them: the triangle set adopts its
+// positions, indices and normals in the mapped result block, which stays
+// mapped while the set lives. Stateless;
 // thread-safe.
 #pragma once
 

@@ -75,9 +75,10 @@ bool PELMWebMeshReaderSandbox::Confine(int resultFd, std::string& error) {
     return false;
   }
   // Memory, the descriptors already open, time, and the way out. No open,
-  // stat, socket, clone, exec or kill of another process.
+  // stat, socket, clone, exec or kill of another process. Renaming itself
+  // (prctl PR_SET_NAME) is allowed.
   const int allowed[] = {
-      SCMP_SYS(read),         SCMP_SYS(pread64),       SCMP_SYS(readv),     SCMP_SYS(write),
+      SCMP_SYS(read),         SCMP_SYS(pread64),       SCMP_SYS(readv),     SCMP_SYS(write),   SCMP_SYS(pwrite64),
       SCMP_SYS(writev),       SCMP_SYS(lseek),         SCMP_SYS(close),     SCMP_SYS(mmap),
       SCMP_SYS(munmap),       SCMP_SYS(mremap),        SCMP_SYS(mprotect),  SCMP_SYS(brk),
       SCMP_SYS(madvise),      SCMP_SYS(futex),         SCMP_SYS(exit),      SCMP_SYS(exit_group),
@@ -94,6 +95,8 @@ bool PELMWebMeshReaderSandbox::Confine(int resultFd, std::string& error) {
   ok = ok && ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 2,
                                 FirstArgumentIs(static_cast<scmp_datum_t>(resultFd)),
                                 scmp_arg_cmp{1, SCMP_CMP_EQ, F_ADD_SEALS, 0}) == 0;
+  ok = ok && ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prctl), 1,
+                                FirstArgumentIs(static_cast<scmp_datum_t>(PR_SET_NAME))) == 0;
   ok = ok && ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
                                 FirstArgumentIs(static_cast<scmp_datum_t>(::getpid()))) == 0;
   const int loaded = ok ? ::seccomp_load(filter) : -1;
@@ -104,3 +107,5 @@ bool PELMWebMeshReaderSandbox::Confine(int resultFd, std::string& error) {
   }
   return true;
 }
+
+void PELMWebMeshReaderSandbox::Name(const char* name) { ::prctl(PR_SET_NAME, name, 0, 0, 0); }

@@ -36,4 +36,9 @@ class PELMWebMeshReaderSandbox final {
   // or sealed.
   // Irrevocable.
   static bool Confine(int resultFd, std::string& error);
+
+  // Names this process as `ps` and /proc show it (at most 15 bytes): a
+  // reader waiting for its model is told from one reading it. Allowed by
+  // the filter.
+  static void Name(const char* name);
 };

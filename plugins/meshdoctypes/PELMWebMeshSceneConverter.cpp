@@ -131,54 +131,162 @@ std::size_t CountNodes(const aiNode& root) {
   return count;
 }
 
-bool ConvertMesh(const aiMesh& mesh, const PELMWebMeshSceneConverter::MeshFacts& fact, bool fileNormals,
-                 PELMWebMeshProduct::Mesh& out, std::string& error) {
-  if (fact.triangles == 0) return true;  // points or lines only: an empty mesh
+using ArraySizes = PELMWebMeshProductCodec::ArraySizes;
+
+// The arrays a mesh of the product gets, and its normals' binding.
+ArraySizes SizeMesh(const aiMesh& mesh, const PELMWebMeshSceneConverter::MeshFacts& fact, bool fileNormals,
+                    KORTriangleSet::NormalBinding& binding) {
+  ArraySizes sizes;
+  if (fact.triangles == 0) return sizes;  // points or lines only: an empty mesh
   const std::size_t vertices = mesh.mNumVertices;
-  const float* in = reinterpret_cast<const float*>(mesh.mVertices);
-  out.positions.assign(in, in + 3 * vertices);
-  for (float v : out.positions) {
-    if (!std::isfinite(v)) {
+  sizes.positions = 3 * vertices;
+  if (!fact.soup) sizes.indices = 3 * fact.triangles;
+  if (fileNormals && mesh.mNormals != nullptr) {
+    binding = KORTriangleSet::NormalBinding::kPerVertex;
+    sizes.normals = 3 * vertices;
+  }
+  if (mesh.mColors[0] != nullptr) sizes.vertexColors = 4 * vertices;
+  return sizes;
+}
+
+using Array = PELMWebMeshSceneConverter::Array;
+
+// Gives `sink` `vertices` runs of K elements, run v made by `make(v, out)`,
+// in pieces of a small buffer (which stays in the cache).
+template <class T, std::size_t K, class Make>
+bool StreamVertices(const PELMWebMeshSceneConverter::ArraySink& sink, Array array, std::size_t vertices, Make make) {
+  constexpr std::size_t kVertices = 4096;
+  T piece[K * kVertices];
+  for (std::size_t start = 0; start < vertices; start += kVertices) {
+    const std::size_t n = std::min(kVertices, vertices - start);
+    for (std::size_t v = 0; v < n; ++v) make(start + v, piece + K * v);
+    if (!sink(array, K * start * sizeof(T), piece, K * n * sizeof(T))) return false;
+  }
+  return true;
+}
+
+// Gives a mesh's arrays, of `sizes` (SizeMesh's), to `sink`: one pass over
+// each of the parser's arrays.
+bool WriteMesh(const aiMesh& mesh, const ArraySizes& sizes, const PELMWebMeshSceneConverter::ArraySink& sink,
+               std::string& error) {
+  const auto sunk = [&error] {
+    error = "the model's product could not be written";
+    return false;
+  };
+  if (sizes.positions > 0) {
+    // As they are, once all are known to be finite.
+    const float* in = reinterpret_cast<const float*>(mesh.mVertices);
+    constexpr float kMax = std::numeric_limits<float>::max();
+    std::size_t notFinite = 0;
+    for (std::size_t i = 0; i < sizes.positions; ++i) notFinite += static_cast<std::size_t>(!(std::fabs(in[i]) <= kMax));
+    if (notFinite != 0) {
       error = "a coordinate of the model is not a finite number";
       return false;
     }
+    if (!sink(Array::kPositions, 0, in, sizes.positions * sizeof(float))) return sunk();
   }
-  if (!fact.soup) {
-    out.indices.reserve(3 * fact.triangles);
-    for (unsigned int f = 0; f < mesh.mNumFaces; ++f) {
+  if (sizes.indices > 0) {
+    // The triangles' corners, face by face (points and lines left out).
+    std::uint32_t piece[3 * 4096];
+    std::size_t filled = 0;
+    std::size_t written = 0;
+    for (unsigned int f = 0; f < mesh.mNumFaces && written + filled + 3 <= sizes.indices; ++f) {
       const aiFace& face = mesh.mFaces[f];
-      if (face.mNumIndices == 3) out.indices.insert(out.indices.end(), face.mIndices, face.mIndices + 3);
-    }
-  }
-  if (fileNormals && mesh.mNormals != nullptr) {
-    out.binding = KORTriangleSet::NormalBinding::kPerVertex;
-    out.normals.resize(3 * vertices);
-    for (std::size_t v = 0; v < vertices; ++v) {
-      const aiVector3D u = Unit(mesh.mNormals[v]);
-      out.normals[3 * v] = u.x;
-      out.normals[3 * v + 1] = u.y;
-      out.normals[3 * v + 2] = u.z;
-    }
-  }
-  if (mesh.mColors[0] != nullptr) {
-    out.vertexColors.resize(4 * vertices);
-    for (std::size_t v = 0; v < vertices; ++v) {
-      const aiColor4D& c = mesh.mColors[0][v];
-      const float channels[4] = {c.r, c.g, c.b, c.a};
-      for (int k = 0; k < 4; ++k) {
-        const float value = std::isfinite(channels[k]) ? std::clamp(channels[k], 0.f, 1.f) : 1.f;
-        out.vertexColors[4 * v + k] = static_cast<std::uint8_t>(std::lround(value * 255.f));
+      if (face.mNumIndices != 3) continue;
+      piece[filled] = face.mIndices[0];
+      piece[filled + 1] = face.mIndices[1];
+      piece[filled + 2] = face.mIndices[2];
+      filled += 3;
+      if (filled == std::size(piece)) {
+        if (!sink(Array::kIndices, written * sizeof(std::uint32_t), piece, sizeof piece)) return sunk();
+        written += filled;
+        filled = 0;
       }
     }
+    if (filled > 0 && !sink(Array::kIndices, written * sizeof(std::uint32_t), piece, filled * sizeof(std::uint32_t)))
+      return sunk();
+    if (written + filled != sizes.indices) {
+      error = "the model's faces changed while it was read";
+      return false;
+    }
   }
+  if (sizes.normals > 0 &&
+      !StreamVertices<float, 3>(sink, Array::kNormals, sizes.normals / 3, [&mesh](std::size_t v, float* out) {
+        const aiVector3D u = Unit(mesh.mNormals[v]);
+        out[0] = u.x;
+        out[1] = u.y;
+        out[2] = u.z;
+      }))
+    return sunk();
+  if (sizes.vertexColors > 0 &&
+      !StreamVertices<std::uint8_t, 4>(sink, Array::kVertexColors, sizes.vertexColors / 4,
+                                       [&mesh](std::size_t v, std::uint8_t* out) {
+                                         const aiColor4D& c = mesh.mColors[0][v];
+                                         const float channels[4] = {c.r, c.g, c.b, c.a};
+                                         for (int k = 0; k < 4; ++k) {
+                                           const float value =
+                                               std::isfinite(channels[k]) ? std::clamp(channels[k], 0.f, 1.f) : 1.f;
+                                           out[k] = static_cast<std::uint8_t>(std::lround(value * 255.f));
+                                         }
+                                       }))
+    return sunk();
   return true;
+}
+
+// A mesh of the product with its arrays in its own vectors.
+bool ConvertMesh(const aiMesh& mesh, const PELMWebMeshSceneConverter::MeshFacts& fact, bool fileNormals,
+                 PELMWebMeshProduct::Mesh& out, std::string& error) {
+  const ArraySizes sizes = SizeMesh(mesh, fact, fileNormals, out.binding);
+  out.positions.resize(sizes.positions);
+  out.indices.resize(sizes.indices);
+  out.normals.resize(sizes.normals);
+  out.vertexColors.resize(sizes.vertexColors);
+  const auto sink = [&out](Array array, std::size_t at, const void* data, std::size_t bytes) {
+    char* base = array == Array::kPositions ? reinterpret_cast<char*>(out.positions.data())
+                 : array == Array::kIndices ? reinterpret_cast<char*>(out.indices.data())
+                 : array == Array::kNormals ? reinterpret_cast<char*>(out.normals.data())
+                                            : reinterpret_cast<char*>(out.vertexColors.data());
+    std::memcpy(base + at, data, bytes);
+    return true;
+  };
+  return WriteMesh(mesh, sizes, sink, error);
 }
 
 }  // namespace
 
 bool PELMWebMeshSceneConverter::ToProduct(const aiScene& scene, const std::vector<MeshFacts>& facts,
                                           const char* format, PELMWebMeshProduct& product, std::string& error) {
+  return Convert(scene, facts, format, product, nullptr, error);
+}
+
+bool PELMWebMeshSceneConverter::ToProduct(const aiScene& scene, const std::vector<MeshFacts>& facts,
+                                          const char* format, PELMWebMeshProduct& product,
+                                          std::vector<PELMWebMeshProductCodec::ArraySizes>& sizes, std::string& error) {
+  return Convert(scene, facts, format, product, &sizes, error);
+}
+
+bool PELMWebMeshSceneConverter::WriteArrays(const aiScene& scene, std::size_t mesh,
+                                            const PELMWebMeshProductCodec::ArraySizes& sizes, const ArraySink& sink,
+                                            std::string& error) {
+  if (mesh >= scene.mNumMeshes || scene.mMeshes[mesh] == nullptr) {
+    error = "mesh " + std::to_string(mesh) + " of the model is missing";
+    return false;
+  }
+  const aiMesh& m = *scene.mMeshes[mesh];
+  if (sizes.positions > 3ull * m.mNumVertices || sizes.normals > 3ull * m.mNumVertices ||
+      sizes.vertexColors > 4ull * m.mNumVertices || (sizes.normals > 0 && m.mNormals == nullptr) ||
+      (sizes.vertexColors > 0 && m.mColors[0] == nullptr)) {
+    error = "the model's meshes changed while it was read";
+    return false;
+  }
+  return WriteMesh(m, sizes, sink, error);
+}
+
+bool PELMWebMeshSceneConverter::Convert(const aiScene& scene, const std::vector<MeshFacts>& facts,
+                                        const char* format, PELMWebMeshProduct& product,
+                                        std::vector<PELMWebMeshProductCodec::ArraySizes>* sizes, std::string& error) {
   product = PELMWebMeshProduct();
+  if (sizes != nullptr) sizes->assign(scene.mNumMeshes, PELMWebMeshProductCodec::ArraySizes());
   const std::string type = format == nullptr ? "" : format;
   const bool gltf = type == "gltf" || type == "glb";
   const bool singlePart = type == "stl" || type == "ply";
@@ -220,7 +328,10 @@ bool PELMWebMeshSceneConverter::ToProduct(const aiScene& scene, const std::vecto
         converted[index] = true;
         const aiMesh& mesh = *scene.mMeshes[index];
         PELMWebMeshProduct::Mesh& made = product.meshes[index];
-        if (!ConvertMesh(mesh, facts[index], fileNormals, made, error)) return fail(error);
+        if (sizes != nullptr)
+          (*sizes)[index] = SizeMesh(mesh, facts[index], fileNormals, made.binding);
+        else if (!ConvertMesh(mesh, facts[index], fileNormals, made, error))
+          return fail(error);
         if (!singlePart && mesh.mMaterialIndex < product.materials.size())
           made.material = static_cast<std::int32_t>(mesh.mMaterialIndex);
       }

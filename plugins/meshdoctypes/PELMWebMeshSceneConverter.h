@@ -1,15 +1,18 @@
 // PELMWebMeshSceneConverter: turns a scene read by the model parser into a
 // mesh product (PELMWebMeshProduct.h: its meshes, materials and product
 // structure), for which it needs nothing but the parser's scene and the
-// product's header (no framework code: the mesh reader program runs it).
+// product's header and its codec (no framework code: the mesh reader
+// program runs it).
 // Stateless; thread-safe.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "PELMWebMeshProduct.h"
+#include "PELMWebMeshProductCodec.h"
 #include "KORTriangleSet.h"
 
 struct aiScene;
@@ -71,7 +74,33 @@ class PELMWebMeshSceneConverter final {
   static bool ToProduct(const aiScene& scene, const std::vector<MeshFacts>& facts, const char* format,
                         PELMWebMeshProduct& product, std::string& error);
 
+  // The same with the meshes' arrays left out of `product` (its vectors
+  // empty; bindings and materials set) and `sizes[m]` the counts of mesh
+  // m's arrays, for a block laid out with them
+  // (PELMWebMeshProductCodec::EncodedSize): WriteArrays then writes each
+  // mesh's arrays in place, and a coordinate that is not finite is found
+  // there.
+  static bool ToProduct(const aiScene& scene, const std::vector<MeshFacts>& facts, const char* format,
+                        PELMWebMeshProduct& product, std::vector<PELMWebMeshProductCodec::ArraySizes>& sizes,
+                        std::string& error);
+  // One of a mesh's arrays, and what takes them: `bytes` bytes at `data`
+  // for byte `at` of `array` (pieces in order; the positions in one piece).
+  // False stops the writing.
+  enum class Array { kPositions, kIndices, kNormals, kVertexColors };
+  using ArraySink = std::function<bool(Array array, std::size_t at, const void* data, std::size_t bytes)>;
+  // Gives `sink` the arrays of the scene's mesh `mesh`, with the counts
+  // `sizes` that ToProduct gave for it. False with a reason in `error` when
+  // a coordinate is not a finite number (before any position is given),
+  // the counts do not fit the mesh or the sink says no.
+  static bool WriteArrays(const aiScene& scene, std::size_t mesh, const PELMWebMeshProductCodec::ArraySizes& sizes,
+                          const ArraySink& sink, std::string& error);
+
   // The note ToProduct leaves for an OBJ group named `name` left out for
   // having no face.
   static std::string EmptyGroupNote(const std::string& name);
+
+ private:
+  static bool Convert(const aiScene& scene, const std::vector<MeshFacts>& facts, const char* format,
+                      PELMWebMeshProduct& product, std::vector<PELMWebMeshProductCodec::ArraySizes>* sizes,
+                      std::string& error);
 };

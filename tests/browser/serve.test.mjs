@@ -317,6 +317,17 @@ describe('pelmweb serve with a small upload bound', () => {
         assert.equal(r.status, 413);
         assert.equal((await treeRows(page)).length, 0);
       });
+      // The address names what to open: models, then a script (the cookie
+      // of the first visit stands for the token).
+      await step(page, '11-address-parameters', async () => {
+        fs.writeFileSync(path.join(root, 'wire.xml'), '<Script><Rendering>Wireframe</Rendering></Script>');
+        await page.goto(`${serve.base}/?model=big.stl&model=big.stl&script=wire.xml`);
+        await settle(page);
+        assert.deepEqual((await treeRows(page)).map((row) => row.path), ['Root', 'Root,!big', 'Root,!big']);
+        assert.match(await page.textContent('#report'), /^wire\.xml: done/);
+        const n = await framePixels(page);
+        assert.ok(n.dark > 20 && n.surface < 20, 'the script drew the models as wireframes');
+      });
     } finally {
       await context.close();
       await serve.stop();

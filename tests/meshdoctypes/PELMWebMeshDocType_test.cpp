@@ -180,7 +180,7 @@ TEST(PELMWebMeshDocType, StlNormalsFollowTheOrderOfTheCorners) {
   ASSERT_NE(set, nullptr);
   EXPECT_TRUE(set->GetIndices().empty());  // taken three by three, as the file has them
   EXPECT_EQ(set->GetNormalBinding(), Binding::kPerTriangle);
-  EXPECT_EQ(set->GetNormals(), (std::vector<float>{0, 0, 1, -1, 0, 0}));
+  EXPECT_EQ(std::vector<float>(set->GetNormals().begin(), set->GetNormals().end()), (std::vector<float>{0, 0, 1, -1, 0, 0}));
 }
 
 TEST(PELMWebMeshDocType, NodePlacementMovesVerticesAndTurnsNormals) {
@@ -233,7 +233,8 @@ TEST(PELMWebMeshDocType, IndexedPlyKeepsItsSharedVertices) {
   EXPECT_EQ(set->GetBoundingBox().GetMin(), KORMathPointf(0, 0, -1));
   EXPECT_EQ(set->GetBoundingBox().GetMax(), KORMathPointf(2, 3, 0));
   EXPECT_EQ(set->GetVertexCount(), 4u);
-  EXPECT_EQ(set->GetIndices(), (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
+  EXPECT_EQ(std::vector<std::uint32_t>(set->GetIndices().begin(), set->GetIndices().end()),
+            (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
 }
 
 }  // namespace

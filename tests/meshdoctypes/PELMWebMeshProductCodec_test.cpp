@@ -67,20 +67,28 @@ TEST(PELMWebMeshProductCodec, AProductComesBackAsItWent) {
   ASSERT_TRUE(Decode(block, Codec::EncodedSize(p), out, error)) << error;
   EXPECT_EQ(out.kind, Codec::Kind::kProduct);
   ASSERT_EQ(out.product.meshes.size(), 2u);
-  ASSERT_EQ(out.positions.size(), 2u);
+  ASSERT_EQ(out.arrays.size(), 2u);
+  const auto* start = reinterpret_cast<const unsigned char*>(block.data());
+  const auto* end = start + Codec::EncodedSize(p);
+  const auto inBlock = [&](const void* data) {
+    return static_cast<const unsigned char*>(data) >= start && static_cast<const unsigned char*>(data) < end;
+  };
   for (std::size_t m = 0; m < 2; ++m) {
     SCOPED_TRACE(m);
-    EXPECT_EQ(std::vector<float>(out.positions[m].begin(), out.positions[m].end()), p.meshes[m].positions);
-    EXPECT_TRUE(out.product.meshes[m].positions.empty());  // left in the block
-    EXPECT_EQ(out.product.meshes[m].indices, p.meshes[m].indices);
-    EXPECT_EQ(out.product.meshes[m].normals, p.meshes[m].normals);
+    const Codec::MeshArrays& arrays = out.arrays[m];
+    EXPECT_EQ(std::vector<float>(arrays.positions.begin(), arrays.positions.end()), p.meshes[m].positions);
+    EXPECT_EQ(std::vector<std::uint32_t>(arrays.indices.begin(), arrays.indices.end()), p.meshes[m].indices);
+    EXPECT_EQ(std::vector<float>(arrays.normals.begin(), arrays.normals.end()), p.meshes[m].normals);
+    EXPECT_EQ(std::vector<std::uint8_t>(arrays.vertexColors.begin(), arrays.vertexColors.end()),
+              p.meshes[m].vertexColors);
+    // Left in the block, not copied.
+    EXPECT_TRUE(inBlock(arrays.positions.data()));
+    EXPECT_TRUE(arrays.indices.empty() || inBlock(arrays.indices.data()));
+    EXPECT_TRUE(out.product.meshes[m].positions.empty() && out.product.meshes[m].indices.empty() &&
+                out.product.meshes[m].normals.empty());
     EXPECT_EQ(out.product.meshes[m].binding, p.meshes[m].binding);
-    EXPECT_EQ(out.product.meshes[m].vertexColors, p.meshes[m].vertexColors);
     EXPECT_EQ(out.product.meshes[m].material, p.meshes[m].material);
   }
-  // The positions lie inside the block.
-  const auto* start = reinterpret_cast<const unsigned char*>(block.data());
-  EXPECT_GE(reinterpret_cast<const unsigned char*>(out.positions[0].data()), start);
   ASSERT_EQ(out.product.nodes.size(), 3u);
   for (std::size_t n = 0; n < 3; ++n) {
     SCOPED_TRACE(n);
@@ -108,6 +116,56 @@ constexpr std::size_t kMeshesRef = 40;
 constexpr std::size_t kNodesRef = 56;
 
 std::uint64_t& At(std::vector<std::uint64_t>& block, std::size_t byteOffset) { return block[byteOffset / 8]; }
+
+// The reader's way: the head laid out without the meshes' arrays, which are
+// then written at the offsets it gives; the block decodes as the product.
+TEST(PELMWebMeshProductCodec, ArraysWrittenInPlaceAfterTheHead) {
+  const PELMWebMeshProduct p = Sample();
+  PELMWebMeshProduct records = p;
+  std::vector<Codec::ArraySizes> sizes;
+  for (PELMWebMeshProduct::Mesh& mesh : records.meshes) {
+    sizes.push_back({mesh.positions.size(), mesh.indices.size(), mesh.normals.size(), mesh.vertexColors.size()});
+    mesh.positions.clear();
+    mesh.indices.clear();
+    mesh.normals.clear();
+    mesh.vertexColors.clear();
+  }
+  std::string head;
+  std::vector<Codec::ArrayOffsets> offsets;
+  const std::size_t size = Codec::EncodeHead(records, sizes, head, offsets);
+  ASSERT_EQ(size, Codec::EncodedSize(p));
+  ASSERT_EQ(offsets.size(), 2u);
+  std::vector<std::uint64_t> block((size + 7) / 8, 0);
+  auto* bytes = reinterpret_cast<unsigned char*>(block.data());
+  std::memcpy(bytes, head.data(), head.size());
+  for (std::size_t m = 0; m < 2; ++m) {
+    const PELMWebMeshProduct::Mesh& mesh = p.meshes[m];
+    EXPECT_GE(offsets[m].positions, head.size());  // after the head
+    std::memcpy(bytes + offsets[m].positions, mesh.positions.data(), mesh.positions.size() * sizeof(float));
+    if (!mesh.indices.empty())
+      std::memcpy(bytes + offsets[m].indices, mesh.indices.data(), mesh.indices.size() * sizeof(std::uint32_t));
+    if (!mesh.normals.empty())
+      std::memcpy(bytes + offsets[m].normals, mesh.normals.data(), mesh.normals.size() * sizeof(float));
+    if (!mesh.vertexColors.empty())
+      std::memcpy(bytes + offsets[m].vertexColors, mesh.vertexColors.data(), mesh.vertexColors.size());
+  }
+  Codec::Decoded out;
+  std::string error;
+  ASSERT_TRUE(Decode(block, size, out, error)) << error;
+  ASSERT_EQ(out.arrays.size(), 2u);
+  for (std::size_t m = 0; m < 2; ++m) {
+    const Codec::MeshArrays& arrays = out.arrays[m];
+    EXPECT_EQ(std::vector<float>(arrays.positions.begin(), arrays.positions.end()), p.meshes[m].positions);
+    EXPECT_EQ(std::vector<std::uint32_t>(arrays.indices.begin(), arrays.indices.end()), p.meshes[m].indices);
+    EXPECT_EQ(std::vector<float>(arrays.normals.begin(), arrays.normals.end()), p.meshes[m].normals);
+    EXPECT_EQ(std::vector<std::uint8_t>(arrays.vertexColors.begin(), arrays.vertexColors.end()),
+              p.meshes[m].vertexColors);
+  }
+  EXPECT_EQ(out.product.nodes.size(), 3u);
+  // Sizes that do not match the meshes make no block.
+  sizes.pop_back();
+  EXPECT_EQ(Codec::EncodeHead(records, sizes, head, offsets), 0u);
+}
 
 TEST(PELMWebMeshProductCodec, DamagedBlocksAreRefused) {
   const PELMWebMeshProduct p = Sample();

@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KORIWebWorkProgress.h"
@@ -51,12 +54,44 @@ int OpenDescriptors() {
   return count;
 }
 
-// The children of every thread of this process (none once a read returns).
+// The children of every thread of this process (none once a read returns,
+// spares apart).
 std::string Children() {
   std::string all;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
     all += ReadTextFile(task.path().string() + "/children").value_or("");
   return all;
+}
+
+std::vector<pid_t> ChildPids() {
+  std::vector<pid_t> pids;
+  std::istringstream in(Children());
+  for (pid_t pid = 0; in >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+// A child's name and arguments ("" once it has ended).
+std::string NameOf(pid_t pid) {
+  std::string name = ReadTextFile("/proc/" + std::to_string(pid) + "/comm").value_or("");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+std::string FirstArgumentOf(pid_t pid) {
+  const std::string cmdline = ReadTextFile("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
+  const std::size_t first = cmdline.find('\0');
+  return first == std::string::npos ? "" : std::string(cmdline.c_str() + first + 1);
+}
+
+// Waits (at most 60 s) until this process has exactly one child, a spare
+// reader waiting for its model other than `not`; gives it (0 on time-out).
+pid_t AwaitSpare(pid_t other = 0) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::vector<pid_t> pids = ChildPids();
+    if (pids.size() == 1 && pids[0] != other && NameOf(pids[0]) == "pelmweb-spare") return pids[0];
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
 }
 
 struct Outcome {
@@ -92,6 +127,8 @@ std::string Corpus(const std::string& type, const std::string& name) {
   return FileBytes(kCorpus + "/" + type + "/" + name);
 }
 
+// Without spare readers: once a read returns, no reader and no descriptor
+// of it is left. (PELMWebMeshReaderSpare reads with them.)
 class PELMWebMeshReaderIsolation : public ::testing::Test {
  protected:
   void SetUp() override { _descriptors = OpenDescriptors(); }
@@ -101,6 +138,7 @@ class PELMWebMeshReaderIsolation : public ::testing::Test {
   }
 
  private:
+  ScopedEnv _noSpare{"PELMWEB_MESH_READER_SPARE", "0"};
   int _descriptors = 0;
 };
 
@@ -217,6 +255,56 @@ TEST_F(PELMWebMeshReaderIsolation, LimitsAndCancelEndTheReader) {
     EXPECT_EQ(out.rc, E_FAIL);
     EXPECT_FALSE(out.error.empty());
   }
+}
+
+// A spare reader waits after each read, confined, for the next model; it
+// reads one model only and is replaced; a dead spare or new limits cost
+// nothing but a fresh start; without spares none is left.
+TEST(PELMWebMeshReaderSpare, ASpareReadsOneModelAndIsReplaced) {
+  const int descriptors = OpenDescriptors();
+  ScopedEnv spares("PELMWEB_MESH_READER_SPARE", nullptr);
+  const std::string model = Corpus("glb", "stepped-block.glb");
+  Outcome out = Read("glb", model);
+  ASSERT_EQ(out.rc, S_OK) << out.error;
+  const pid_t first = AwaitSpare();
+  ASSERT_NE(first, 0) << Children();
+
+  out = Read("glb", model);
+  EXPECT_EQ(out.rc, S_OK) << out.error;
+  EXPECT_EQ(out.triangles, 36u);
+  const pid_t second = AwaitSpare(first);
+  ASSERT_NE(second, 0) << "the spare that read the model is still there: " << Children();
+
+  // A hostile file through a spare: refused, and a fresh spare waits.
+  out = Read("gltf", Corpus("gltf", "regression-empty-attributes.gltf"));
+  EXPECT_EQ(out.rc, E_FAIL);
+  EXPECT_FALSE(out.error.empty());
+  const pid_t third = AwaitSpare(second);
+  ASSERT_NE(third, 0) << Children();
+
+  // A spare that died (its thread, its parent) is not used.
+  ASSERT_EQ(::kill(third, SIGKILL), 0);
+  out = Read("glb", model);
+  EXPECT_EQ(out.rc, S_OK) << out.error;
+  const pid_t fourth = AwaitSpare(third);
+  ASSERT_NE(fourth, 0) << Children();
+
+  // New limits: the spare of the old ones is ended, the next has the new.
+  {
+    ScopedEnv cpu("PELMWEB_MESH_READER_CPU_SECONDS", "7");
+    out = Read("glb", model);
+    EXPECT_EQ(out.rc, S_OK) << out.error;
+    const pid_t fifth = AwaitSpare(fourth);
+    ASSERT_NE(fifth, 0) << Children();
+    EXPECT_EQ(FirstArgumentOf(fifth), "7");
+  }
+
+  // Without spares, the waiting one is ended and none follows.
+  ScopedEnv none("PELMWEB_MESH_READER_SPARE", "0");
+  out = Read("glb", model);
+  EXPECT_EQ(out.rc, S_OK) << out.error;
+  EXPECT_EQ(Children(), "");
+  EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
 }  // namespace

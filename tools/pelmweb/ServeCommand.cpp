@@ -5,6 +5,7 @@
 // uses (web/API.md). It prints the page's address with a random access
 // token, and serves until Ctrl-C.
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
@@ -146,9 +147,25 @@ int Serve(const Options& o) {
   const std::string p = ":" + std::to_string(port);
   apiOptions.hosts = {"127.0.0.1" + p, "localhost" + p, "[::1]" + p};
   if (!IsLoopback(o.listen)) {
+    // Reached from outside: also under this machine's name and under each
+    // address of its network interfaces.
     apiOptions.hosts.push_back((o.listen.find(':') != std::string::npos ? "[" + o.listen + "]" : o.listen) + p);
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) == 0 && name[0]) apiOptions.hosts.push_back(name + p);
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) == 0) {
+      for (const ifaddrs* i = interfaces; i; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || (i->ifa_addr->sa_family != AF_INET && i->ifa_addr->sa_family != AF_INET6))
+          continue;
+        char text[INET6_ADDRSTRLEN] = {};
+        const bool v4 = i->ifa_addr->sa_family == AF_INET;
+        const void* address = v4 ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr)
+                                 : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr);
+        if (::inet_ntop(i->ifa_addr->sa_family, address, text, sizeof text) != nullptr)
+          apiOptions.hosts.push_back((v4 ? std::string(text) : "[" + std::string(text) + "]") + p);
+      }
+      ::freeifaddrs(interfaces);
+    }
   }
   apiOptions.root = root.string();
   apiOptions.pageFolder = pages;
@@ -159,7 +176,15 @@ int Serve(const Options& o) {
   http.SetBodyLimit(std::max(apiOptions.maxUpload, ServeApi::kMaxBody));
   http.Start();
 
-  const std::string shown = IsLoopback(o.listen) ? "127.0.0.1" : apiOptions.hosts[3].substr(0, apiOptions.hosts[3].size() - p.size());
+  // The address to open: loopback's, the one listened on, or for a
+  // wildcard the machine's name.
+  std::string shown = IsLoopback(o.listen) ? "127.0.0.1" : o.listen;
+  if (o.listen == "0.0.0.0" || o.listen == "::") {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) == 0 && name[0]) shown = name;
+  } else if (shown.find(':') != std::string::npos) {
+    shown = "[" + shown + "]";
+  }
   std::printf("serving %s\nhttp://%s:%d/?token=%s\n", root.c_str(), shown.c_str(), port, token.c_str());
   std::fflush(stdout);
 

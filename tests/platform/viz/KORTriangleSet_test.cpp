@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "KORPtr.h"
@@ -12,6 +14,11 @@
 namespace {
 
 using Binding = KORTriangleSet::NormalBinding;
+
+template <class T>
+std::vector<T> AsVector(std::span<const T> values) {
+  return std::vector<T>(values.begin(), values.end());
+}
 
 // Two triangles of a unit square in the z = 0 plane, as a soup (six
 // vertices) and indexed (four vertices).
@@ -57,7 +64,7 @@ TEST(KORTriangleSet, MakesPerTriangleNormalsFromTheCornerOrderWhenGivenNone) {
                                                       {}, Binding::kPerTriangle);
   ASSERT_TRUE(set);
   EXPECT_EQ(set->GetNormalBinding(), Binding::kPerTriangle);
-  EXPECT_EQ(set->GetNormals(), (std::vector<float>{0, 0, 1, 0, 0, -1, 0, 0, 0}));
+  EXPECT_EQ(AsVector(set->GetNormals()), (std::vector<float>{0, 0, 1, 0, 0, -1, 0, 0, 0}));
   ExpectBox(set->GetBoundingBox(), {0, 0, 0}, {5, 5, 5});
 }
 
@@ -130,6 +137,47 @@ TEST(KORTriangleSet, AnAdoptedBufferIsReleasedOnceWhetherMadeOrNot) {
   EXPECT_EQ(releasedBuffers, 2);
   EXPECT_FALSE(KORTriangleSet::CreateAdopting(nullptr, 9, &ReleaseBuffer, {}, {}, Binding::kNone));
   EXPECT_EQ(releasedBuffers, 2);
+}
+
+// All three arrays read where an owner keeps them: nothing copied, the owner
+// held while the set lives and let go at once when the arrays are refused.
+TEST(KORTriangleSet, AdoptsArraysAnOwnerKeepsAlive) {
+  struct Block {
+    std::vector<float> positions = {0, 0, 0, 2, 0, 0, 0, 2, 1, 9, 9, 9};
+    std::vector<std::uint32_t> indices = {0, 1, 2};
+    std::vector<float> normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+  };
+  auto block = std::make_shared<Block>();
+  std::weak_ptr<Block> watch = block;
+  KORPtr<KORTriangleSet> set = KORTriangleSet::CreateAdopting(block, block->positions, block->indices, block->normals,
+                                                              Binding::kPerVertex);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->GetPositions().data(), block->positions.data());
+  EXPECT_EQ(set->GetIndices().data(), block->indices.data());
+  EXPECT_EQ(set->GetNormals().data(), block->normals.data());
+  ExpectBox(set->GetBoundingBox(), {0, 0, 0}, {2, 2, 1});
+  block.reset();
+  EXPECT_FALSE(watch.expired());
+  set.Reset();
+  EXPECT_TRUE(watch.expired());
+
+  // Normals made by the set are its own; the refused arrays let go of their
+  // owner at once.
+  block = std::make_shared<Block>();
+  watch = block;
+  set = KORTriangleSet::CreateAdopting(block, block->positions, block->indices, {}, Binding::kPerTriangle);
+  ASSERT_TRUE(set);
+  const std::vector<float> made = AsVector(set->GetNormals());
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_NEAR(made[0], 0.f, 1e-6f);
+  EXPECT_NEAR(made[1], -0.4472136f, 1e-6f);
+  EXPECT_NEAR(made[2], 0.8944272f, 1e-6f);
+  block->indices[2] = 4;
+  EXPECT_FALSE(KORTriangleSet::CreateAdopting(block, block->positions, block->indices, {}, Binding::kNone));
+  EXPECT_FALSE(KORTriangleSet::CreateAdopting(nullptr, block->positions, {}, {}, Binding::kNone));
+  set.Reset();
+  block.reset();
+  EXPECT_TRUE(watch.expired());
 }
 
 TEST(KORTriangleSet, AMillionTrianglesAreOneObject) {
