@@ -77,6 +77,12 @@ enum class Stage { kConnect, kRequest, kWait, kStatus, kCount, kName, kIcons, kC
 // The cause of a failed exchange in words.
 std::string Cause(Stage stage, int port, int error, double seconds, std::int32_t index, std::int32_t count) {
   const std::string on = "the container on port " + std::to_string(port);
+  // The deadline counts from the connect: an answer that came too slowly
+  // ran out of it, whatever part of it was still missing.
+  const bool outOfTime = seconds + 0.5 >= PELMWebSocketBase::TimeoutSeconds();
+  if (stage > Stage::kWait && stage < Stage::kClosing && outOfTime && !PELMWebProgress::CancelRequested())
+    return on + " did not finish its answer within " + std::to_string(PELMWebSocketBase::TimeoutSeconds()) +
+           " s (PELMWEB_CONTAINER_TIMEOUT_SECONDS)";
   switch (stage) {
     case Stage::kConnect:
       if (port < 1 || port > 65535) return "the viewer knows no control port of its container";
@@ -87,7 +93,7 @@ std::string Cause(Stage stage, int port, int error, double seconds, std::int32_t
       return on + " closed the connection while the request was sent";
     case Stage::kWait:
       if (PELMWebProgress::CancelRequested()) return "the wait for the container was interrupted";
-      if (seconds + 0.5 >= PELMWebSocketBase::TimeoutSeconds())  // the deadline counts from the connect
+      if (outOfTime)
         return on + " gave no answer within " + std::to_string(PELMWebSocketBase::TimeoutSeconds()) +
                " s (PELMWEB_CONTAINER_TIMEOUT_SECONDS)";
       return on + " closed the connection without answering";

@@ -19,12 +19,14 @@
 // Every exchange is logged as one JSON object a line, in the order the
 // connections came in (flushed at once).
 // Connections are served at the same time, each on a thread of its own (at
-// most kMaxConnections at once), so that an idle or slow one never holds
-// another back. Each read and write is bounded in time (and a whole exchange
-// by three times that bound; once the simulator stops, by one second more),
-// and strings from the viewer are bounded in
-// size, so a viewer that misbehaves never holds the simulator. For tests it
-// can be told to misbehave in one way on every plug-in request.
+// most kMaxConnections at once; when they are all taken, those that have
+// waited longest on their peer are closed to make room), so that an idle or
+// slow one never holds another back, however many of them there are.
+// Each read and write is bounded in time (and a whole exchange by three
+// times that bound; once the simulator stops, by one second more), and
+// strings from the viewer are bounded in size, so a viewer that misbehaves
+// never holds the simulator. For tests it can be told to misbehave in one
+// way on every plug-in request.
 //
 // One thread runs Serve, which serves every connection on threads of its
 // own and joins them before it returns; Stop may be called from another
@@ -64,10 +66,11 @@ class KOR_EXPORT PELMWebContainerSimulator {
     kHugeCount,       // a library count of 2^30
     kNegativeCount,   // a library count of -1, then an icon-refresh value of 1
     kLowestCount,     // a library count of -2^31
+    kTrickle,         // the wake-up, then an answer of one library a byte every 200 ms
   };
   // The names used on the command line ("none", "status-zero", "no-wakeup",
   // "close-mid-answer", "negative-length", "huge-length", "unterminated",
-  // "bad-name", "huge-count", "negative-count", "lowest-count").
+  // "bad-name", "huge-count", "negative-count", "lowest-count", "trickle").
   static const char* MisbehaviourName(Misbehaviour m);
   static bool ParseMisbehaviour(const std::string& name, Misbehaviour& m);
 
@@ -103,9 +106,15 @@ class KOR_EXPORT PELMWebContainerSimulator {
 
  private:
   struct Connection;
+  // What the acceptor and a connection's thread share.
+  struct ConnectionState {
+    std::atomic<bool> done{false};
+    std::atomic<bool> evicted{false};
+    std::atomic<long long> waitingSince{0};
+  };
   static constexpr int kPollMs = 100;
   // Serves the connection accepted as number `order` (from 0) and logs it.
-  void ServeConnection(int fd, bool control, std::uint64_t order);
+  void ServeConnection(int fd, bool control, std::uint64_t order, ConnectionState* state);
   void ServePlugin(Connection& c, std::string& log);
   void ServeExit(Connection& c, std::string& log);
   bool Install(const std::string& plugin, std::vector<std::string>& libraries, std::string& error);

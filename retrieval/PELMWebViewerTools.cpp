@@ -17,6 +17,7 @@
 #include "KORHttpClient.h"
 #include "KORMsgCatalog.h"
 #include "KORSystem.h"
+#include "PELMWebHugePages.h"
 #include "PELMWebProgress.h"
 #include "PELMWebViewerBase64.h"
 #include "PELMWebViewerDataMember.h"
@@ -67,14 +68,14 @@ HRESULT ReadWholeFile(const char* path, unsigned char*& buffer, int& size, std::
   KORFileHandle file = nullptr;
   if (FAILED(KORFOpen(path, "rb", file))) return fail("cannot be opened");
   long long fileSize = 0;
-  if (FAILED(KORFSize(file, fileSize)) || fileSize <= 0 || fileSize > INT32_MAX) {
+  if (FAILED(KORFSize(file, fileSize)) || fileSize <= 0) {
     KORFClose(file);
-    return fail(fileSize <= 0 ? "the file is empty" : "the file is larger than 2 GiB");
+    return fail("the file is empty");
   }
-  if (fileSize > maxBytes) {
+  if (fileSize > maxBytes || fileSize > INT32_MAX) {
     KORFClose(file);
-    return fail("the file has " + std::to_string(fileSize) + " bytes, more than the limit of " +
-                std::to_string(maxBytes));
+    return fail("the file has " + std::to_string(fileSize) + " bytes, more than " +
+                (fileSize > maxBytes ? "the limit of " + std::to_string(maxBytes) : "a model can have (2 GiB - 1)"));
   }
   // Not value-initialised: every byte handed out is one that was read.
   std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[static_cast<std::size_t>(fileSize)]);
@@ -82,6 +83,7 @@ HRESULT ReadWholeFile(const char* path, unsigned char*& buffer, int& size, std::
     KORFClose(file);
     return fail("no memory for the file");
   }
+  PELMWebHugePages::Advise(bytes.get(), static_cast<std::size_t>(fileSize));
   // Read in blocks, so that a slow disk shows how far it has come.
   constexpr long long kBlock = 8LL << 20;
   PELMWebProgress progress("read", path, fileSize);

@@ -35,6 +35,16 @@ constexpr int kExchangeBounds = 3;
 constexpr int kStopGraceMs = 1000;
 // A wait looks at the stop this often.
 constexpr int kWaitSliceMs = 100;
+// With every connection taken, those that have waited on their peer longer
+// than this are closed (else the one that waited longest).
+constexpr long long kIdleEvictMs = 500;
+// The pause between the bytes of a trickled answer.
+constexpr int kTrickleMs = 200;
+
+long long SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 struct NamedMisbehaviour {
   PELMWebContainerSimulator::Misbehaviour value;
@@ -53,6 +63,7 @@ constexpr NamedMisbehaviour kMisbehaviours[] = {
     {PELMWebContainerSimulator::Misbehaviour::kHugeCount, "huge-count"},
     {PELMWebContainerSimulator::Misbehaviour::kNegativeCount, "negative-count"},
     {PELMWebContainerSimulator::Misbehaviour::kLowestCount, "lowest-count"},
+    {PELMWebContainerSimulator::Misbehaviour::kTrickle, "trickle"},
 };
 
 std::string JsonString(const std::string& text) {
@@ -106,13 +117,28 @@ struct PELMWebContainerSimulator::Connection {
   int timeoutMs;
   // Set once the simulator stops: a connection then has kStopGraceMs more.
   const std::atomic<bool>* stopping = nullptr;
+  // Set by the acceptor to close the connection at once (to make room).
+  const std::atomic<bool>* evicted = nullptr;
+  // Since when (SteadyMs) the connection waits for bytes of its peer; 0
+  // while it does not.
+  std::atomic<long long>* waitingSince = nullptr;
   std::chrono::steady_clock::time_point end =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs) * kExchangeBounds;
 
   bool Wait(short events) const {
+    struct Waiting {
+      std::atomic<long long>* since;
+      explicit Waiting(std::atomic<long long>* s) : since(s) {
+        if (since != nullptr) since->store(SteadyMs());
+      }
+      ~Waiting() {
+        if (since != nullptr) since->store(0);
+      }
+    } waiting(events == POLLIN ? waitingSince : nullptr);
     auto deadline = std::min(end, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
     bool graced = false;
     for (;;) {
+      if (evicted != nullptr && evicted->load()) return false;
       if (!graced && stopping != nullptr && stopping->load()) {
         // A stopping simulator is not held long by a peer that says nothing.
         graced = true;
@@ -232,12 +258,12 @@ void PELMWebContainerSimulator::Serve() {
   // in the listening queue).
   struct Worker {
     std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
+    std::shared_ptr<ConnectionState> state;
   };
   std::list<Worker> workers;
   auto reap = [&workers](bool all) {
     for (auto it = workers.begin(); it != workers.end();) {
-      if (all || it->done->load()) {
+      if (all || it->state->done.load()) {
         it->thread.join();
         it = workers.erase(it);
       } else {
@@ -251,6 +277,25 @@ void PELMWebContainerSimulator::Serve() {
     // a viewer's last request is never lost.
     const bool stopping = _stop.load();
     const bool room = workers.size() < kMaxConnections;
+    if (!room) {
+      // Every connection is taken: those that have waited long on their
+      // peer go (else the one that waited longest), and a connection that
+      // says nothing holds no newcomer back.
+      const long long now = SteadyMs();
+      ConnectionState* longest = nullptr;
+      bool any = false;
+      for (Worker& w : workers) {
+        const long long since = w.state->waitingSince.load();
+        if (since == 0 || w.state->evicted.load()) continue;
+        if (now - since > kIdleEvictMs) {
+          w.state->evicted.store(true);
+          any = true;
+        } else if (longest == nullptr || since < longest->waitingSince.load()) {
+          longest = w.state.get();
+        }
+      }
+      if (!any && longest != nullptr) longest->evicted.store(true);
+    }
     pollfd p[2] = {{_controlSocket, static_cast<short>(room ? POLLIN : 0), 0},
                    {_processSocket, static_cast<short>(room ? POLLIN : 0), 0}};
     const int rc = ::poll(p, 2, stopping && room ? 0 : kPollMs);
@@ -262,25 +307,25 @@ void PELMWebContainerSimulator::Serve() {
       if ((p[i].revents & POLLIN) == 0) continue;
       const int fd = ::accept4(p[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) continue;
-      auto done = std::make_shared<std::atomic<bool>>(false);
+      auto state = std::make_shared<ConnectionState>();
       const bool control = i == 0;
       const std::uint64_t order = _accepted++;
       try {
-        workers.push_back(Worker{std::thread([this, fd, control, order, done] {
-                                   ServeConnection(fd, control, order);
-                                   done->store(true);
+        workers.push_back(Worker{std::thread([this, fd, control, order, state] {
+                                   ServeConnection(fd, control, order, state.get());
+                                   state->done.store(true);
                                  }),
-                                 done});
+                                 state});
       } catch (const std::system_error&) {
-        ServeConnection(fd, control, order);  // no thread to be had: served here
+        ServeConnection(fd, control, order, state.get());  // no thread to be had: served here
       }
     }
   }
   reap(true);
 }
 
-void PELMWebContainerSimulator::ServeConnection(int fd, bool control, std::uint64_t order) {
-  Connection c{fd, _options.timeoutMs, &_stop};
+void PELMWebContainerSimulator::ServeConnection(int fd, bool control, std::uint64_t order, ConnectionState* state) {
+  Connection c{fd, _options.timeoutMs, &_stop, &state->evicted, &state->waitingSince};
   std::string log = std::string("{\"port\":\"") + (control ? "control" : "process") + "\"";
   std::int32_t request = 0;
   if (!c.ReadInt(request)) {
@@ -396,6 +441,7 @@ void PELMWebContainerSimulator::ServePlugin(Connection& c, std::string& log) {
   if (!error.empty()) log += ",\"error\":" + JsonString(error);
   log += ",\"status\":" + std::to_string(status);
 
+  bool woken = false;
   bool written = c.WriteInt(status);
   if (written && status == 1) {
     switch (m) {
@@ -425,6 +471,29 @@ void PELMWebContainerSimulator::ServePlugin(Connection& c, std::string& log) {
       case Misbehaviour::kLowestCount:
         written = c.WriteInt(INT32_MIN) && c.WriteInt(0);
         break;
+      case Misbehaviour::kTrickle: {
+        woken = SUCCEEDED(KORPostThreadMessageToProcess(loopId, kWakeUpMessage, 0, 0));
+        log += std::string(",\"wakeUp\":") + (woken ? "true" : "false");
+        woken = true;
+        const std::string name = "libPELMWebTrickled.so";
+        std::string answer;
+        for (const std::int32_t v : {1, static_cast<std::int32_t>(name.size() + 1)})
+          for (int shift = 0; shift < 32; shift += 8)
+            answer += static_cast<char>((static_cast<std::uint32_t>(v) >> shift) & 0xff);
+        answer += name;
+        answer.append(5, '\0');  // the name's final zero byte, then the icon flag 0
+        for (std::size_t at = 0; written && at < answer.size(); ++at) {
+          written = c.Write(answer.data() + at, 1);
+          // A pause that the stop or the eviction cuts short.
+          if (written && at + 1 < answer.size()) {
+            pollfd none{-1, 0, 0};
+            const auto cut = [&] { return _stop.load() || c.evicted->load(); };
+            for (int waited = 0; waited < kTrickleMs && !cut(); waited += 20) ::poll(&none, 1, 20);
+            written = !cut();
+          }
+        }
+        break;
+      }
       default: {
         written = c.WriteInt(static_cast<std::int32_t>(libraries.size()));
         std::string names;
@@ -438,7 +507,7 @@ void PELMWebContainerSimulator::ServePlugin(Connection& c, std::string& log) {
     }
   }
   // The reply is ready: wake the viewer's thread up.
-  if (m != Misbehaviour::kNoWakeUp) {
+  if (m != Misbehaviour::kNoWakeUp && !woken) {
     const HRESULT posted = KORPostThreadMessageToProcess(loopId, kWakeUpMessage, 0, 0);
     log += std::string(",\"wakeUp\":") + (SUCCEEDED(posted) ? "true" : "false");
   }

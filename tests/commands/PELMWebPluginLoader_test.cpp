@@ -2,9 +2,8 @@
 // own: real sockets, real wake-ups, every misbehaviour bounded.
 #include "PELMWebPluginLoader.h"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "KORMetaClass.h"
+#include "PELMWebContainerSimulator.h"
 #include "PELMWebCustomBase.h"
 #include "PELMWebHeadlessHost.h"
 #include "PELMWebTestContainer.h"
@@ -73,7 +73,7 @@ TEST(PELMWebPluginLoader, FetchesAPluginByNameAndLoadsItsLibraries) {
 TEST(PELMWebPluginLoader, EveryMisbehaviourFailsWithinTheBoundAndLoadsNothing) {
   ScopedEnv bound("PELMWEB_CONTAINER_TIMEOUT_SECONDS", "2");
   for (const char* mode : {"status-zero", "no-wakeup", "close-mid-answer", "negative-length", "huge-length",
-                           "unterminated", "bad-name", "huge-count", "negative-count", "lowest-count"}) {
+                           "unterminated", "bad-name", "huge-count", "negative-count", "lowest-count", "trickle"}) {
     SCOPED_TRACE(mode);
     TestContainer container({"--misbehave", mode});
     ASSERT_TRUE(container.Started()) << container.Error();
@@ -117,6 +117,43 @@ TEST(PELMWebPluginLoader, IdleConnectionsHoldNoViewerBack) {
   }
   {
     ScopedEnv bound("PELMWEB_CONTAINER_TIMEOUT_SECONDS", "5");  // shorter than the idle ones' 10 s
+    Viewer viewer(container);
+    EXPECT_EQ(PELMWebPluginLoader::LoadPlugin("Empty_plugin", 1), S_OK) << PELMWebPluginLoader::GetLastError().ToUTF8();
+  }
+  for (int fd : idle) ::close(fd);
+}
+
+// The bound is one deadline for the whole exchange: an answer trickled a
+// byte at a time runs out of it, and says so.
+TEST(PELMWebPluginLoader, ATrickledAnswerRunsOutOfTheOneDeadline) {
+  ScopedEnv bound("PELMWEB_CONTAINER_TIMEOUT_SECONDS", "1");  // the answer takes 7 s
+  TestContainer container({"--misbehave", "trickle"});
+  ASSERT_TRUE(container.Started()) << container.Error();
+  Viewer viewer(container);
+  EXPECT_EQ(PELMWebPluginLoader::LoadPlugin("Empty_plugin", 1), E_FAIL);
+  const std::string why = PELMWebPluginLoader::GetLastError().ToUTF8();
+  EXPECT_NE(why.find("did not finish its answer within 1 s (PELMWEB_CONTAINER_TIMEOUT_SECONDS)"), std::string::npos)
+      << why;
+}
+
+// More idle connections than the container serves at once: those that have
+// waited longest on their peer make room, and the viewer is served.
+TEST(PELMWebPluginLoader, AFloodOfIdleConnectionsHoldsNoViewerBack) {
+  TestContainer container;  // each read bounded by 5 s
+  ASSERT_TRUE(container.Started()) << container.Error();
+  std::vector<int> idle;
+  // Every thread taken, and more waiting in the listening queue (of 16).
+  for (std::size_t i = 0; i < PELMWebContainerSimulator::kMaxConnections + 8; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(container.ControlPort()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    idle.push_back(fd);
+  }
+  {
+    ScopedEnv bound("PELMWEB_CONTAINER_TIMEOUT_SECONDS", "3");  // shorter than the idle ones' 5 s
     Viewer viewer(container);
     EXPECT_EQ(PELMWebPluginLoader::LoadPlugin("Empty_plugin", 1), S_OK) << PELMWebPluginLoader::GetLastError().ToUTF8();
   }

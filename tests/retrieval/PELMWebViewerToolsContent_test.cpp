@@ -317,10 +317,11 @@ namespace {
 // length, and a body without one by the running count.
 TEST_F(PELMWebViewerToolsContent, ModelsOverTheLimitAreRefusedBeforeBeingReadWhole) {
   const std::string sparse = _folder / "huge.stl";
-  {
-    const int fd = ::open(sparse.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+  const std::string sparse2GiB = _folder / "huger.stl";
+  for (const auto& [path, bytes] : {std::pair{sparse, 300LL << 20}, std::pair{sparse2GiB, 2LL << 30}}) {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, 300LL << 20), 0);
+    ASSERT_EQ(::ftruncate(fd, bytes), 0);
     ::close(fd);
   }
   PELMWebTestHttpResponse chunked = PELMWebTestHttpResponse::Text(200, std::string(4096, 'x'));
@@ -333,6 +334,9 @@ TEST_F(PELMWebViewerToolsContent, ModelsOverTheLimitAreRefusedBeforeBeingReadWho
   } rows[] = {
       {_folder / "m.stl", 1000, "more than the limit of 1000"},
       {sparse, 1000, "more than the limit of 1000"},
+      // Past what a model may ever have, the limit is still what is told.
+      {sparse2GiB, 256LL << 20, "the file has 2147483648 bytes, more than the limit of 268435456"},
+      {sparse2GiB, 4LL << 30, "the file has 2147483648 bytes, more than a model can have (2 GiB - 1)"},
       {_server.Url("/app/m.vzm"), 1000, "larger than 1000 bytes"},
       {_server.Url("/chunked"), 1000, "larger than 1000 bytes"},
   };

@@ -94,9 +94,10 @@ const PelmwebCommand command(
       app.add_option("--process-port", o->processPort, "the process port (0: any free port)")
           ->check(CLI::Range(0, 65535));
       app.add_option("--log", o->log, "append one JSON object a line per exchange to this file (\"-\": stderr)");
-      app.add_option("--misbehave", o->misbehave,
-                     "answer every plug-in request wrongly, for tests: status-zero, no-wakeup, close-mid-answer, "
-                     "negative-length, huge-length, unterminated, bad-name, huge-count, negative-count, lowest-count");
+      app.add_option(
+          "--misbehave", o->misbehave,
+          "answer every plug-in request wrongly, for tests: status-zero, no-wakeup, close-mid-answer, "
+          "negative-length, huge-length, unterminated, bad-name, huge-count, negative-count, lowest-count, trickle");
       app.add_option("--viewer-thread", o->viewerThread,
                      "the viewer thread told to end on an exit request (default: the last that asked)");
       app.add_option("--exit-code", o->exitCode, "the exit code the viewer is told to end with");
