@@ -14,10 +14,11 @@ run_packages+=(libegl-dev libgles-dev libgl1-mesa-dri libpng-dev)
 run_packages+=(libseccomp-dev)
 # The translation service (pelmweb translation-service and its worker):
 # Open CASCADE's data exchange (STEP, IGES, XDE; it brings the modelling,
-# meshing and OCAF toolkits), TBB (named by Debian's Open CASCADE CMake
-# configuration), cpp-httplib for the HTTP server (also that of
-# pelmweb serve), tinygltf for the GLB writer.
-run_packages+=(libocct-data-exchange-dev libtbb-dev libcpp-httplib-dev libtinygltf-dev)
+# meshing and OCAF toolkits), TBB and fontconfig (named by Debian's Open
+# CASCADE CMake configuration, whose packages do not bring their -dev
+# packages), cpp-httplib for the HTTP server (also that of pelmweb serve),
+# tinygltf for the GLB writer.
+run_packages+=(libocct-data-exchange-dev libtbb-dev libfontconfig-dev libcpp-httplib-dev libtinygltf-dev)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev libssl-dev zlib1g-dev python3)
 # The locale sources: the number display test compiles a German locale (a
 # decimal comma) with localedef.
