@@ -154,6 +154,6 @@ bool PELMWebMeshFormatCheck::Check(const std::string& type, const char* data, st
     ok = CheckGlb(data, size, why);
   else
     why = "no reader knows the type";
-  if (!ok) error = "the file named ." + type + " is not a" + (upper == "OBJ" ? "n " : " ") + upper + " file: " + why;
+  if (!ok) error = "the file named ." + type + " is not a" + (upper == "OBJ" || upper == "STL" ? "n " : " ") + upper + " file: " + why;
   return ok;
 }

@@ -60,7 +60,7 @@ std::vector<Case> Cases() {
       // 84 + 50 * 85899346 wraps to 88 in 32 bits.
       {"STL: binary, count wrapping 32 bits", stl, stlClass, StlHeader(85899346u, 0) + "1234", "truncated"},
       {"STL: binary, no triangle", stl, stlClass, StlHeader(0, 0), "no triangle"},
-      {"STL: random bytes", stl, stlClass, RandomBytes(4096, 1), "truncated"},
+      {"STL: random bytes", stl, stlClass, RandomBytes(4096, 1), "is not an STL file: the binary data is truncated"},
       {"STL: ASCII, header only", stl, stlClass, "solid x\n", ""},
       {"STL: ASCII, cut in a facet", stl, stlClass, "solid x\nfacet normal 0 0 1\nouter loop\nvertex 1 2\n", ""},
       {"STL: ASCII, coordinates not numbers", stl, stlClass,
