@@ -4,8 +4,11 @@
 //   pictures_reference (bench/pictures_reference.cpp, which links none of
 //   the project), which reads the model with the mesh library, draws the
 //   same triangles with a minimal EGL + OpenGL ES 3 program (surfaceless,
-//   the same samples) and writes the PNG. Both
-//   are started, waited for and timed from start to exit, alternated. The
+//   the same samples) and writes the PNG. Both write it the same way:
+//   libpng's simplified writer at its default compression and filters,
+//   under a temporary name, flushed to the disk and renamed. Both are
+//   started the same way (neither pinned to a processor), waited for and
+//   timed from start to exit, alternated, the best of 12 rounds each. The
 //   start-up share is the time of a thumbnail of a 12-triangle model over
 //   that of the 100k one.
 // - a turntable of 24 pictures of a 1M-triangle model at 1024 x 768
@@ -164,7 +167,7 @@ int main(int argc, char** argv) {
   WriteBinaryStl(folder + "/tiny.stl", Sheet(2, 3));
   double thumb[2] = {}, startup[2] = {};
   if (Alternate({tool, "thumbnail", folder + "/model100k.stl", folder + "/ours.png", "--size", "256"},
-                {me, folder + "/model100k.stl", folder + "/theirs.png", "256"}, 8, thumb) &&
+                {me, folder + "/model100k.stl", folder + "/theirs.png", "256"}, 12, thumb) &&
       Alternate({tool, "thumbnail", folder + "/tiny.stl", folder + "/tiny.png", "--size", "256"},
                 {tool, "thumbnail", folder + "/model100k.stl", folder + "/ours.png", "--size", "256"}, 4, startup)) {
     std::printf("thumbnail_100k: pelmweb %.1f ms, minimal program %.1f ms\n", thumb[0] * 1e3, thumb[1] * 1e3);

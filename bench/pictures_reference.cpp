@@ -3,20 +3,25 @@
 // mesh library, draws its triangles from an Iso view around their bounding
 // sphere with a minimal EGL + OpenGL ES 3 program (surfaceless, 4 samples
 // resolved into a plain frame) and writes the PNG with libpng's simple
-// writer. Links nothing of the project.
+// writer (its default compression and filters, as the project's pictures),
+// durably as the project writes pictures: a temporary file, flushed to the
+// disk, renamed. Links nothing of the project.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <assimp/Importer.hpp>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -143,8 +148,15 @@ int ReferenceThumbnail(const char* in, const char* out, int side) {
   image.version = PNG_IMAGE_VERSION;
   image.width = image.height = png_uint_32(side);
   image.format = PNG_FORMAT_RGBA;
-  // Rows upwards: a negative stride says the buffer holds the bottom row first.
-  const bool written = png_image_write_to_file(&image, out, 0, pixels.data(), -side * 4, nullptr) != 0;
+  // Rows upwards: a negative stride says the buffer holds the bottom row
+  // first. Written as the project writes pictures a user keeps: under a
+  // temporary name beside the target, flushed to the disk, then renamed.
+  const std::string temporary = std::string(out) + ".tmp";
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  bool written = file != nullptr && png_image_write_to_stdio(&image, file, 0, pixels.data(), -side * 4, nullptr) != 0;
+  written = file != nullptr && std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0 && written;
+  if (file != nullptr) written = std::fclose(file) == 0 && written;
+  written = written && std::rename(temporary.c_str(), out) == 0;
   eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   eglDestroyContext(display, context);
   return written ? 0 : 1;

@@ -7,13 +7,16 @@
 // plug-in as the viewer does it (the component made by class name,
 // LoadAssemblyFromBuffer, the parser in its reader process). The last lines
 // give
-//   ratio gltf_10k_nodes_product = parser time / in-process time (goal 0.8)
+//   ratio gltf_10k_nodes_product = parser time / in-process time (goal 0.8),
+//     both in processor time of the thread, the median of the rounds' ratios
 //   ratio gltf_10k_nodes_memory_over_parser = product bytes / parser scene bytes (goal <= 3)
-// with the plug-in's time and the memory per node of each, from rounds that
-// alternate which side runs first, best round of each.
+// with the plug-in's time and the memory per node of each, from sixteen
+// rounds that alternate which side runs first (the times printed: the best
+// round of each).
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <assimp/Importer.hpp>
@@ -149,24 +152,63 @@ int ReferenceImport(const std::string& bytes, std::unique_ptr<aiScene>* keep = n
   return count;
 }
 
+// The processor time of this thread, in seconds: what the work in this
+// process costs, whatever else the machine runs meanwhile.
+double CpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The processor seconds of each stage of InProcessProduct, best of the rounds.
+struct Stages {
+  double check = 1e30, parse = 1e30, product = 1e30, scene = 1e30, tree = 1e30, release = 1e30;
+};
+
 // The same work in this process: the graph check, the parser, the product,
 // its model objects and representations; the number of the root's children.
-int InProcessProduct(const std::string& bytes) {
+// `stages`: where the time went, when given.
+int InProcessProduct(const std::string& bytes, Stages* stages = nullptr) {
+  double last = CpuSeconds();
+  const auto lap = [&](double Stages::*stage) {
+    const double now = CpuSeconds();
+    if (stages != nullptr) stages->*stage = std::min(stages->*stage, now - last);
+    last = now;
+  };
   std::string error;
   if (!PELMWebGLTFCheck::Check(bytes.data(), bytes.size(), error)) return 0;
+  lap(&Stages::check);
   Assimp::Importer importer;
   importer.SetIOHandler(new PELMWebNoFileIOSystem());
   const aiScene* scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), 0, "gltf");
   std::vector<PELMWebMeshSceneConverter::MeshFacts> facts;
   if (scene == nullptr || !PELMWebMeshSceneConverter::CheckMeshes(*scene, facts, error)) return 0;
+  lap(&Stages::parse);
   PELMWebMeshProduct product;
   {
     std::unique_ptr<aiScene> owned(importer.GetOrphanedScene());
     if (!PELMWebMeshSceneConverter::ToProduct(*owned, facts, "gltf", product, error)) return 0;
+    lap(&Stages::product);
   }
-  KORPtr<PELMWebProductNode> root;
-  if (FAILED(PELMWebMeshProductBuilder::MakeTree(product, nullptr, root, error))) return 0;
-  return static_cast<int>(root->Children().size());
+  lap(&Stages::scene);
+  int children = 0;
+  {
+    KORPtr<PELMWebProductNode> root;
+    if (FAILED(PELMWebMeshProductBuilder::MakeTree(product, nullptr, root, error))) return 0;
+    children = static_cast<int>(root->Children().size());
+    lap(&Stages::tree);
+    root.Reset();
+    product = PELMWebMeshProduct();
+  }
+  lap(&Stages::release);
+  return children;
+}
+
+template <class F>
+double CpuSecondsOf(F&& f) {
+  const double start = CpuSeconds();
+  benchmark::DoNotOptimize(f());
+  return CpuSeconds() - start;
 }
 
 template <class F>
@@ -210,15 +252,23 @@ int main(int argc, char** argv) {
     std::printf("ratio gltf_10k_nodes_product = 0 (goal 0.8): the model was not read\n");
     return 1;
   }
+  // The ratio of each round (both sides one after the other, so that what
+  // else the machine does falls on both alike), and its median.
   double plugin = 1e30, inProcess = 1e30, reference = 1e30;
-  for (int round = 0; round < 8; ++round) {
+  std::vector<double> ratios;
+  Stages stages;
+  for (int round = 0; round < 16; ++round) {
+    double ours = 0, theirs = 0;
     if (round % 2 == 0) {
-      inProcess = std::min(inProcess, Seconds([&] { return InProcessProduct(bytes); }));
-      reference = std::min(reference, Seconds([&] { return ReferenceImport(bytes); }));
+      ours = CpuSecondsOf([&] { return InProcessProduct(bytes, &stages); });
+      theirs = CpuSecondsOf([&] { return ReferenceImport(bytes); });
     } else {
-      reference = std::min(reference, Seconds([&] { return ReferenceImport(bytes); }));
-      inProcess = std::min(inProcess, Seconds([&] { return InProcessProduct(bytes); }));
+      theirs = CpuSecondsOf([&] { return ReferenceImport(bytes); });
+      ours = CpuSecondsOf([&] { return InProcessProduct(bytes, &stages); });
     }
+    inProcess = std::min(inProcess, ours);
+    reference = std::min(reference, theirs);
+    ratios.push_back(theirs / ours);
     plugin = std::min(plugin, Seconds([&] { return PluginProduct(bytes); }));
   }
   // What each keeps once made: the product with its representations, and
@@ -236,12 +286,16 @@ int main(int argc, char** argv) {
     ReferenceImport(bytes, &scene);
     sceneBytes = bench_heap::inUse.load() - before;
   }
-  std::printf("%d nodes, %zu bytes of glTF: in process %.1f ms, through the plug-in (its reader process) %.1f ms, "
-              "parser alone %.1f ms\n",
+  std::printf("%d nodes, %zu bytes of glTF: in process %.1f ms (processor time), through the plug-in (its reader "
+              "process, wall-clock time) %.1f ms, parser alone %.1f ms (processor time)\n",
               kNodes, bytes.size(), inProcess * 1e3, plugin * 1e3, reference * 1e3);
+  std::printf("in process, best of each stage: graph check %.2f ms, parser and mesh check %.2f ms, product %.2f ms, "
+              "the parser's scene released %.2f ms, model objects and representations %.2f ms, release %.2f ms\n",
+              stages.check * 1e3, stages.parse * 1e3, stages.product * 1e3, stages.scene * 1e3, stages.tree * 1e3, stages.release * 1e3);
   std::printf("memory per node: product %.0f bytes, parser's scene %.0f bytes\n",
               static_cast<double>(productBytes) / kNodes, static_cast<double>(sceneBytes) / kNodes);
-  std::printf("ratio gltf_10k_nodes_product = %.2f (goal 0.8)\n", reference / inProcess);
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("ratio gltf_10k_nodes_product = %.2f (goal 0.8)\n", (ratios[7] + ratios[8]) / 2);
   std::printf("ratio gltf_10k_nodes_memory_over_parser = %.2f (goal <= 3)\n",
               static_cast<double>(productBytes) / static_cast<double>(sceneBytes));
   return 0;

@@ -103,11 +103,12 @@ class KOR_EXPORT KORVizRenderer {
   // on a thread of its own while it does other work.
   void Release();
   // Opens the renderer and draws one triangle the way pictures of
-  // `settings`' size and samples are drawn (and one for picking), so that
-  // the frame buffers are made and the drawing code is ready before the
-  // first picture: a host does it on a thread of its own while it loads the
-  // scene, then Release. E_FAIL as Open.
-  HRESULT WarmUp(const Settings& settings);
+  // `settings`' size and samples are drawn (and, with `picking`, one the
+  // way picks and identifier pictures are), so that the frame buffers are
+  // made and the drawing code is ready before the first picture: a host
+  // does it on a thread of its own while it loads the scene, then Release.
+  // E_FAIL as Open.
+  HRESULT WarmUp(const Settings& settings, bool picking = true);
   // The time the context creation of Open took, in seconds (0 before).
   double GetOpenSeconds() const;
 

@@ -65,6 +65,11 @@ class KOR_EXPORT PELMWebProductNode final : public KORIWebName,
 
   // --- Set-up -------------------------------------------------------------
   void SetName(std::string name) { _name = std::move(name); }
+  // Appends `child` (takes a reference) and becomes its father. REQUIRES:
+  // `child` is not this node and not among its children (a node just made):
+  // what AddChild makes sure of by a search through the children, which a
+  // builder of a whole tree cannot afford for a node of many children.
+  void AppendNewChild(PELMWebProductNode* child);
   // Takes a reference on `part` (null: none).
   void SetReference(PELMWebProductNode* part) { _reference = KORPtr<PELMWebProductNode>::Share(part); }
   // Binds `rep` (takes a reference; null unbinds) and makes it name this

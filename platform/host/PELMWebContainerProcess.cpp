@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -61,6 +63,29 @@ bool WaitForExit(pid_t pid, int timeoutMs) {
   }
 }
 
+// What the started child needs, on the parent's stack while it runs.
+struct ChildStart {
+  int output;
+  pid_t parent;
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+};
+
+// The child, up to its program: its standard output on the pipe, the
+// parent-death signal, then the program.
+int RunChild(void* argument) {
+  const auto* start = static_cast<const ChildStart*>(argument);
+  if (start->output == STDOUT_FILENO)
+    ::fcntl(STDOUT_FILENO, F_SETFD, 0);
+  else
+    ::dup2(start->output, STDOUT_FILENO);
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != start->parent) ::_exit(127);  // the parent is gone already
+  ::execve(start->program, start->argv, start->envp);
+  ::_exit(127);
+}
+
 }  // namespace
 
 PELMWebContainerProcess::~PELMWebContainerProcess() { Stop(); }
@@ -77,21 +102,24 @@ HRESULT PELMWebContainerProcess::Start(const std::string& program, const std::ve
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  // Forked rather than spawned, to ask for the parent-death signal: the
-  // container ends with the thread that started it, even when this process
-  // is killed, so that it never outlives its viewer holding the caller's
-  // standard error open. Only async-signal-safe calls run in the child.
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (pipeFds[1] == STDOUT_FILENO)
-      ::fcntl(STDOUT_FILENO, F_SETFD, 0);
-    else
-      ::dup2(pipeFds[1], STDOUT_FILENO);
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent) ::_exit(127);  // the parent is gone already
-    ::execve(program.c_str(), argv.data(), environ);
-    ::_exit(127);
+  // Started with its own stack on this process's memory, the caller
+  // waiting until it has run the program (as a spawn does): a fork would
+  // copy the page tables and make every page this process's other threads
+  // write next (a library being loaded meanwhile) a copy-on-write fault.
+  // Unlike a spawn it asks for the parent-death signal: the container ends
+  // with the thread that started it, even when this process is killed, so
+  // that it never outlives its viewer holding the caller's standard error
+  // open. Only async-signal-safe calls run in the child, on its own stack.
+  ChildStart start{pipeFds[1], ::getpid(), program.c_str(), argv.data(), environ};
+  constexpr std::size_t kChildStack = 64 * 1024;
+  void* stack = ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  pid_t pid = -1;
+  errno = ENOMEM;
+  if (stack != MAP_FAILED) {
+    pid = ::clone(&RunChild, static_cast<char*>(stack) + kChildStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const int cloneError = errno;
+    ::munmap(stack, kChildStack);
+    errno = cloneError;
   }
   const int forkError = errno;
   ::close(pipeFds[1]);

@@ -390,12 +390,16 @@ bool PELMWebContainerSimulator::Install(const std::string& plugin, std::vector<s
   std::vector<std::string> files = programs;
   files.insert(files.end(), libraries.begin(), libraries.end());
   for (const std::string& library : files) {
-    // Copied under a temporary name, then renamed: a viewer never sees half
-    // a library, and a library in use is replaced, not overwritten. The
-    // copy keeps the file's permissions (a program stays executable).
+    // Linked (on the same file system) or copied under a temporary name,
+    // then renamed: a viewer never sees half a library, and a library in
+    // use is replaced, not overwritten. Either keeps the file's permissions
+    // (a program stays executable).
     const fs::path target = bin / library;
     const fs::path temporary = bin / ("." + library + ".installing");
-    fs::copy_file(fs::path(_options.pluginFolder) / library, temporary, fs::copy_options::overwrite_existing, code);
+    const fs::path source = fs::path(_options.pluginFolder) / library;
+    fs::remove(temporary, code);
+    fs::create_hard_link(source, temporary, code);
+    if (code) fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, code);
     if (!code) fs::rename(temporary, target, code);
     if (code) {
       fs::remove(temporary, code);

@@ -66,6 +66,11 @@ HRESULT PELMWebProductNode::AddChild(KORBaseUnknown* child) {
   return S_OK;
 }
 
+void PELMWebProductNode::AppendNewChild(PELMWebProductNode* child) {
+  _children.push_back(KORPtr<KORBaseUnknown>::Share(static_cast<KORIWebName*>(child)));
+  child->_father = this;
+}
+
 HRESULT PELMWebProductNode::RemoveChild(KORBaseUnknown* child) {
   if (child == nullptr) return E_FAIL;
   KORBaseUnknown* impl = child->GetImpl();

@@ -192,10 +192,12 @@ bool KORPngFile::Write(const std::string& path, int width, int height, const std
     std::string folder, name;
     Split(path, folder, name);
     struct stat info;
-    if (why == ENOENT || why == ENOTDIR)
-      error = "cannot write the picture " + path + ": " +
-              (::stat(folder.c_str(), &info) == 0 ? folder + " is not a folder"
-                                                  : "its folder " + folder + " does not exist");
+    if ((why == ENOENT || why == ENOTDIR) && ::stat(folder.c_str(), &info) != 0)
+      error = "cannot write the picture " + path + ": its folder " + folder + " does not exist";
+    else if ((why == ENOENT || why == ENOTDIR) && !S_ISDIR(info.st_mode))
+      error = "cannot write the picture " + path + ": " + folder + " is not a folder";
+    else if (why == ENOENT)  // a folder that takes no new files (/proc)
+      error = "cannot write the picture " + path + ": its folder " + folder + " takes no new files";
     else
       error = "cannot write the picture " + path + ": " + std::strerror(why);
     return false;

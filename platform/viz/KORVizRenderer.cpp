@@ -285,8 +285,11 @@ struct KORVizRenderer::State {
   std::string Prepare(KORVizViewer* viewer, const Settings& settings, std::vector<Layer>& layers);
   Mesh* Upload(const KORTriangleSet& set, std::string& error);
   void MakeEdges(Mesh& mesh);
-  // Draws into the bound frame; true when any geometry was drawn.
-  bool Draw(const std::vector<Layer>& layers, const KORString& style, bool identify, const Settings& settings);
+  // Draws into the bound frame, counting what is drawn (see Showed).
+  void Draw(const std::vector<Layer>& layers, const KORString& style, bool identify, const Settings& settings);
+  // Whether the last Draw drew any geometry. Asked once the frame is read
+  // back, the answer is there without another wait for the drawing.
+  bool Showed();
   void ForgetUnused();
 };
 
@@ -578,7 +581,7 @@ void KORVizRenderer::State::ForgetUnused() {
   }
 }
 
-bool KORVizRenderer::State::Draw(const std::vector<Layer>& layers, const KORString& style, bool identify,
+void KORVizRenderer::State::Draw(const std::vector<Layer>& layers, const KORString& style, bool identify,
                                  const Settings& settings) {
   const bool wireframe = !identify && style == "Wireframe";
   const bool hiddenLines = !identify && style == "HiddenLines";
@@ -673,6 +676,9 @@ bool KORVizRenderer::State::Draw(const std::vector<Layer>& layers, const KORStri
   }
   glBindVertexArray(0);
   glEndQuery(GL_ANY_SAMPLES_PASSED_CONSERVATIVE);
+}
+
+bool KORVizRenderer::State::Showed() {
   GLuint any = 0;
   glGetQueryObjectuiv(query, GL_QUERY_RESULT, &any);
   return any != 0;
@@ -706,7 +712,7 @@ HRESULT KORVizRenderer::Open() {
 
 bool KORVizRenderer::IsOpen() const { return _state != nullptr; }
 
-HRESULT KORVizRenderer::WarmUp(const Settings& settings) {
+HRESULT KORVizRenderer::WarmUp(const Settings& settings, bool picking) {
   if (FAILED(Open())) return E_FAIL;
   std::string error;
   if (!CheckSize(settings.width, settings.height, error) || settings.samples < 1 || settings.samples > kMaxSamples)
@@ -743,6 +749,8 @@ HRESULT KORVizRenderer::WarmUp(const Settings& settings) {
                       !_state->FrameMultisample(settings.width, settings.height, samples).empty()))
       break;
     if (pass == 0 && samples <= 1) continue;
+    // Pictures of one sample are drawn the way picks are.
+    if (pass == 1 && !picking && samples > 1) break;
     if (pass == 1) glBindFramebuffer(GL_FRAMEBUFFER, _state->framebuffer);
     glViewport(0, 0, settings.width, settings.height);
     glUniform1i(_state->uLit, multisample ? 1 : 0);
@@ -881,7 +889,7 @@ HRESULT KORVizRenderer::Render(KORVizViewer* viewer, const Settings& settings, I
   while (glGetError() != GL_NO_ERROR) {
   }
   const KORString style = settings.style.empty() ? viewer->GetRenderStyle() : KORString(settings.style.c_str());
-  const bool shows = _state->Draw(layers, style, false, settings);
+  _state->Draw(layers, style, false, settings);
   if (samples > 1) {
     // The samples resolved into the single-sample frame, read from there.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, _state->msFramebuffer);
@@ -894,8 +902,8 @@ HRESULT KORVizRenderer::Render(KORVizViewer* viewer, const Settings& settings, I
     image = Image();
     return Fail("the drawing ran out of memory");
   }
+  image.showsGeometry = _state->Showed();
   if (settings.transparent) Unpremultiply(image.rgba);
-  image.showsGeometry = shows;
   _error.clear();
   return S_OK;
 }
@@ -911,11 +919,12 @@ HRESULT KORVizRenderer::Identify(KORVizViewer* viewer, const Settings& settings,
   std::vector<Layer> layers;
   error = _state->Prepare(viewer, settings, layers);
   if (!error.empty()) return Fail(std::move(error));
-  image.showsGeometry = _state->Draw(layers, KORString(), true, settings);
+  _state->Draw(layers, KORString(), true, settings);
   if (!ReadFrame(settings.width, settings.height, image)) {
     image = Image();
     return Fail("the drawing ran out of memory");
   }
+  image.showsGeometry = _state->Showed();
   for (const Layer& layer : layers)
     for (const KORVizScene::Item& item : layer.scene.GetItems()) paths.push_back(layer.scene.GetPaths()[item.path]);
   _error.clear();

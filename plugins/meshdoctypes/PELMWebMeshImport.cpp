@@ -13,6 +13,7 @@
 #include "PELMWebMeshReaderProcess.h"
 #include "PELMWebMeshReaderRep.h"
 #include "PELMWebMeshReaders.h"
+#include "PELMWebOBJStructure.h"
 
 namespace {
 
@@ -109,6 +110,7 @@ HRESULT PELMWebMeshImport::ProductFromBuffer(const char* data, std::size_t size,
     PELMWebMeshReaderProcess::Result result;
     if (FAILED(ReadInReader(data, parseSize, type, keepGoing, result, error))) return E_FAIL;
     product = result.TakeProduct();
+    if (type == "obj") PELMWebOBJStructure::Nest(PELMWebOBJStructure::Scan(data, parseSize), product);
     return S_OK;
   });
   if (FAILED(rc)) product = PELMWebMeshProduct();

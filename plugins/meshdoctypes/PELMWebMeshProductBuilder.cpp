@@ -385,7 +385,7 @@ HRESULT PELMWebMeshProductBuilder::MakeTree(PELMWebMeshProduct& product, const f
       top = object;
     } else {
       pending.parentBag->AddChild(bag.Get());
-      pending.parent->AddChild(static_cast<KORIWebName*>(object.Get()));
+      pending.parent->AppendNewChild(object.Get());
     }
     for (auto c = node.children.rbegin(); c != node.children.rend(); ++c)
       stack.push_back({*c, object.Get(), bag.Get()});

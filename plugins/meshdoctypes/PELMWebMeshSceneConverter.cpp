@@ -388,8 +388,7 @@ bool PELMWebMeshSceneConverter::Convert(const aiScene& scene, const std::vector<
       const aiNode& node = *pending.node;
       const bool root = pending.parent < 0;
       if (obj && !root && node.mNumMeshes == 0 && node.mNumChildren == 0) {
-        product.notes.push_back("the group \"" + nameOf(node.mName.C_Str(), false, product.nodes.size()) +
-                                "\" has no face: left out");
+        product.notes.push_back(EmptyGroupNote(nameOf(node.mName.C_Str(), false, product.nodes.size())));
         continue;
       }
       const auto index = static_cast<std::uint32_t>(product.nodes.size());
@@ -437,4 +436,8 @@ bool PELMWebMeshSceneConverter::Convert(const aiScene& scene, const std::vector<
       product.notes.push_back("mesh " + std::to_string(m) + " of the model holds no triangle: left out");
   }
   return true;
+}
+
+std::string PELMWebMeshSceneConverter::EmptyGroupNote(const std::string& name) {
+  return "the group \"" + name + "\" has no face: left out";
 }

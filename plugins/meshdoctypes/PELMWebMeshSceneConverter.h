@@ -57,8 +57,9 @@ class PELMWebMeshSceneConverter final {
   //   mesh, made once for every node that shows it; the materials' base
   //   colours;
   // - OBJ: the objects and groups as children of the model; a group without
-  //   a face is left out with a note; the materials by name, coloured by
-  //   their library when the parser read one;
+  //   a face is left out with a note (EmptyGroupNote); the materials by
+  //   name, coloured by their library when the parser read one (the parser
+  //   makes them siblings: PELMWebOBJStructure nests them as the file does);
   // - STL and PLY: a single part, named by the file's "solid" name when it
   //   has one; PLY's colours per vertex;
   // and every other format as OBJ. Nodes that show meshes become instances
@@ -93,6 +94,10 @@ class PELMWebMeshSceneConverter final {
   // the counts do not fit the mesh or the sink says no.
   static bool WriteArrays(const aiScene& scene, std::size_t mesh, const PELMWebMeshProductCodec::ArraySizes& sizes,
                           const ArraySink& sink, std::string& error);
+
+  // The note ToProduct leaves for an OBJ group named `name` left out for
+  // having no face.
+  static std::string EmptyGroupNote(const std::string& name);
 
  private:
   static bool Convert(const aiScene& scene, const std::vector<MeshFacts>& facts, const char* format,

@@ -159,6 +159,32 @@ TEST(PELMWebMeshAssembly, ObjGroupsAndTheirLibraryFromTheModelsFolder) {
   EXPECT_FALSE(FirstSet(Child(bytes.Root(), 0))->HasColour());
 }
 
+TEST(PELMWebMeshAssembly, ObjGroupsSitInTheObjectTheyFollow) {
+  // A car whose object has no face of its own, a lamp with faces and a
+  // group, and a loose group before any object.
+  const std::string obj =
+      "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+      "g Loose\nf 1 2 3\n"
+      "o Car\ng Body\nf 1 2 3\nf 1 3 4\ng Wheel.1\nf 1 2 4\ng Empty\n"
+      "o Lamp\nf 2 3 4\ng Bulb\nf 1 2 3\n";
+  const Assembly a = FromBuffer("obj", obj);
+  ASSERT_EQ(a.result, S_OK) << a.error;
+  PELMWebProductNode* root = a.Root();
+  EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"Loose", "Car", "Lamp"}));
+  PELMWebProductNode* car = Child(root, 1);
+  PELMWebProductNode* lamp = Child(root, 2);
+  ASSERT_TRUE(car && lamp);
+  EXPECT_EQ(ChildNames(car), (std::vector<std::string>{"Body", "Wheel.1"}));
+  EXPECT_EQ(car->Reference(), nullptr);  // it shows nothing of its own
+  EXPECT_EQ(ChildNames(lamp), (std::vector<std::string>{"Bulb"}));
+  ASSERT_NE(lamp->Reference(), nullptr);
+  ASSERT_NE(Child(car, 0)->Reference(), nullptr);
+  EXPECT_EQ(Child(car, 0)->ShownTriangles(), 2u);
+  const std::vector<std::string>& notes = root->Notes();
+  EXPECT_EQ(notes.size(), 1u) << ::testing::PrintToString(notes);
+  EXPECT_NE(notes.empty() ? std::string::npos : notes[0].find("\"Empty\" has no face"), std::string::npos);
+}
+
 TEST(PELMWebMeshAssembly, PlyAndStlAreSingleParts) {
   const std::string ply =
       "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"

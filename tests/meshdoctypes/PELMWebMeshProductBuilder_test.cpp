@@ -126,6 +126,34 @@ TEST(PELMWebMeshProductBuilder, OneRepresentationPlacesEveryMesh) {
   EXPECT_FLOAT_EQ(box.GetMax().z, 5.f);   // the axle's wheels at z 5
 }
 
+TEST(PELMWebMeshProductBuilder, AWideNodeKeepsItsChildrenInOrder) {
+  // A flat model of many parts under one node (the tree is made in time
+  // linear in its nodes: no child is searched for among its brothers).
+  constexpr std::uint32_t kParts = 100'000;
+  PELMWebMeshProduct product;
+  product.meshes.emplace_back();
+  product.meshes[0].positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  product.nodes.resize(2 + kParts);
+  product.nodes[0].name = "Top";
+  product.nodes[1].name = "Tri";
+  product.nodes[1].meshes = {0};
+  for (std::uint32_t i = 0; i < kParts; ++i) {
+    product.nodes[0].children.push_back(2 + i);
+    product.nodes[2 + i].name = "P" + std::to_string(i);
+    product.nodes[2 + i].reference = 1;
+  }
+  KORPtr<PELMWebProductNode> root;
+  std::string error;
+  ASSERT_EQ(PELMWebMeshProductBuilder::MakeTree(product, nullptr, root, error), S_OK) << error;
+  ASSERT_EQ(root->Children().size(), kParts);
+  for (std::uint32_t i : {0u, 1u, kParts / 2, kParts - 1}) {
+    PELMWebProductNode* child = Child(root.Get(), i);
+    EXPECT_EQ(child->NameUTF8(), "P" + std::to_string(i));
+    EXPECT_EQ(child->Father(), root.Get());
+    EXPECT_EQ(child->Reference(), Child(root.Get(), 0)->Reference());
+  }
+}
+
 TEST(PELMWebMeshProductBuilder, StlIsOnePartNamedByItsSolid) {
   PELMWebMeshProduct product;
   std::string error;

@@ -269,6 +269,13 @@ TEST(RunPictures, AFiveViewTourGivesOnePictureForEachCamera) {
   const json files = json::parse(r.out)["pictures"]["files"];
   ASSERT_EQ(files.size(), 6u) << files.dump();
   EXPECT_EQ(files[0]["element"], "Load ./cube.stl");
+  // Only the first picture, before any camera, is framed; the note says so
+  // and does not claim that the script set no camera.
+  EXPECT_EQ(files[0].value("framed", false), true);
+  const std::string notes = json::parse(r.out)["notes"].dump();
+  EXPECT_EQ(notes.find("the script set no camera"), std::string::npos) << notes;
+  EXPECT_NE(notes.find("until the script set a camera, pictures were taken from the Iso view"), std::string::npos)
+      << notes;
   for (int step = 0; step < 5; ++step) {
     SCOPED_TRACE(step);
     const json& file = files[step + 1];
@@ -495,6 +502,12 @@ TEST(RunPictures, BadPicturesOptionsAndTargetsAreRefusedAndLeaveNothing) {
   const RunResult fifo = scene.Run({"--snapshot", scene.Path("pipe.png")});
   EXPECT_EQ(fifo.exitCode, 1);
   EXPECT_NE(fifo.err.find("it exists and is not a regular file (a pipe)"), std::string::npos) << fifo.err;
+  // A folder that takes no new files is named as such, by the command that
+  // was run (the thumbnail runs the run's flow).
+  const RunResult proc = RunPelmweb({"thumbnail", scene.Path("cube.stl"), "/proc/thumbnail.png"});
+  EXPECT_EQ(proc.exitCode, 1);
+  EXPECT_EQ(proc.err.rfind("pelmweb thumbnail: cannot write the picture /proc/thumbnail.png: ", 0), 0u) << proc.err;
+  EXPECT_EQ(proc.err.find("is not a folder"), std::string::npos) << proc.err;
 }
 
 TEST(RunPictures, StaleTemporariesOfAGoneWriterAreRemovedAndALiveOnesKept) {

@@ -78,6 +78,7 @@ using json = pelmweb_run::json;
 
 struct Options {
   std::string script;
+  std::string scriptText;  // pictures: the script itself, named `script` (pelmweb thumbnail)
   std::string viewer = "3d";
   std::string containerUrl;
   std::vector<std::string> properties;
@@ -149,8 +150,11 @@ json ReadExchanges(const std::string& path) {
   return exchanges;
 }
 
+// The subcommand whose messages these are (pelmweb thumbnail runs this flow too).
+const char* gCommand = "run";
+
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "pelmweb run: %s\n", message.c_str());
+  std::fprintf(stderr, "pelmweb %s: %s\n", gCommand, message.c_str());
   return kExitFailure;
 }
 
@@ -229,10 +233,13 @@ int Run(const Options& o) {
     return early("--control-port and --process-port go together", kExitUsage);
   if (const std::string why = CheckSnapshotOptions(o.pictures); !why.empty())  // pictures
     return early(why, kExitUsage);
-  RunPictureWarmUp warmUp(o.pictures);  // pictures: the context is made meanwhile
+  RunPictureWarmUp warmUp(o.pictures, !o.selection.clicks.empty());  // pictures: the context is made meanwhile
   std::string text;
   std::string error;
-  if (!ReadInputFile(o.script, text, error, "the script ")) return early(error);
+  if (!o.scriptText.empty())
+    text = o.scriptText;
+  else if (!ReadInputFile(o.script, text, error, "the script "))
+    return early(error);
   KORLightXmlElement script;
   KORLightXmlInputStreamBuffer input(text.data(), static_cast<int>(text.size()));
   KORLightXmlParser parser;
@@ -331,7 +338,7 @@ int Run(const Options& o) {
     std::string file, web;
     const bool fetched = pelmweb_run::IsNativeModel(address)
                              ? pelmweb_run::FetchTranslated(address, load, bytes, size, owned, type)
-                             : Fetch(address, load, bytes, size, owned, type, &md5, &file, &web);
+                             : Fetch(address, load, bytes, size, owned, type, &md5, &file, &web, !o.quiet);
     // An OBJ model from a web server brings the material libraries of its
     // folder there.
     std::unique_ptr<pelmweb_run::WebMaterialLibraries> libraries;
@@ -396,6 +403,7 @@ int Run(const Options& o) {
   // Everything the embedded container did is out once it has ended.
   session.Stop();
   report["exchanges"] = logPath.empty() ? json::array() : ReadExchanges(logPath);
+  session.RemoveScratch();  // while the pictures are drawn
   KORLoopMessage end;
   const bool endRequested = KORWaitForThreadMessage(PELMWebContainerSimulator::kEndMessage, 0, &end) == S_OK;
   json exit = {{"requested", endRequested}};
@@ -473,7 +481,7 @@ int Run(const Options& o) {
     PrintText(report);
     if (o.tree) pelmweb_run::PrintProductTree(report["product"]);
   }
-  if (!FinishOutput("run")) return kExitFailure;
+  if (!FinishOutput(gCommand)) return kExitFailure;
   if (interrupted) return kExitFailure;  // said as "interrupted", exit 130
   if (!failure.empty()) {
     Fail(failure);
@@ -530,12 +538,14 @@ PelmwebCommand run("run", "Run a container script against a headless viewer and 
 }  // namespace
 
 // pictures: pelmweb thumbnail runs a script of one Load through the same flow.
-int RunThumbnailScript(const std::string& script, const std::string& containerUrl,
+int RunThumbnailScript(const std::string& name, const std::string& script, const std::string& containerUrl,
                        const RunSnapshotOptions& pictures) {
   Options o;
-  o.script = script;
+  o.script = name;
+  o.scriptText = script;
   o.containerUrl = containerUrl;
   o.pictures = pictures;
   o.quiet = true;
+  gCommand = "thumbnail";
   return Run(o);
 }

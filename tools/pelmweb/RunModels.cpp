@@ -138,7 +138,7 @@ bool gAllowOutside = false;
 // (`owned` holds them when they were read here).
 bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& bytes, int& size,
            std::unique_ptr<unsigned char[]>& owned, KORUnicodeString& type, std::future<std::string>* md5,
-           std::string* file, std::string* web) {
+           std::string* file, std::string* web, bool digest) {
   if (PELMWebViewerTools::IsStream(address)) {
     KORUnicodeString model;
     if (FAILED(PELMWebMemoryBufferRegistry::ReadStreamAddress(address, bytes, size, model))) {
@@ -215,12 +215,12 @@ bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& by
     }
   }
   load["bytes"] = size;
-  const auto digest = [bytes, size] { return Md5(reinterpret_cast<const char*>(bytes), size); };
+  const auto compute = [bytes, size] { return Md5(reinterpret_cast<const char*>(bytes), size); };
   try {
-    if (md5 != nullptr) *md5 = std::async(std::launch::async, digest);
+    if (digest && md5 != nullptr) *md5 = std::async(std::launch::async, compute);
   } catch (const std::system_error&) {  // no thread to be had: here and now
   }
-  if (md5 == nullptr || !md5->valid()) load["md5"] = digest();
+  if (digest && (md5 == nullptr || !md5->valid())) load["md5"] = compute();
   load["type"] = type.ToUTF8();
   return true;
 }

@@ -30,10 +30,12 @@ extern bool gAllowOutside;
 // while the caller goes on (the document type reads the model meanwhile)
 // and `md5` gives it; the bytes must then stay until it is taken. With
 // `file`, a local model's path (resolved against a local container's
-// folder) goes there; with `web`, a web model's address.
+// folder) goes there; with `web`, a web model's address. Without `digest`
+// (no report to give it) no md5 is computed.
 bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& bytes, int& size,
            std::unique_ptr<unsigned char[]>& owned, KORUnicodeString& type,
-           std::future<std::string>* md5 = nullptr, std::string* file = nullptr, std::string* web = nullptr);
+           std::future<std::string>* md5 = nullptr, std::string* file = nullptr, std::string* web = nullptr,
+           bool digest = true);
 
 // Turns the bytes into the model's product through the document type of
 // `type` (its plug-in fetched from the container when needed): its product

@@ -303,14 +303,14 @@ RunSnapshots::RunSnapshots(const RunSnapshotOptions& options, KORVizViewer* view
   });
 }
 
-RunPictureWarmUp::RunPictureWarmUp(const RunSnapshotOptions& options) {
+RunPictureWarmUp::RunPictureWarmUp(const RunSnapshotOptions& options, bool picking) {
   KORVizRenderer::Settings settings;
   std::string error;
   if (!options.Any() || !ParseSize(options.size, settings.width, settings.height, error)) return;
   settings.samples = options.samples;
   renderer = std::make_unique<KORVizRenderer>();
-  thread = std::thread([r = renderer.get(), settings] {
-    if (SUCCEEDED(r->WarmUp(settings))) r->Release();
+  thread = std::thread([r = renderer.get(), settings, picks = picking || !options.idMap.empty()] {
+    if (SUCCEEDED(r->WarmUp(settings, picks))) r->Release();
   });
 }
 
@@ -555,6 +555,12 @@ json RunSnapshots::Finish() {
   if (_error.empty() && !_options.snapshot.empty() && !(_options.finalNeedsLoads && _loadFailed))
     Draw(_options.snapshot, SettingsNow(), {{"final", true}});
   if (_error.empty() && !_options.idMap.empty()) DrawIdMap();
+  // Pictures framed before the script set a camera (the first steps of a
+  // tour) do not make the script one that set none.
+  const std::string unset = "the script set no camera: pictures are";
+  for (json& note : _notes)
+    if ((_is3D ? _cameraSet3D : _cameraSet2D) && note.get<std::string>().rfind(unset, 0) == 0)
+      note = "until the script set a camera, pictures were" + note.get<std::string>().substr(unset.size());
   fragment["size"] = std::to_string(_base.width) + "x" + std::to_string(_base.height);
   fragment["samples"] = _renderer && _renderer->IsOpen() && !_files.empty() ? _renderer->GetSamples() : _base.samples;
   fragment["files"] = _files;

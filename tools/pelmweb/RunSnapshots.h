@@ -65,7 +65,8 @@ std::string CheckSnapshotOptions(const RunSnapshotOptions& options);
 // RunSnapshots to take: the run makes it first, so that it overlaps the
 // container's start and the loads. Nothing without pictures.
 struct RunPictureWarmUp {
-  explicit RunPictureWarmUp(const RunSnapshotOptions& options);
+  // `picking`: the run will also pick (clicks) or draw identifier pictures.
+  RunPictureWarmUp(const RunSnapshotOptions& options, bool picking);
   RunPictureWarmUp(const RunPictureWarmUp&) = delete;
   RunPictureWarmUp& operator=(const RunPictureWarmUp&) = delete;
   ~RunPictureWarmUp();

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -68,36 +67,20 @@ int RunThumbnail(const Options& o) {
     return kExitFailure;
   }
   const std::filesystem::path absolute = std::filesystem::absolute(model, code);
-  // The script sits in a folder of its own; the model is read from its own
-  // folder, the container's address.
-  char pattern[] = "/tmp/pelmweb-thumbnail-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) {
-    std::fprintf(stderr, "pelmweb thumbnail: cannot make a scratch folder under /tmp\n");
-    return kExitFailure;
-  }
-  const std::string scratch = pattern;
-  const std::string script = scratch + "/thumbnail.xml";
-  int rc = kExitFailure;
-  std::ofstream file(script);
-  file << "<Script><Load>./" << XmlText(absolute.filename().string()) << "</Load></Script>\n";
-  file.close();
-  if (!file) {
-    std::fprintf(stderr, "pelmweb thumbnail: cannot write the script %s\n", script.c_str());
-  } else {
-    // The picture is drawn only when the model loaded: a failed run leaves
-    // nothing at the target.
-    RunSnapshotOptions pictures;
-    pictures.snapshot = o.output;
-    pictures.finalNeedsLoads = true;
-    pictures.size = std::to_string(o.size) + "x" + std::to_string(o.size);
-    pictures.background = o.background;
-    pictures.samples = o.samples;
-    pictures.view = o.view;
-    pictures.camera = "fit";
-    rc = RunThumbnailScript(script, absolute.parent_path().string() + "/", pictures);
-  }
-  std::filesystem::remove_all(scratch, code);
-  return rc;
+  // A script of one Load, handed over as it is (no file): the model is read
+  // from its own folder, the container's address.
+  const std::string script = "<Script><Load>./" + XmlText(absolute.filename().string()) + "</Load></Script>\n";
+  // The picture is drawn only when the model loaded: a failed run leaves
+  // nothing at the target.
+  RunSnapshotOptions pictures;
+  pictures.snapshot = o.output;
+  pictures.finalNeedsLoads = true;
+  pictures.size = std::to_string(o.size) + "x" + std::to_string(o.size);
+  pictures.background = o.background;
+  pictures.samples = o.samples;
+  pictures.view = o.view;
+  pictures.camera = "fit";
+  return RunThumbnailScript("the thumbnail script", script, absolute.parent_path().string() + "/", pictures);
 }
 
 const PelmwebCommand command(

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "ContainerSetup.h"
@@ -23,6 +24,7 @@ std::string SelfPath() {
 
 ViewerSession::~ViewerSession() {
   Stop();
+  if (_removal.joinable()) _removal.join();
   std::error_code code;
   if (!_scratch.empty()) std::filesystem::remove_all(_scratch, code);
 }
@@ -96,4 +98,17 @@ void ViewerSession::Configure(PELMWebCustomBase* custom) const {
 
 void ViewerSession::Stop() {
   if (_container.IsRunning()) _container.Stop();
+}
+
+void ViewerSession::RemoveScratch() {
+  if (_scratch.empty() || _removal.joinable()) return;
+  Stop();
+  try {
+    _removal = std::thread([path = _scratch] {
+      std::error_code code;
+      std::filesystem::remove_all(path, code);
+    });
+    _scratch.clear();
+  } catch (const std::system_error&) {  // no thread to be had: the destructor removes it
+  }
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <thread>
 
 #include "PELMWebContainerProcess.h"
 #include "PELMWebScratchFolder.h"
@@ -44,6 +45,11 @@ class ViewerSession {
   void Configure(PELMWebCustomBase* custom) const;
   // Ends the embedded container, so that all it logged and posted is out.
   void Stop();
+  // Once the container has stopped and its log is read: removes the
+  // installation and the scratch folder on a thread of its own (the
+  // libraries loaded from it stay mapped), done by the time this object
+  // goes.
+  void RemoveScratch();
 
   bool IsEmbedded() const { return _embedded; }
   int GetControlPort() const { return _controlPort; }
@@ -61,4 +67,5 @@ class ViewerSession {
   int _controlPort = 0;
   int _processPort = 0;
   PELMWebContainerProcess _container;
+  std::thread _removal;  // the scratch folder's removal (RemoveScratch)
 };
