@@ -33,7 +33,13 @@ test-sanitize:
 	# MESA_SHADER_CACHE_DISABLE: Mesa's shader disk cache writes from a thread
 	# of its own, still busy when a process ends, and LeakSanitizer's tracer
 	# fails on it when it stops the process for the leak check.
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 MESA_SHADER_CACHE_DISABLE=true ctest --output-on-failure -j $(JOBS)
+	# intercept_tls_get_addr=0: GCC 12's sanitizer runtime takes a dynamic TLS
+	# block of a loaded library that happens to start 16 bytes into a
+	# page for one with an old glibc header and reads a bogus range from it:
+	# the leak check's tracer then dies on SIGSEGV now and then ("Tracer caught
+	# signal 11"). Without it dynamic TLS is not scanned for pointers, which
+	# can only add leak reports, never hide one.
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 MESA_SHADER_CACHE_DISABLE=true ctest --output-on-failure -j $(JOBS)
 
 # Each benchmark program ends with lines "ratio NAME = X (goal G)", X the
 # project's speed over the reference's, and "kernel NAME = K" for the vector
