@@ -154,6 +154,28 @@ TEST(RunScriptMistakes, BadSettingsAndFoldersAreRefused) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err, std::string("pelmweb: PELMWEB_MAX_INPUT_BYTES=") + bad + " is not a number of bytes above 0\n");
   }
+  const struct {
+    const char* name;
+    const char* value;
+    const char* what;
+  } readerRows[] = {
+      {"PELMWEB_MESH_READER_CPU_SECONDS", "abc", "a whole number of seconds from 1 to 86400"},
+      {"PELMWEB_MESH_READER_CPU_SECONDS", "0", "a whole number of seconds from 1 to 86400"},
+      {"PELMWEB_MESH_READER_CPU_SECONDS", "1.5", "a whole number of seconds from 1 to 86400"},
+      {"PELMWEB_MESH_READER_MAX_BYTES", "1000", "a number of bytes of at least 67108864 (64 MiB)"},
+      {"PELMWEB_MESH_READER_WARM_BYTES", "-1", "a number of bytes (0: none)"},
+      {"PELMWEB_MESH_READER_SPARE", "yes", "0 or 1"},
+  };
+  for (const auto& row : readerRows) {
+    pelmweb_test::ScopedEnv setting(row.name, row.value);
+    const RunResult r = RunPelmweb({"md5", "text"});
+    EXPECT_EQ(r.exitCode, 2) << row.name;
+    EXPECT_EQ(r.err, std::string("pelmweb: ") + row.name + "=" + row.value + " is not " + row.what + "\n");
+  }
+  for (const char* good : {"1", "3600"}) {
+    pelmweb_test::ScopedEnv setting("PELMWEB_MESH_READER_CPU_SECONDS", good);
+    EXPECT_EQ(RunPelmweb({"md5", "text"}).exitCode, 0) << good;
+  }
   for (const std::string sub : {"run", "container"}) {
     const RunResult r = RunPelmweb({sub, "--plugins", "/nonexistent"});
     EXPECT_EQ(r.exitCode, 2) << sub;
