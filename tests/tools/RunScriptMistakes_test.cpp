@@ -141,6 +141,17 @@ TEST(RunScriptMistakes, EveryFailureWritesAJsonDocument) {
     EXPECT_EQ(report["ok"], false);
     EXPECT_FALSE(report.value("error", "").empty()) << r.out;
     EXPECT_EQ(report.value("script", ""), args[1]);
+    EXPECT_EQ(r.out.rfind("{\n  \"script\": ", 0), 0u) << r.out;
+  }
+  {
+    // A bad setting of the environment too.
+    pelmweb_test::ScopedEnv limit("PELMWEB_MAX_INPUT_BYTES", "abc");
+    const RunResult r = RunPelmweb({"run", "examples/camera-3d.xml", "--json"}, kSource);
+    EXPECT_EQ(r.exitCode, 2);
+    const json report = Parse(r);
+    EXPECT_EQ(report["ok"], false);
+    EXPECT_EQ(report.value("script", ""), "examples/camera-3d.xml");
+    EXPECT_TRUE(Has(report.value("error", ""), "PELMWEB_MAX_INPUT_BYTES=abc")) << r.out;
   }
   // A report's lists are there when empty.
   const json report = Parse(RunPelmweb({"run", "examples/camera-3d.xml", "--json"}, kSource));
