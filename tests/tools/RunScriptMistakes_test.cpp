@@ -141,6 +141,17 @@ TEST(RunScriptMistakes, EveryFailureWritesAJsonDocument) {
     EXPECT_EQ(report["ok"], false);
     EXPECT_FALSE(report.value("error", "").empty()) << r.out;
     EXPECT_EQ(report.value("script", ""), args[1]);
+    EXPECT_EQ(r.out.rfind("{\n  \"script\": ", 0), 0u) << r.out;
+  }
+  {
+    // A bad setting of the environment too.
+    pelmweb_test::ScopedEnv limit("PELMWEB_MAX_INPUT_BYTES", "abc");
+    const RunResult r = RunPelmweb({"run", "examples/camera-3d.xml", "--json"}, kSource);
+    EXPECT_EQ(r.exitCode, 2);
+    const json report = Parse(r);
+    EXPECT_EQ(report["ok"], false);
+    EXPECT_EQ(report.value("script", ""), "examples/camera-3d.xml");
+    EXPECT_TRUE(Has(report.value("error", ""), "PELMWEB_MAX_INPUT_BYTES=abc")) << r.out;
   }
   // A report's lists are there when empty.
   const json report = Parse(RunPelmweb({"run", "examples/camera-3d.xml", "--json"}, kSource));
@@ -153,6 +164,28 @@ TEST(RunScriptMistakes, BadSettingsAndFoldersAreRefused) {
     const RunResult r = RunPelmweb({"md5", "text"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err, std::string("pelmweb: PELMWEB_MAX_INPUT_BYTES=") + bad + " is not a number of bytes above 0\n");
+  }
+  const struct {
+    const char* name;
+    const char* value;
+    const char* what;
+  } readerRows[] = {
+      {"PELMWEB_MESH_READER_CPU_SECONDS", "abc", "a whole number of seconds from 1 to 86400"},
+      {"PELMWEB_MESH_READER_CPU_SECONDS", "0", "a whole number of seconds from 1 to 86400"},
+      {"PELMWEB_MESH_READER_CPU_SECONDS", "1.5", "a whole number of seconds from 1 to 86400"},
+      {"PELMWEB_MESH_READER_MAX_BYTES", "1000", "a number of bytes of at least 67108864 (64 MiB)"},
+      {"PELMWEB_MESH_READER_WARM_BYTES", "-1", "a number of bytes (0: none)"},
+      {"PELMWEB_MESH_READER_SPARE", "yes", "0 or 1"},
+  };
+  for (const auto& row : readerRows) {
+    pelmweb_test::ScopedEnv setting(row.name, row.value);
+    const RunResult r = RunPelmweb({"md5", "text"});
+    EXPECT_EQ(r.exitCode, 2) << row.name;
+    EXPECT_EQ(r.err, std::string("pelmweb: ") + row.name + "=" + row.value + " is not " + row.what + "\n");
+  }
+  for (const char* good : {"1", "3600"}) {
+    pelmweb_test::ScopedEnv setting("PELMWEB_MESH_READER_CPU_SECONDS", good);
+    EXPECT_EQ(RunPelmweb({"md5", "text"}).exitCode, 0) << good;
   }
   for (const std::string sub : {"run", "container"}) {
     const RunResult r = RunPelmweb({sub, "--plugins", "/nonexistent"});

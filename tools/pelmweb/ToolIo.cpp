@@ -107,14 +107,44 @@ bool ReplacingFile::Commit(std::string& error) {
 
 }  // namespace tool_io
 
-std::string CheckMaxInputBytes() {
-  const char* text = std::getenv("PELMWEB_MAX_INPUT_BYTES");
+namespace {
+
+// Empty when the variable `name` is unset or a decimal whole number from
+// `least` to `most`; else the sentence that says what is wrong with it.
+std::string CheckWholeNumber(const char* name, unsigned long long least, unsigned long long most, const char* what) {
+  const char* text = std::getenv(name);
   if (text == nullptr) return "";
   char* end = nullptr;
   errno = 0;
   const unsigned long long value = std::strtoull(text, &end, 10);
-  if (end != text && *end == '\0' && value > 0 && errno == 0 && *text != '-') return "";
-  return std::string("PELMWEB_MAX_INPUT_BYTES=") + text + " is not a number of bytes above 0";
+  if (end != text && *end == '\0' && errno == 0 && *text != '-' && *text != '+' && *text != ' ' && value >= least &&
+      value <= most)
+    return "";
+  return std::string(name) + "=" + text + " is not " + what;
+}
+
+}  // namespace
+
+std::string CheckMaxInputBytes() {
+  constexpr unsigned long long kAny = ~0ULL;
+  struct Setting {
+    const char* name;
+    unsigned long long least, most;
+    const char* what;
+  };
+  // The mesh reader's limits are read by the document types, which fall back
+  // to their defaults on a bad value: the tool says so before any work.
+  static constexpr Setting kSettings[] = {
+      {"PELMWEB_MAX_INPUT_BYTES", 1, kAny, "a number of bytes above 0"},
+      {"PELMWEB_MESH_READER_CPU_SECONDS", 1, 24 * 3600, "a whole number of seconds from 1 to 86400"},
+      {"PELMWEB_MESH_READER_MAX_BYTES", 64ULL << 20, kAny, "a number of bytes of at least 67108864 (64 MiB)"},
+      {"PELMWEB_MESH_READER_WARM_BYTES", 0, kAny, "a number of bytes (0: none)"},
+      {"PELMWEB_MESH_READER_SPARE", 0, 1, "0 or 1"},
+  };
+  for (const Setting& setting : kSettings)
+    if (std::string bad = CheckWholeNumber(setting.name, setting.least, setting.most, setting.what); !bad.empty())
+      return bad;
+  return "";
 }
 
 std::size_t MaxInputBytes() {

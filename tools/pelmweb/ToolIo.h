@@ -58,8 +58,10 @@ class ReplacingFile {
 // The largest file a subcommand reads whole: PELMWEB_MAX_INPUT_BYTES when set
 // to a number of bytes above 0, else 256 MiB.
 std::size_t MaxInputBytes();
-// Empty when PELMWEB_MAX_INPUT_BYTES is unset or a number of bytes above 0;
-// else the sentence that says what is wrong with it.
+// Empty when PELMWEB_MAX_INPUT_BYTES is unset or a number of bytes above 0,
+// and the mesh reader's settings (PELMWEB_MESH_READER_*) are unset or
+// within their ranges; else the sentence that says what is wrong with the
+// first one that is not.
 std::string CheckMaxInputBytes();
 
 // Reads the whole of `path` ("-": the standard input) into `content`, at

@@ -49,24 +49,29 @@ int main(int argc, char** argv) {
     }
   }
 
+  // A subcommand asked for JSON still gets a document that says why it
+  // did not run, as its report begins: {"script", "ok": false, "error"}.
+  const auto failedDocument = [&](const std::string& error) {
+    if (named == nullptr) return;
+    CLI::App* sub = app.get_subcommand(named->Name());
+    if (sub->get_option_no_throw("--json") == nullptr || sub->count("--json") == 0) return;
+    nlohmann::ordered_json document;
+    if (const CLI::Option* script = sub->get_option_no_throw("SCRIPT"); script && script->count() > 0)
+      document["script"] = script->results().front();
+    document["ok"] = false;
+    document["error"] = error;
+    std::printf("%s\n", document.dump(2).c_str());
+  };
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int rc = app.exit(e);
-    // A subcommand asked for JSON still gets a document that says why.
-    if (rc != 0 && named != nullptr) {
-      CLI::App* sub = app.get_subcommand(named->Name());
-      if (sub->get_option_no_throw("--json") != nullptr && sub->count("--json") > 0) {
-        nlohmann::json document = {{"ok", false}, {"error", e.what()}};
-        if (const CLI::Option* script = sub->get_option_no_throw("SCRIPT"); script && script->count() > 0)
-          document["script"] = script->results().front();
-        std::printf("%s\n", document.dump(2).c_str());
-      }
-    }
+    if (rc != 0) failedDocument(e.what());
     return rc == 0 ? kExitOk : kExitUsage;
   }
   if (const std::string bad = CheckMaxInputBytes(); !bad.empty()) {
     std::fprintf(stderr, "pelmweb: %s\n", bad.c_str());
+    failedDocument(bad);
     return kExitUsage;
   }
   for (auto& [sub, run] : runners) {
