@@ -9,7 +9,8 @@
 // give
 //   ratio gltf_10k_nodes_product = parser time / in-process time (goal 0.8),
 //     both in processor time of the thread, the median of the rounds' ratios
-//   ratio gltf_10k_nodes_memory_over_parser = product bytes / parser scene bytes (goal <= 3)
+//   ratio gltf_10k_nodes_memory = parser scene bytes / product bytes (goal 0.33:
+//     the product takes at most three times the parser's scene)
 // with the plug-in's time and the memory per node of each, from sixteen
 // rounds that alternate which side runs first (the times printed: the best
 // round of each).
@@ -296,7 +297,7 @@ int main(int argc, char** argv) {
               static_cast<double>(productBytes) / kNodes, static_cast<double>(sceneBytes) / kNodes);
   std::sort(ratios.begin(), ratios.end());
   std::printf("ratio gltf_10k_nodes_product = %.2f (goal 0.8)\n", (ratios[7] + ratios[8]) / 2);
-  std::printf("ratio gltf_10k_nodes_memory_over_parser = %.2f (goal <= 3)\n",
-              static_cast<double>(productBytes) / static_cast<double>(sceneBytes));
+  std::printf("ratio gltf_10k_nodes_memory = %.2f (goal 0.33)\n",
+              static_cast<double>(sceneBytes) / static_cast<double>(productBytes));
   return 0;
 }
