@@ -102,6 +102,20 @@ bool ReadUntil(int fd, std::string& text, const std::function<bool(const std::st
   return true;
 }
 
+// Ends the process group of a child started by Start that a test left
+// running (an assertion that returned early): no run outlives its test.
+struct ChildGuard {
+  explicit ChildGuard(pid_t child) : pid(child) {}
+  ChildGuard(const ChildGuard&) = delete;
+  ChildGuard& operator=(const ChildGuard&) = delete;
+  ~ChildGuard() {
+    if (pid <= 0 || ::waitpid(pid, nullptr, WNOHANG) != 0) return;
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  const pid_t pid;
+};
+
 // The exit code of `pid`, waiting at most `seconds` (then killed: -1).
 int Wait(pid_t pid, int seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -192,6 +206,7 @@ TEST(ToolProgressTest, ALineOnATerminalIsDrawnAndCleared) {
     std::vector<std::string> args = {"md5", "-f", input};
     if (quiet) args.insert(args.begin(), "-q");
     const pid_t pid = Start(args, terminal, folder / "digest", {"TERM=xterm"});
+    const ChildGuard guard{pid};
     std::string screen;
     ReadUntil(
         master, screen, [](const std::string&) { return false; }, 10);
@@ -234,6 +249,7 @@ TEST(ToolProgressTest, CtrlCStopsASlowDownloadAndLeavesNothingBehind) {
   ASSERT_EQ(::pipe(pipeEnds), 0);
   const pid_t pid = Start({"--progress=json", "translate", "m.korpart", "--server", server.Url("/app"), "-o", output},
                           pipeEnds[1], folder / "stdout");
+  const ChildGuard guard{pid};
   std::string err;
   // Wait for the download to have moved twice.
   const bool moving = ReadUntil(
@@ -303,6 +319,7 @@ TEST(ToolProgressTest, CtrlCDuringALoadRunsNothingMoreAndDrawsNoPicture) {
   const std::string picture = folder / "out.png";
   const pid_t pid =
       Start({"--progress=json", "run", script, "--json", "--snapshot", picture}, pipeEnds[1], folder / "stdout");
+  const ChildGuard guard{pid};
   std::string err;
   ASSERT_TRUE(ReadUntil(
       pipeEnds[0], err, [](const std::string& text) { return Has(text, "\"operation\":\"download\""); }, 30))
@@ -338,6 +355,7 @@ TEST(ToolProgressTest, CtrlCDuringATranslationBlamesNoService) {
   ASSERT_EQ(::pipe(pipeEnds), 0);
   const pid_t pid = Start({"--progress=json", "translate", "m.korpart", "--server", server.Url("/app")}, pipeEnds[1],
                           folder / "stdout");
+  const ChildGuard guard{pid};
   std::string err;
   ASSERT_TRUE(ReadUntil(
       pipeEnds[0], err, [](const std::string& text) { return Has(text, "\"operation\":\"translation\""); }, 30))
@@ -385,6 +403,7 @@ TEST(ToolProgressTest, CtrlCEndsTheMeshReaderAtOnce) {
   ASSERT_EQ(::pipe(pipeEnds), 0);
   const pid_t pid = Start({"--progress=json", "run", folder / "script.xml"}, pipeEnds[1], folder / "stdout",
                           {"PELMWEB_MESH_READER_CPU_SECONDS=600"});
+  const ChildGuard guard{pid};
   std::string err;
   // The load of the model reports while the reader runs: twice means it is
   // under way.
