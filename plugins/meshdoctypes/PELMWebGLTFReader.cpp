@@ -411,11 +411,16 @@ class Reader {
     faces = (indexed ? indices.count : vertices) / 3;
     if (faces == 0) return Bad(mesh + " has a primitive without a triangle");
 
-    out.positions.resize(3 * vertices);
-    float* to = out.positions.data();
-    if (positions.stride == 12) {
-      std::memcpy(to, positions.data, 12 * vertices);
+    // Packed and aligned runs are taken as they are (no zero-filling first).
+    const auto aligned = [](const unsigned char* p, std::size_t alignment) {
+      return reinterpret_cast<std::uintptr_t>(p) % alignment == 0;
+    };
+    if (positions.stride == 12 && aligned(positions.data, alignof(float))) {
+      const auto* from = reinterpret_cast<const float*>(positions.data);
+      out.positions.assign(from, from + 3 * vertices);
     } else {
+      out.positions.resize(3 * vertices);
+      float* to = out.positions.data();
       for (std::uint64_t v = 0; v < vertices; ++v) std::memcpy(to + 3 * v, positions.data + v * positions.stride, 12);
     }
     constexpr float kMax = std::numeric_limits<float>::max();
@@ -438,25 +443,33 @@ class Reader {
     // Corners taken three by three need no indices.
     bool soup = vertices == 3 * faces;
     if (indexed) {
-      out.indices.resize(3 * faces);
-      std::uint32_t* corners = out.indices.data();
       const std::uint32_t width = ComponentSize(indices.componentType);
-      std::uint32_t worst = 0;
-      for (std::uint64_t i = 0; i < 3 * faces; ++i) {
-        const unsigned char* at = indices.data + i * indices.stride;
-        std::uint32_t value = 0;
-        if (width == 1) {
-          value = at[0];
-        } else if (width == 2) {
-          std::uint16_t v16;
-          std::memcpy(&v16, at, 2);
-          value = v16;
-        } else {
-          std::memcpy(&value, at, 4);
+      if (width == 4 && indices.stride == 4 && aligned(indices.data, alignof(std::uint32_t))) {
+        const auto* from = reinterpret_cast<const std::uint32_t*>(indices.data);
+        out.indices.assign(from, from + 3 * faces);
+      } else {
+        out.indices.resize(3 * faces);
+        std::uint32_t* corners = out.indices.data();
+        for (std::uint64_t i = 0; i < 3 * faces; ++i) {
+          const unsigned char* at = indices.data + i * indices.stride;
+          std::uint32_t value = 0;
+          if (width == 1) {
+            value = at[0];
+          } else if (width == 2) {
+            std::uint16_t v16;
+            std::memcpy(&v16, at, 2);
+            value = v16;
+          } else {
+            std::memcpy(&value, at, 4);
+          }
+          corners[i] = value;
         }
-        corners[i] = value;
-        worst = std::max(worst, value);
-        soup = soup && value == i;
+      }
+      std::uint32_t worst = 0;
+      const std::uint32_t* corners = out.indices.data();
+      for (std::uint64_t i = 0; i < 3 * faces; ++i) {
+        worst = std::max(worst, corners[i]);
+        soup = soup && corners[i] == i;
       }
       if (worst >= vertices)
         return Bad(mesh + " names vertex " + std::to_string(worst) + " of a primitive of " + std::to_string(vertices) +
