@@ -240,7 +240,7 @@ void BM_TranslationAnswer32MiB(benchmark::State& state) {
 }
 
 // 0: a large matrix, 1: a large location.
-BENCHMARK(BM_TranslationAnswer32MiB)->Arg(0)->Arg(1)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TranslationAnswer32MiB)->Arg(0)->Arg(1)->Iterations(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
