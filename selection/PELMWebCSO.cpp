@@ -51,8 +51,7 @@ void PELMWebCSO::Reindex() const {
     KORPathElement* path = _selectedElements[slot];
     if (path == nullptr || path->GetChangeCount() == _stamps[slot].changes) continue;
     // The entry of this very path sits under its old hash.
-    const std::size_t at =
-        _index.Find(_stamps[slot].hash, [slot](std::size_t, std::uint32_t s) { return s == slot; });
+    const std::size_t at = _index.Find(_stamps[slot].hash, [slot](std::size_t, std::uint32_t s) { return s == slot; });
     if (at != PELMWebCSOIndex::npos) _index.Erase(at);
     _stamps[slot] = Stamp{HashOf(path), path->GetChangeCount()};
     _index.Insert(_stamps[slot].hash, static_cast<std::uint32_t>(slot));
