@@ -8,6 +8,7 @@ namespace {
 
 void CopyHeld(const KORListPtrKORPathElement* from, KORListPtrKORPathElement& to) {
   if (from == nullptr) return;
+  to.Reserve(static_cast<std::size_t>(from->Size()));
   for (int i = 1; i <= from->Size(); ++i) {
     KORPathElement* path = (*from)[i];
     if (path == nullptr) continue;
