@@ -1,5 +1,7 @@
 #include "PELMWebCSONotification.h"
 
+#include <utility>
+
 #include "KORPathElement.h"
 
 KOR_IMPLEMENT_CLASS(PELMWebCSONotification, KORTypeOfClassImplementation, KORNotification, "KORNull")
@@ -28,6 +30,11 @@ PELMWebCSONotification::PELMWebCSONotification(const KORListPtrKORPathElement* a
                                                const KORListPtrKORPathElement* removed) {
   CopyHeld(added, _addedElements);
   CopyHeld(removed, _removedElements);
+}
+
+PELMWebCSONotification::PELMWebCSONotification(KORListPtrKORPathElement&& removed)
+    : _removedElements(std::move(removed)) {
+  for (int i = 1; i <= _removedElements.Size(); ++i) _removedElements[i]->AddRef();
 }
 
 PELMWebCSONotification::~PELMWebCSONotification() {
