@@ -105,8 +105,8 @@ SetTimes TimeCso(std::size_t n, long& sink, bool heard = false) {
   auto cso = std::make_unique<PELMWebCSO>();
   if (heard)
     cso->AddCallback(
-        PELMWebCSO::REMOVE_ELEMENT(),
-        [&sink](const char*, void*, KORNotification*, void*, KORCallback) { ++sink; }, nullptr);
+        PELMWebCSO::REMOVE_ELEMENT(), [&sink](const char*, void*, KORNotification*, void*, KORCallback) { ++sink; },
+        nullptr);
   Clock::time_point start = Clock::now();
   for (const auto& path : p.paths) cso->Add(path.Get());
   t.add = Seconds(start);
