@@ -1,5 +1,7 @@
 #include "PELMWebCSONotification.h"
 
+#include <utility>
+
 #include "KORPathElement.h"
 
 KOR_IMPLEMENT_CLASS(PELMWebCSONotification, KORTypeOfClassImplementation, KORNotification, "KORNull")
@@ -8,6 +10,7 @@ namespace {
 
 void CopyHeld(const KORListPtrKORPathElement* from, KORListPtrKORPathElement& to) {
   if (from == nullptr) return;
+  to.Reserve(static_cast<std::size_t>(from->Size()));
   for (int i = 1; i <= from->Size(); ++i) {
     KORPathElement* path = (*from)[i];
     if (path == nullptr) continue;
@@ -27,6 +30,11 @@ PELMWebCSONotification::PELMWebCSONotification(const KORListPtrKORPathElement* a
                                                const KORListPtrKORPathElement* removed) {
   CopyHeld(added, _addedElements);
   CopyHeld(removed, _removedElements);
+}
+
+PELMWebCSONotification::PELMWebCSONotification(KORListPtrKORPathElement&& removed)
+    : _removedElements(std::move(removed)) {
+  for (int i = 1; i <= _removedElements.Size(); ++i) _removedElements[i]->AddRef();
 }
 
 PELMWebCSONotification::~PELMWebCSONotification() {

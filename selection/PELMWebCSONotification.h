@@ -18,6 +18,9 @@ class PELMWEB_EXPORT PELMWebCSONotification : public KORNotification {
   // Copies the two lists (either may be null, meaning empty) and takes one
   // reference on each path they list; null entries are left out.
   PELMWebCSONotification(const KORListPtrKORPathElement* added, const KORListPtrKORPathElement* removed);
+  // A removal notification whose list is `removed` itself (moved in; no
+  // null entries), with one reference taken on each path.
+  explicit PELMWebCSONotification(KORListPtrKORPathElement&& removed);
 
   // The paths that were added (empty in a removal notification) and removed
   // (empty in an addition notification). Borrowed from the notification.
