@@ -164,18 +164,20 @@ HRESULT PELMWebCSO::Empty() {
 }
 
 void PELMWebCSO::TellRemovalAndRelease(const std::vector<KORPathElement*>& taken) {
-  // The list moves into the notification, which takes its own references;
-  // a listener that empties the set again while hearing it makes another.
+  // The list moves into the notification, with a reference on each path
+  // taken for it in the same pass; a listener that empties the set again
+  // while hearing it makes another.
   KORListPtrKORPathElement removed;
   removed.Reserve(taken.size());
   for (KORPathElement* path : taken)
     if (path) {
       path->Unhold();
+      path->AddRef();
       removed.Append(path);
     }
   {
     KORPtr<PELMWebCSONotification> notification =
-        KORPtr<PELMWebCSONotification>::Adopt(new PELMWebCSONotification(std::move(removed)));
+        KORPtr<PELMWebCSONotification>::Adopt(PELMWebCSONotification::AdoptingRemoval(std::move(removed)));
     DispatchCallbacks(REMOVE_ELEMENT(), notification.Get(), this);
   }
   for (KORPathElement* path : taken)

@@ -32,9 +32,10 @@ PELMWebCSONotification::PELMWebCSONotification(const KORListPtrKORPathElement* a
   CopyHeld(removed, _removedElements);
 }
 
-PELMWebCSONotification::PELMWebCSONotification(KORListPtrKORPathElement&& removed)
-    : _removedElements(std::move(removed)) {
-  for (int i = 1; i <= _removedElements.Size(); ++i) _removedElements[i]->AddRef();
+PELMWebCSONotification* PELMWebCSONotification::AdoptingRemoval(KORListPtrKORPathElement&& removed) {
+  auto* notification = new PELMWebCSONotification();
+  notification->_removedElements = std::move(removed);
+  return notification;
 }
 
 PELMWebCSONotification::~PELMWebCSONotification() {

@@ -19,8 +19,9 @@ class PELMWEB_EXPORT PELMWebCSONotification : public KORNotification {
   // reference on each path they list; null entries are left out.
   PELMWebCSONotification(const KORListPtrKORPathElement* added, const KORListPtrKORPathElement* removed);
   // A removal notification whose list is `removed` itself (moved in; no
-  // null entries), with one reference taken on each path.
-  explicit PELMWebCSONotification(KORListPtrKORPathElement&& removed);
+  // null entries), each path of which comes with one reference that the
+  // notification takes over (the caller took it for the notification).
+  static PELMWebCSONotification* AdoptingRemoval(KORListPtrKORPathElement&& removed);
 
   // The paths that were added (empty in a removal notification) and removed
   // (empty in an addition notification). Borrowed from the notification.
@@ -31,6 +32,8 @@ class PELMWEB_EXPORT PELMWebCSONotification : public KORNotification {
   ~PELMWebCSONotification() override;
 
  private:
+  PELMWebCSONotification() = default;
+
   KORListPtrKORPathElement _addedElements;
   KORListPtrKORPathElement _removedElements;
 };
