@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "PELMWebGLTFCheck.h"
 #include "PELMWebGLTFDocument.h"
 #include "PELMWebGLTFScanner.h"
 #include "PELMWebMeshSceneConverter.h"
@@ -205,31 +206,8 @@ class Reader {
           return Bad("mesh " + std::to_string(m) + " names material " + named(material) + ", which does not exist");
       }
     }
-    // Every chain of parents ends at a root within the bound.
-    constexpr std::uint32_t kVisiting = UINT32_MAX;
-    std::vector<std::uint32_t> depth(n, 0);
-    std::vector<std::size_t> chain;
-    for (std::size_t i = 0; i < n; ++i) {
-      chain.clear();
-      std::size_t at = i;
-      bool rooted = false;
-      while (depth[at] == 0) {
-        depth[at] = kVisiting;
-        chain.push_back(at);
-        if (_parents[at] < 0) {
-          rooted = true;
-          break;
-        }
-        at = static_cast<std::size_t>(_parents[at]);
-      }
-      if (!rooted && depth[at] == kVisiting)
-        return Bad("the node graph is cyclic: node " + std::to_string(at) + " is its own ancestor");
-      std::uint32_t d = rooted ? 0 : depth[at];
-      for (auto it = chain.rbegin(); it != chain.rend(); ++it) depth[*it] = ++d;
-      if (d > PELMWebMeshSceneConverter::kMaxNodeDepth)
-        return Bad("the node graph is deeper than " + std::to_string(PELMWebMeshSceneConverter::kMaxNodeDepth) +
-                   " levels");
-    }
+    std::string why;
+    if (!PELMWebGLTFCheck::CheckAncestry(_parents, why)) return Bad(why);
     for (const std::int64_t node : _doc.sceneNodes)
       if (!exists(node, n)) return Bad("a scene names node " + named(node) + ", which does not exist");
     const std::int64_t scene = _doc.scene == Document::kAbsent ? 0 : _doc.scene;
@@ -240,6 +218,7 @@ class Reader {
     // be in the scene twice).
     enum : std::uint8_t { kUnknown, kFree, kUnderRoot, kRoot };
     std::vector<std::uint8_t> state(n, kUnknown);
+    std::vector<std::size_t> chain;
     for (const std::int64_t r : _roots) {
       const auto at = static_cast<std::size_t>(r);
       if (state[at] == kRoot) return Bad("node " + std::to_string(r) + " is shared: the scene lists it twice");
