@@ -92,14 +92,7 @@ class Reader {
 
  private:
   void Blank() { PELMWebJsonSteps::Blank(_p, _end); }
-  bool Is(char c) {
-    Blank();
-    if (_p < _end && *_p == c) {
-      ++_p;
-      return true;
-    }
-    return false;
-  }
+  bool Is(char c) { return PELMWebJsonSteps::Is(_p, _end, c); }
   // A string; `out` the raw text between its quotes.
   bool String(std::string_view& out) { return PELMWebJsonSteps::String(_p, _end, out); }
   // An object: `field` reads the value of each key. Not an object: false

@@ -52,14 +52,7 @@ class Scanner {
   }
 
   void Blank() { PELMWebJsonSteps::Blank(_p, _end); }
-  bool Is(char c) {
-    Blank();
-    if (_p < _end && *_p == c) {
-      ++_p;
-      return true;
-    }
-    return false;
-  }
+  bool Is(char c) { return PELMWebJsonSteps::Is(_p, _end, c); }
   char Peek() {
     Blank();
     return _p < _end ? *_p : '\0';

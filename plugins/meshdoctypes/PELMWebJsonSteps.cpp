@@ -7,6 +7,15 @@ void PELMWebJsonSteps::Blank(const char*& p, const char* end) {
   while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
 }
 
+bool PELMWebJsonSteps::Is(const char*& p, const char* end, char c) {
+  Blank(p, end);
+  if (p < end && *p == c) {
+    ++p;
+    return true;
+  }
+  return false;
+}
+
 bool PELMWebJsonSteps::String(const char*& p, const char* end, std::string_view& raw) {
   Blank(p, end);
   if (p >= end || *p != '"') return false;

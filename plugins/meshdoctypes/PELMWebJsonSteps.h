@@ -14,6 +14,9 @@ class PELMWebJsonSteps final {
   PELMWebJsonSteps() = delete;
 
   static void Blank(const char*& p, const char* end);
+  // The character `c` (after blanks): stepped over, or false and nothing
+  // but the blanks stepped over.
+  static bool Is(const char*& p, const char* end, char c);
   // A string (after blanks): `raw` the text between its quotes.
   static bool String(const char*& p, const char* end, std::string_view& raw);
   // A number or a word (after blanks); empty when there is none.
