@@ -7,6 +7,7 @@
 
 #include "PELMWebASCIISTLReader.h"
 #include "PELMWebBinarySTLReader.h"
+#include "PELMWebGLTFReader.h"
 #include "PELMWebMeshProductBuilder.h"
 #include "PELMWebPLYReader.h"
 #include "PELMWebSTLCheck.h"
@@ -33,12 +34,28 @@ PELMWebMeshReaders::Result ReadSTL(const char* data, std::size_t size, PELMWebMe
   return PELMWebBinarySTLReader::Read(data, parseSize, product, error) ? Result::kRead : Result::kBad;
 }
 
+// A reader's own verdict as ours.
+template <class Verdict>
+PELMWebMeshReaders::Result Of(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kRead:
+      return PELMWebMeshReaders::Result::kRead;
+    case Verdict::kNotOurs:
+      return PELMWebMeshReaders::Result::kNotOurs;
+    case Verdict::kBad:
+      break;
+  }
+  return PELMWebMeshReaders::Result::kBad;
+}
+
 }  // namespace
 
 PELMWebMeshReaders::Result PELMWebMeshReaders::ReadProduct(const char* data, std::size_t size, const char* type,
                                                            PELMWebMeshProduct& product, std::string& error) {
   error.clear();
-  if (type == nullptr || (std::strcmp(type, "stl") != 0 && std::strcmp(type, "ply") != 0)) return Result::kNotOurs;
+  const bool gltf = type != nullptr && (std::strcmp(type, "gltf") == 0 || std::strcmp(type, "glb") == 0);
+  if (type == nullptr || (std::strcmp(type, "stl") != 0 && std::strcmp(type, "ply") != 0 && !gltf))
+    return Result::kNotOurs;
   if (data == nullptr || size == 0) {
     error = "the data is empty";
     return Result::kBad;
@@ -46,14 +63,8 @@ PELMWebMeshReaders::Result PELMWebMeshReaders::ReadProduct(const char* data, std
   // No exception leaves a component: a failed allocation becomes the reason.
   try {
     if (std::strcmp(type, "stl") == 0) return ReadSTL(data, size, product, error);
-    switch (PELMWebPLYReader::Read(data, size, product, error)) {
-      case PELMWebPLYReader::Result::kRead:
-        return Result::kRead;
-      case PELMWebPLYReader::Result::kBad:
-        return Result::kBad;
-      case PELMWebPLYReader::Result::kNotOurs:
-        return Result::kNotOurs;
-    }
+    if (gltf) return Of(PELMWebGLTFReader::Read(data, size, std::strcmp(type, "glb") == 0, product, error));
+    return Of(PELMWebPLYReader::Read(data, size, product, error));
   } catch (const std::bad_alloc&) {
     error = "not enough memory to read the model";
   } catch (const std::exception& e) {

@@ -1,7 +1,8 @@
 // PELMWebMeshReaders: the model readers of our own, which read the simple
 // mesh formats in this process before the model parser is asked: STL
-// (binary and ASCII) and PLY of the common layouts (see
-// PELMWebBinarySTLReader, PELMWebASCIISTLReader, PELMWebPLYReader). Their
+// (binary and ASCII), PLY and glTF (JSON and GLB) of the common layouts
+// (see PELMWebBinarySTLReader, PELMWebASCIISTLReader, PELMWebPLYReader,
+// PELMWebGLTFReader). Their
 // product becomes a representation through PELMWebMeshProductBuilder.
 // Stateless; thread-safe.
 #pragma once
@@ -27,7 +28,8 @@ class PELMWebMeshReaders final {
     kNotOurs,
   };
 
-  // Reads the `size` bytes at `data` as a model of `type` ("stl", "ply").
+  // Reads the `size` bytes at `data` as a model of `type` ("stl", "ply",
+  // "gltf", "glb").
   static Result Read(const char* data, std::size_t size, const char* type, KORPtr<KORSurfacicRep>& rep,
                      std::string& error);
 
