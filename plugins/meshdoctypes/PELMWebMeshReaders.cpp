@@ -8,6 +8,7 @@
 #include "PELMWebASCIISTLReader.h"
 #include "PELMWebBinarySTLReader.h"
 #include "PELMWebMeshProductBuilder.h"
+#include "PELMWebOBJReader.h"
 #include "PELMWebPLYReader.h"
 #include "PELMWebSTLCheck.h"
 
@@ -38,7 +39,9 @@ PELMWebMeshReaders::Result ReadSTL(const char* data, std::size_t size, PELMWebMe
 PELMWebMeshReaders::Result PELMWebMeshReaders::ReadProduct(const char* data, std::size_t size, const char* type,
                                                            PELMWebMeshProduct& product, std::string& error) {
   error.clear();
-  if (type == nullptr || (std::strcmp(type, "stl") != 0 && std::strcmp(type, "ply") != 0)) return Result::kNotOurs;
+  if (type == nullptr ||
+      (std::strcmp(type, "stl") != 0 && std::strcmp(type, "ply") != 0 && std::strcmp(type, "obj") != 0))
+    return Result::kNotOurs;
   if (data == nullptr || size == 0) {
     error = "the data is empty";
     return Result::kBad;
@@ -46,6 +49,12 @@ PELMWebMeshReaders::Result PELMWebMeshReaders::ReadProduct(const char* data, std
   // No exception leaves a component: a failed allocation becomes the reason.
   try {
     if (std::strcmp(type, "stl") == 0) return ReadSTL(data, size, product, error);
+    if (std::strcmp(type, "obj") == 0) {
+      const PELMWebOBJReader::Result read = PELMWebOBJReader::Read(data, size, product, error);
+      return read == PELMWebOBJReader::Result::kRead ? Result::kRead
+             : read == PELMWebOBJReader::Result::kBad ? Result::kBad
+                                                        : Result::kNotOurs;
+    }
     switch (PELMWebPLYReader::Read(data, size, product, error)) {
       case PELMWebPLYReader::Result::kRead:
         return Result::kRead;
