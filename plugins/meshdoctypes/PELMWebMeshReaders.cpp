@@ -2,12 +2,14 @@
 
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <utility>
 
 #include "PELMWebASCIISTLReader.h"
 #include "PELMWebBinarySTLReader.h"
 #include "PELMWebMeshProductBuilder.h"
+#include "PELMWebMeshReaderRep.h"
 #include "PELMWebOBJReader.h"
 #include "PELMWebPLYReader.h"
 #include "PELMWebSTLCheck.h"
@@ -32,6 +34,26 @@ PELMWebMeshReaders::Result ReadSTL(const char* data, std::size_t size, PELMWebMe
   std::size_t parseSize = 0;
   if (!PELMWebSTLCheck::Check(data, size, parseSize, error)) return Result::kBad;
   return PELMWebBinarySTLReader::Read(data, parseSize, product, error) ? Result::kRead : Result::kBad;
+}
+
+// The representation of an OBJ product as the reader process's become one
+// (every mesh merged into one triangle set): the product is held by the
+// result its arrays are handed over in.
+bool MergedRep(PELMWebMeshProduct product, KORPtr<KORSurfacicRep>& rep, std::string& error) {
+  const auto held = std::make_shared<PELMWebMeshProduct>(std::move(product));
+  PELMWebMeshReaderProcess::Result result;
+  result.block = held;
+  result.decoded.kind = PELMWebMeshProductCodec::Kind::kProduct;
+  PELMWebMeshProduct& shape = result.decoded.product;
+  shape.nodes = held->nodes;
+  for (const PELMWebMeshProduct::Mesh& mesh : held->meshes) {
+    result.decoded.arrays.push_back({mesh.positions, mesh.indices, mesh.normals, mesh.vertexColors});
+    PELMWebMeshProduct::Mesh bare;
+    bare.binding = mesh.binding;
+    bare.material = mesh.material;
+    shape.meshes.push_back(std::move(bare));
+  }
+  return PELMWebMeshReaderRep::Make(result, rep, error);
 }
 
 }  // namespace
@@ -78,6 +100,7 @@ PELMWebMeshReaders::Result PELMWebMeshReaders::Read(const char* data, std::size_
   const Result result = ReadProduct(data, size, type, product, error);
   if (result != Result::kRead) return result;
   try {
+    if (std::strcmp(type, "obj") == 0) return MergedRep(std::move(product), rep, error) ? Result::kRead : Result::kBad;
     return SUCCEEDED(PELMWebMeshProductBuilder::MakeRep(std::move(product), rep, error)) ? Result::kRead
                                                                                          : Result::kBad;
   } catch (const std::bad_alloc&) {
