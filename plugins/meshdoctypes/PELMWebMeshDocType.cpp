@@ -34,8 +34,9 @@ std::string Upper(std::string text) {
 
 PELMWebMeshDocType::PELMWebMeshDocType(const char* type) : _type(type), _upperType(Upper(type)) {
   // The types that the model parser reads have a reader ready for their
-  // first model (our own readers read STL and PLY).
-  if (_type == "obj" || _type == "gltf" || _type == "glb") PELMWebMeshReaderProcess::Prepare();
+  // first model (our own readers read STL, PLY and OBJ: an OBJ they leave
+  // to the parser starts its reader when it comes).
+  if (_type == "gltf" || _type == "glb") PELMWebMeshReaderProcess::Prepare();
 }
 
 bool PELMWebMeshDocType::IsOwnType(const std::string& type) const { return Lower(type) == _type; }
