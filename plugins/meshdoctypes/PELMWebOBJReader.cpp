@@ -69,7 +69,7 @@ struct Object {
 
 class Reader {
  public:
-  Reader(const char* data, std::size_t size) : _at(data), _end(data + size), _data(data), _size(size) {}
+  Reader(const char* data, std::size_t size) : _at(data), _end(data + size), _size(size) {}
 
   Result Run(PELMWebMeshProduct& product, std::string& error);
 
@@ -100,7 +100,6 @@ class Reader {
 
   const char* _at;
   const char* _end;
-  const char* _data;
   std::size_t _size;
   std::size_t _line = 1;
   std::string _error;
@@ -369,6 +368,8 @@ Result Reader::Face() {
     if (slot == 0) {
       const std::int64_t vertex = negative ? vertices + index : index - 1;
       if (vertex < 0) return Bad("the index " + std::to_string(index) + " counts back past the first vertex");
+      if (_cornerVertex.size() == PELMWebOBJReader::kMaxCorners)
+        return Bad("the model has more than " + std::to_string(PELMWebOBJReader::kMaxCorners) + " face corners");
       _cornerVertex.push_back(static_cast<std::uint32_t>(vertex));
     } else if (slot == 2) {
       hasNormal = true;
@@ -380,8 +381,6 @@ Result Reader::Face() {
   const std::size_t corners = _cornerVertex.size() - firstCorner;
   if (corners == 0) return Result::kRead;  // the parser ignores an empty face
   if (corners < 3) return NotOurs("a face of fewer than three corners");
-  if (_cornerVertex.size() > PELMWebOBJReader::kMaxCorners)
-    return Bad("the model has more than " + std::to_string(PELMWebOBJReader::kMaxCorners) + " face corners");
   if (_object < 0) {
     MakeObject(kDefaultObject);
     _meshes.back().firstCorner = firstCorner;  // this face's corners are in
