@@ -551,7 +551,6 @@ Result Reader::Build(PELMWebMeshProduct& product) {
     return faces ? _faceCorners.size() : _cornerVertex.size();
   };
   std::uint64_t triangles = 0;
-  std::vector<std::string> meshNotes;
   PELMWebMeshProduct::Node root;
   root.name = PELMWebMeshSceneConverter::kUnnamedModel;
   product.nodes.push_back(std::move(root));
@@ -598,9 +597,10 @@ Result Reader::Build(PELMWebMeshProduct& product) {
         return Result::kBad;
       }
       if (meshTriangles == 0) {
+        // Its polygons had no ear: the parser's mesh is left without faces,
+        // an empty mesh of the product.
         made = PELMWebMeshProduct::Mesh();
         made.material = static_cast<std::int32_t>(mesh.material == kNoMaterial ? 0 : mesh.material);
-        meshNotes.push_back("mesh " + std::to_string(index) + " of the model holds no triangle: left out");
         continue;
       }
       if (mesh.normals && normals > 0 && _anyNormals) {
@@ -640,7 +640,6 @@ Result Reader::Build(PELMWebMeshProduct& product) {
     _error = "the model holds no triangle";
     return Result::kBad;
   }
-  product.notes.insert(product.notes.end(), meshNotes.begin(), meshNotes.end());
   PELMWebOBJStructure::Nest(_entries, product);
   return Result::kRead;
 }

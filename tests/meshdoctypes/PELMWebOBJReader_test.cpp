@@ -77,7 +77,13 @@ void ExpectSameAsParser(const std::string& text) {
 
 const char* const kSquare = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
 
-TEST(PELMWebOBJReader, SameProductAsTheParser) {
+// Reads in the reader process leave no spare reader behind.
+class PELMWebOBJReaderTest : public ::testing::Test {
+ private:
+  pelmweb_test::ScopedEnv _noSpare{"PELMWEB_MESH_READER_SPARE", "0"};
+};
+
+TEST_F(PELMWebOBJReaderTest, SameProductAsTheParser) {
   const std::string cases[] = {
       // Objects, groups nested under them, a group before any object, faces
       // before any name, empty groups, an object named again.
@@ -93,6 +99,8 @@ TEST(PELMWebOBJReader, SameProductAsTheParser) {
       "v 0 0 0\nv 2 0 0\nv 2 1 0\nv 1 1 0\nv 1 2 0\nv 0 2 0\nf 1 2 3 4 5 6\nf 6 5 4 3 2 1\n",
       "v 0 0 0\nv 1 0 0.3\nv 1 1 -0.2\nv 0 1 0.5\nv -0.5 0.5 0\nv 0.5 -0.5 1\nf 1 6 2 3 4 5\n",
       "v 0 0 0\nv 1 1 0\nv 1 0 0\nv 0 1 0\nv 0.5 2 0\nf 1 2 3 4 5\nf 1 2 3\n",
+      // A polygon without an ear: the parser's mesh of it is left empty.
+      "v 0 0 0\nv 8 0 0\nv 2 1 0\nv 1 1 0\nv 1 2 0\nv 0 2 0\no earless\nf 1 3 2 4 6 5\no whole\nf 1 2 3\n",
       // Negative and forward indices; v/vt/vn forms; "v/n" without texture
       // coordinates; normals missing for some corners, or out of range.
       "f 1 2 3\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\n",
@@ -116,7 +124,7 @@ TEST(PELMWebOBJReader, SameProductAsTheParser) {
   }
 }
 
-TEST(PELMWebOBJReader, FixturesAndSeedsLoadAsBefore) {
+TEST_F(PELMWebOBJReaderTest, FixturesAndSeedsLoadAsBefore) {
   namespace fs = std::filesystem;
   const fs::path source = PELMWEB_TEST_SOURCE_DIR;
   std::vector<fs::path> files;
@@ -142,7 +150,7 @@ TEST(PELMWebOBJReader, FixturesAndSeedsLoadAsBefore) {
   EXPECT_EQ(PELMWebOBJReader::Read(text.data(), text.size(), house, error), Result::kRead) << error;
 }
 
-TEST(PELMWebOBJReader, StatementsLeftToTheParserStillLoad) {
+TEST_F(PELMWebOBJReaderTest, StatementsLeftToTheParserStillLoad) {
   const std::string tail = std::string(kSquare) + "f 1 2 3\n";
   const std::string cases[] = {
       tail + "l 1 2 3\n",                                     // lines
@@ -172,7 +180,7 @@ TEST(PELMWebOBJReader, StatementsLeftToTheParserStillLoad) {
   }
 }
 
-TEST(PELMWebOBJReader, BadDataIsRefusedAsTheParserRefusesIt) {
+TEST_F(PELMWebOBJReaderTest, BadDataIsRefusedAsTheParserRefusesIt) {
   const struct {
     std::string text;
     const char* reason;
@@ -206,7 +214,7 @@ TEST(PELMWebOBJReader, BadDataIsRefusedAsTheParserRefusesIt) {
   }
 }
 
-TEST(PELMWebOBJReader, LargeAndHostileInputsStayLinear) {
+TEST_F(PELMWebOBJReaderTest, LargeAndHostileInputsStayLinear) {
   // A polygon of 6M corners: a fan, as the parser would cut it if it could.
   {
     std::string text = "v 0 0 0\nv 1 0 0\nv 1 1 0\nf";
@@ -245,7 +253,7 @@ TEST(PELMWebOBJReader, LargeAndHostileInputsStayLinear) {
   }
 }
 
-TEST(PELMWebOBJReader, MaterialColoursFromTheModelsLibrary) {
+TEST_F(PELMWebOBJReaderTest, MaterialColoursFromTheModelsLibrary) {
   namespace fs = std::filesystem;
   const fs::path folder = fs::temp_directory_path() / ("obj-reader-" + std::to_string(::getpid()));
   fs::create_directories(folder);
