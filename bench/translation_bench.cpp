@@ -3,8 +3,8 @@
 // (PELMWebTranslationCall) against a plain libcurl transfer of the same
 // answer into a buffer allocated beforehand (the reference), with the same
 // large-page hint the client gives the answer's text and the same receive
-// buffer (64 KiB) the client asks for. The sides alternate,
-// the one going first changing every round.
+// buffer (64 KiB) the client asks for. The sides alternate, the one going
+// first changing every round; each side's best round counts.
 // Counters: mem_ratio = peak bytes allocated by the client / answer size
 // (its text once, in UTF-16, makes 2), ref_mem_ratio the same for the
 // reference, speed_ratio = reference time / client time; the same as ratio
@@ -240,7 +240,7 @@ void BM_TranslationAnswer32MiB(benchmark::State& state) {
 }
 
 // 0: a large matrix, 1: a large location.
-BENCHMARK(BM_TranslationAnswer32MiB)->Arg(0)->Arg(1)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TranslationAnswer32MiB)->Arg(0)->Arg(1)->Iterations(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

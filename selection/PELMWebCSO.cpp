@@ -51,8 +51,7 @@ void PELMWebCSO::Reindex() const {
     KORPathElement* path = _selectedElements[slot];
     if (path == nullptr || path->GetChangeCount() == _stamps[slot].changes) continue;
     // The entry of this very path sits under its old hash.
-    const std::size_t at =
-        _index.Find(_stamps[slot].hash, [slot](std::size_t, std::uint32_t s) { return s == slot; });
+    const std::size_t at = _index.Find(_stamps[slot].hash, [slot](std::size_t, std::uint32_t s) { return s == slot; });
     if (at != PELMWebCSOIndex::npos) _index.Erase(at);
     _stamps[slot] = Stamp{HashOf(path), path->GetChangeCount()};
     _index.Insert(_stamps[slot].hash, static_cast<std::uint32_t>(slot));
@@ -165,29 +164,22 @@ HRESULT PELMWebCSO::Empty() {
 }
 
 void PELMWebCSO::TellRemovalAndRelease(const std::vector<KORPathElement*>& taken) {
-  // A listener that empties the set again while hearing the removal gets a
-  // list of its own.
-  KORListPtrKORPathElement local;
-  const bool outer = !_emptying;
-  KORListPtrKORPathElement& removed = outer ? _removedScratch : local;
-  _emptying = true;
-  struct Done {
-    bool outer;
-    bool& emptying;
-    KORListPtrKORPathElement& removed;
-    ~Done() {
-      removed.RemoveAll();
-      if (outer) emptying = false;
-    }
-  } done{outer, _emptying, removed};
-  removed.RemoveAll();
+  // The list moves into the notification, with a reference on each path
+  // taken for it in the same pass; a listener that empties the set again
+  // while hearing it makes another.
+  KORListPtrKORPathElement removed;
   removed.Reserve(taken.size());
   for (KORPathElement* path : taken)
     if (path) {
       path->Unhold();
+      path->AddRef();
       removed.Append(path);
     }
-  Dispatch(REMOVE_ELEMENT(), nullptr, &removed);
+  {
+    KORPtr<PELMWebCSONotification> notification =
+        KORPtr<PELMWebCSONotification>::Adopt(PELMWebCSONotification::AdoptingRemoval(std::move(removed)));
+    DispatchCallbacks(REMOVE_ELEMENT(), notification.Get(), this);
+  }
   for (KORPathElement* path : taken)
     if (path) path->Release();
 }

@@ -111,9 +111,6 @@ class PELMWEB_EXPORT PELMWebCSO : public KORCallbackManager {
   int _liveCount = 0;
   // Kept by Empty for the next selection, so that emptying a large one
   // frees no large block (and the slots fill again without growing): the
-  // slot array emptied last, and the list the removal event carries (in use
-  // while `_emptying`).
+  // slot array emptied last.
   std::vector<KORPathElement*> _spareElements;
-  KORListPtrKORPathElement _removedScratch;
-  bool _emptying = false;
 };

@@ -8,6 +8,7 @@
 
 #include "PELMWebASCIISTLReader.h"
 #include "PELMWebBinarySTLReader.h"
+#include "PELMWebGLTFReader.h"
 #include "PELMWebMeshProductBuilder.h"
 #include "PELMWebMeshReaderRep.h"
 #include "PELMWebOBJReader.h"
@@ -56,13 +57,28 @@ bool MergedRep(PELMWebMeshProduct product, KORPtr<KORSurfacicRep>& rep, std::str
   return PELMWebMeshReaderRep::Make(result, rep, error);
 }
 
+// A reader's own verdict as ours.
+template <class Verdict>
+PELMWebMeshReaders::Result Of(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kRead:
+      return PELMWebMeshReaders::Result::kRead;
+    case Verdict::kNotOurs:
+      return PELMWebMeshReaders::Result::kNotOurs;
+    case Verdict::kBad:
+      break;
+  }
+  return PELMWebMeshReaders::Result::kBad;
+}
+
 }  // namespace
 
 PELMWebMeshReaders::Result PELMWebMeshReaders::ReadProduct(const char* data, std::size_t size, const char* type,
                                                            PELMWebMeshProduct& product, std::string& error) {
   error.clear();
-  if (type == nullptr ||
-      (std::strcmp(type, "stl") != 0 && std::strcmp(type, "ply") != 0 && std::strcmp(type, "obj") != 0))
+  const bool gltf = type != nullptr && (std::strcmp(type, "gltf") == 0 || std::strcmp(type, "glb") == 0);
+  const bool obj = type != nullptr && std::strcmp(type, "obj") == 0;
+  if (type == nullptr || (std::strcmp(type, "stl") != 0 && std::strcmp(type, "ply") != 0 && !gltf && !obj))
     return Result::kNotOurs;
   if (data == nullptr || size == 0) {
     error = "the data is empty";
@@ -71,20 +87,9 @@ PELMWebMeshReaders::Result PELMWebMeshReaders::ReadProduct(const char* data, std
   // No exception leaves a component: a failed allocation becomes the reason.
   try {
     if (std::strcmp(type, "stl") == 0) return ReadSTL(data, size, product, error);
-    if (std::strcmp(type, "obj") == 0) {
-      const PELMWebOBJReader::Result read = PELMWebOBJReader::Read(data, size, product, error);
-      return read == PELMWebOBJReader::Result::kRead ? Result::kRead
-             : read == PELMWebOBJReader::Result::kBad ? Result::kBad
-                                                        : Result::kNotOurs;
-    }
-    switch (PELMWebPLYReader::Read(data, size, product, error)) {
-      case PELMWebPLYReader::Result::kRead:
-        return Result::kRead;
-      case PELMWebPLYReader::Result::kBad:
-        return Result::kBad;
-      case PELMWebPLYReader::Result::kNotOurs:
-        return Result::kNotOurs;
-    }
+    if (gltf) return Of(PELMWebGLTFReader::Read(data, size, std::strcmp(type, "glb") == 0, product, error));
+    if (obj) return Of(PELMWebOBJReader::Read(data, size, product, error));
+    return Of(PELMWebPLYReader::Read(data, size, product, error));
   } catch (const std::bad_alloc&) {
     error = "not enough memory to read the model";
   } catch (const std::exception& e) {

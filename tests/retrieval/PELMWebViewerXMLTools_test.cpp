@@ -200,8 +200,8 @@ std::string ReadAll(const KORUnicodeString& response) {
   all += std::to_string(X::GetTranslationASM(response, flag)) + ":" + std::to_string(flag) + "|";
   KORListValKORUnicodeString names, uids;
   int master = 7;
-  all += std::to_string(X::GetAllSheetsUID(response, names, uids, master)) + ":" + std::to_string(names.Size()) +
-         ":" + std::to_string(master);
+  all += std::to_string(X::GetAllSheetsUID(response, names, uids, master)) + ":" + std::to_string(names.Size()) + ":" +
+         std::to_string(master);
   return all;
 }
 
