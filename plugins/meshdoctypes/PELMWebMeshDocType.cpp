@@ -33,12 +33,10 @@ std::string Upper(std::string text) {
 
 }  // namespace
 
-PELMWebMeshDocType::PELMWebMeshDocType(const char* type) : _type(type), _upperType(Upper(type)) {
-  // The types that the model parser reads have a reader ready for their
-  // first model (our own readers read STL, PLY and most glTF: a glTF layout
-  // of another kind starts its reader when it comes).
-  if (_type == "obj") PELMWebMeshReaderProcess::Prepare();
-}
+// No reader process is readied here: our own readers read STL, PLY, OBJ and
+// most glTF, and a model they leave to the parser starts its reader when it
+// comes.
+PELMWebMeshDocType::PELMWebMeshDocType(const char* type) : _type(type), _upperType(Upper(type)) {}
 
 bool PELMWebMeshDocType::IsOwnType(const std::string& type) const { return Lower(type) == _type; }
 

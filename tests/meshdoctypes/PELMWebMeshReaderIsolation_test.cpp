@@ -244,7 +244,8 @@ TEST_F(PELMWebMeshReaderIsolation, WrongFormatsUnderEveryType) {
 // by the work callback.
 TEST_F(PELMWebMeshReaderIsolation, LimitsAndCancelEndTheReader) {
   std::string polygon;
-  constexpr int kCorners = 200'000;
+  // Fewer corners than our own reader cuts as a fan: the parser gets it.
+  constexpr int kCorners = 100'000;
   for (int i = 0; i < kCorners; ++i)
     polygon += "v " + std::to_string(i % 1000) + " " + std::to_string(i / 1000) + " " + std::to_string(i % 7) + "\n";
   polygon += "f";
