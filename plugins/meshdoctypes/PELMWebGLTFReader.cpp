@@ -4,6 +4,7 @@
 // are composed with the very arithmetic the parser uses, so that both give
 // the same numbers.
 #include <assimp/types.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -97,6 +98,22 @@ std::string ProductName(std::string name, std::string_view array, std::string_vi
   const std::string digits = name.substr(array.size() + 1, name.size() - array.size() - 2);
   if (digits.find_first_not_of("0123456789") != std::string::npos) return name;
   return std::string(single) + digits;
+}
+
+// Has the pages of a fresh array of `count` elements made at once, before
+// it is written (one call instead of a fault a page; a hint: ignored where
+// the system has no such call).
+template <class T>
+void Prefault(std::vector<T>& array, std::size_t count) {
+  array.reserve(count);
+#ifdef MADV_POPULATE_WRITE
+  constexpr std::size_t kPage = 4096;
+  const std::size_t bytes = count * sizeof(T);
+  if (bytes < (std::size_t{256} << 10)) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(array.data()) + kPage - 1) & ~(kPage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(array.data()) + bytes) & ~(kPage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
 }
 
 // A mesh's unit normal, as the converter makes it.
@@ -396,6 +413,7 @@ class Reader {
     };
     if (positions.stride == 12 && aligned(positions.data, alignof(float))) {
       const auto* from = reinterpret_cast<const float*>(positions.data);
+      Prefault(out.positions, 3 * vertices);
       out.positions.assign(from, from + 3 * vertices);
     } else {
       out.positions.resize(3 * vertices);
@@ -425,6 +443,7 @@ class Reader {
       const std::uint32_t width = ComponentSize(indices.componentType);
       if (width == 4 && indices.stride == 4 && aligned(indices.data, alignof(std::uint32_t))) {
         const auto* from = reinterpret_cast<const std::uint32_t*>(indices.data);
+        Prefault(out.indices, 3 * faces);
         out.indices.assign(from, from + 3 * faces);
       } else {
         out.indices.resize(3 * faces);
