@@ -4,7 +4,6 @@
 // are composed with the very arithmetic the parser uses, so that both give
 // the same numbers.
 #include <assimp/types.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "PELMWebFreshPages.h"
 #include "PELMWebGLTFCheck.h"
 #include "PELMWebGLTFDocument.h"
 #include "PELMWebGLTFScanner.h"
@@ -100,20 +100,12 @@ std::string ProductName(std::string name, std::string_view array, std::string_vi
   return std::string(single) + digits;
 }
 
-// Has the pages of a fresh array of `count` elements made at once, before
-// it is written (one call instead of a fault a page; a hint: ignored where
-// the system has no such call).
+// Room for `count` elements in a fresh array, its pages made at once
+// before it is written.
 template <class T>
 void Prefault(std::vector<T>& array, std::size_t count) {
   array.reserve(count);
-#ifdef MADV_POPULATE_WRITE
-  constexpr std::size_t kPage = 4096;
-  const std::size_t bytes = count * sizeof(T);
-  if (bytes < (std::size_t{256} << 10)) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(array.data()) + kPage - 1) & ~(kPage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(array.data()) + bytes) & ~(kPage - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#endif
+  PELMWebFreshPages::Make(array.data(), count * sizeof(T));
 }
 
 // A mesh's unit normal, as the converter makes it.
