@@ -75,7 +75,10 @@ constexpr std::uint64_t kPairedText = 256 * 1024;
 
 // The byte counts of a text given in pieces. Large texts are counted by
 // pairs of bytes: half as many counter updates, which are what a count
-// costs, for a table of 64K counters summed into the byte counts at the end.
+// costs, into a table of 64K counters summed into the byte counts at the
+// end. The table's row of second byte b starts 8 counters further on than
+// the row before it would: without the skew, the counters a text uses fall
+// into few cache sets, as every row starts on a multiple of 1 KiB.
 class ByteCounts {
  public:
   void Add(const unsigned char* in, std::size_t n) {
@@ -84,19 +87,19 @@ class ByteCounts {
       CountBytes(in, n, _counts);
       return;
     }
-    if (_pairs == nullptr) _pairs = std::make_unique<std::uint32_t[]>(kPairs);
+    if (_pairs == nullptr) _pairs = std::make_unique<std::uint32_t[]>(kTableSize);
     // A fold before any pair counter could pass 32 bits.
     if (_pairsCounted + n / 2 > UINT32_MAX) Fold();
     _pairsCounted += n / 2;
     std::uint32_t* const pairs = _pairs.get();
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-      ++pairs[PairIndex(in + i)];
-      ++pairs[PairIndex(in + i + 2)];
-      ++pairs[PairIndex(in + i + 4)];
-      ++pairs[PairIndex(in + i + 6)];
+      ++pairs[Slot(in + i)];
+      ++pairs[Slot(in + i + 2)];
+      ++pairs[Slot(in + i + 4)];
+      ++pairs[Slot(in + i + 6)];
     }
-    for (; i + 2 <= n; i += 2) ++pairs[PairIndex(in + i)];
+    for (; i + 2 <= n; i += 2) ++pairs[Slot(in + i)];
     if (i < n) ++_counts[in[i]];
   }
 
@@ -110,6 +113,10 @@ class ByteCounts {
   // Below these sizes the pair table costs more than it saves.
   static constexpr std::size_t kPairPiece = 4096;
   static constexpr std::uint64_t kPairText = 64 * 1024;
+  static constexpr std::size_t kSkew = 8;
+  static constexpr std::size_t kTableSize = kPairs + kSkew * (kSymbols - 1);
+
+  static std::size_t Slot(const unsigned char* p) { return PairIndex(p) + kSkew * p[1]; }
 
   // Moves the pair counts into the byte counts: pair (a, b) counts once for
   // a and once for b. No sum passes 32 bits, as no more than 2^32 - 1 pairs
@@ -119,7 +126,7 @@ class ByteCounts {
     std::uint32_t* const pairs = _pairs.get();
     std::uint32_t first[kSymbols] = {};
     for (std::size_t b = 0; b < kSymbols; ++b) {
-      const std::uint32_t* const row = pairs + (b << 8);
+      const std::uint32_t* const row = pairs + (kSymbols + kSkew) * b;
       std::uint32_t second = 0;
       for (std::size_t a = 0; a < kSymbols; ++a) {
         first[a] += row[a];
@@ -128,7 +135,7 @@ class ByteCounts {
       _counts[b] += second;
     }
     for (std::size_t a = 0; a < kSymbols; ++a) _counts[a] += first[a];
-    std::memset(pairs, 0, kPairs * sizeof *pairs);
+    std::memset(pairs, 0, kTableSize * sizeof *pairs);
     _pairsCounted = 0;
   }
 
