@@ -105,10 +105,12 @@ inline size_t WriteInto(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-// The reference transfer of `size` bytes from `url`, with the same 256 KiB
-// receive buffer as the project's HTTP client; with `hint`, its buffer is
-// asked to be backed by huge pages (as the project's large buffers are).
-inline bool FetchWithCurl(const std::string& url, std::size_t size, bool hint = false) {
+// The reference transfer of `size` bytes from `url`, with the same receive
+// buffer as the project's HTTP client (256 KiB unless the caller sets
+// another, `receiveBuffer` bytes); with `hint`, its buffer is asked to be
+// backed by huge pages (as the project's large buffers are).
+inline bool FetchWithCurl(const std::string& url, std::size_t size, bool hint = false,
+                          long receiveBuffer = 256L * 1024L) {
   Preallocated out{new char[size], 0, size};
   if (hint) PELMWebHugePages::Advise(out.data, size);
   CURL* curl = curl_easy_init();
@@ -116,7 +118,7 @@ inline bool FetchWithCurl(const std::string& url, std::size_t size, bool hint = 
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteInto);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
   // The receive buffer the project's client asks for too.
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024L);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, receiveBuffer);
   const bool ok = curl_easy_perform(curl) == CURLE_OK && out.size == size;
   curl_easy_cleanup(curl);
   benchmark::DoNotOptimize(out.data);

@@ -5,9 +5,10 @@
 //   blocks of 1 MiB (one block buffer, reused) into its triangle arrays,
 //   against reading the file whole into one fresh buffer; both sides'
 //   fresh arrays get the same large-page hint;
-// - stl_reader_vs_parser, ascii_stl_reader_vs_parser, ply_reader_vs_parser:
-//   our reader on the bytes in memory against the parser reading the same
-//   bytes from memory.
+// - stl_reader_vs_parser, ascii_stl_reader_vs_parser, ply_reader_vs_parser,
+//   obj_reader_vs_parser: our reader on the bytes in memory against the
+//   parser reading the same bytes from memory (the OBJ model as exporters
+//   write it: the grid's vertices once, then its triangles' indices).
 // Sides alternate, the one going first changing every round; best round
 // of each. Pin the program to one core (taskset -c N) on a loaded machine.
 #include <assimp/scene.h>
@@ -105,6 +106,26 @@ const std::string& BinaryPly() {
   return bytes;
 }
 
+const std::string& Obj() {
+  static const std::string text = [] {
+    std::string out;
+    char line[96];
+    for (std::uint32_t j = 0; j <= kRows; ++j)
+      for (std::uint32_t i = 0; i <= kColumns; ++i) {
+        std::snprintf(line, sizeof line, "v %u %u %g\n", i, j, Height(i, j));
+        out += line;
+      }
+    for (std::uint32_t j = 0; j < kRows; ++j)
+      for (std::uint32_t i = 0; i < kColumns; ++i) {
+        const std::uint32_t a = j * (kColumns + 1) + i + 1, b = a + 1, c = b + kColumns + 1, d = c - 1;
+        std::snprintf(line, sizeof line, "f %u %u %u\nf %u %u %u\n", a, b, c, a, c, d);
+        out += line;
+      }
+    return out;
+  }();
+  return text;
+}
+
 // The binary model in a temporary file, removed at exit.
 const std::string& ModelFile() {
   static const std::string path = [] {
@@ -195,6 +216,8 @@ void BM_MeshReaders(benchmark::State& state) {
     Compare(
         "ply_reader_vs_parser", 1, [] { return OurReader(BinaryPly(), "ply"); },
         [] { return Parser(BinaryPly(), "ply"); }, 1);
+    Compare(
+        "obj_reader_vs_parser", 1, [] { return OurReader(Obj(), "obj"); }, [] { return Parser(Obj(), "obj"); }, 1);
   }
 }
 

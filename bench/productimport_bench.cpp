@@ -2,10 +2,10 @@
 // fleet of 100 groups of 99 parts, each an instance of one of 20 box meshes
 // in 5 colours; made in memory) and its representations, against the model
 // parser importing the same bytes itself. Our side is measured twice: in
-// process (the graph check, the parser, the product, its model objects and
-// representations, all released), and through the glTF document type
-// plug-in as the viewer does it (the component made by class name,
-// LoadAssemblyFromBuffer, the parser in its reader process). The last lines
+// process, the path the plug-in takes (the format check and our own glTF
+// reader, the product's model objects and representations, all released),
+// and through the glTF document type plug-in as the viewer does it (the
+// component made by class name, LoadAssemblyFromBuffer). The last lines
 // give
 //   ratio gltf_10k_nodes_product = parser time / in-process time (goal 0.8),
 //     both in processor time of the thread, the median of the rounds' ratios
@@ -34,10 +34,8 @@
 #include "KORIWebDocType.h"
 #include "KORIWebPSNode.h"
 #include "KORPtr.h"
-#include "PELMWebGLTFCheck.h"
+#include "PELMWebMeshImport.h"
 #include "PELMWebMeshProductBuilder.h"
-#include "PELMWebMeshSceneConverter.h"
-#include "PELMWebNoFileIOSystem.h"
 
 namespace {
 
@@ -163,12 +161,12 @@ double CpuSeconds() {
 
 // The processor seconds of each stage of InProcessProduct, best of the rounds.
 struct Stages {
-  double check = 1e30, parse = 1e30, product = 1e30, scene = 1e30, tree = 1e30, release = 1e30;
+  double read = 1e30, tree = 1e30, release = 1e30;
 };
 
-// The same work in this process: the graph check, the parser, the product,
-// its model objects and representations; the number of the root's children.
-// `stages`: where the time went, when given.
+// The same work in this process, as the plug-in does it: the format check
+// and our reader, the product's model objects and representations; the
+// number of the root's children. `stages`: where the time went, when given.
 int InProcessProduct(const std::string& bytes, Stages* stages = nullptr) {
   double last = CpuSeconds();
   const auto lap = [&](double Stages::*stage) {
@@ -177,21 +175,9 @@ int InProcessProduct(const std::string& bytes, Stages* stages = nullptr) {
     last = now;
   };
   std::string error;
-  if (!PELMWebGLTFCheck::Check(bytes.data(), bytes.size(), error)) return 0;
-  lap(&Stages::check);
-  Assimp::Importer importer;
-  importer.SetIOHandler(new PELMWebNoFileIOSystem());
-  const aiScene* scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), 0, "gltf");
-  std::vector<PELMWebMeshSceneConverter::MeshFacts> facts;
-  if (scene == nullptr || !PELMWebMeshSceneConverter::CheckMeshes(*scene, facts, error)) return 0;
-  lap(&Stages::parse);
   PELMWebMeshProduct product;
-  {
-    std::unique_ptr<aiScene> owned(importer.GetOrphanedScene());
-    if (!PELMWebMeshSceneConverter::ToProduct(*owned, facts, "gltf", product, error)) return 0;
-    lap(&Stages::product);
-  }
-  lap(&Stages::scene);
+  if (FAILED(PELMWebMeshImport::ProductFromBuffer(bytes.data(), bytes.size(), "gltf", product, error))) return 0;
+  lap(&Stages::read);
   int children = 0;
   {
     KORPtr<PELMWebProductNode> root;
@@ -287,12 +273,12 @@ int main(int argc, char** argv) {
     ReferenceImport(bytes, &scene);
     sceneBytes = bench_heap::inUse.load() - before;
   }
-  std::printf("%d nodes, %zu bytes of glTF: in process %.1f ms (processor time), through the plug-in (its reader "
-              "process, wall-clock time) %.1f ms, parser alone %.1f ms (processor time)\n",
+  std::printf("%d nodes, %zu bytes of glTF: in process %.1f ms (processor time), through the plug-in (wall-clock "
+              "time) %.1f ms, parser alone %.1f ms (processor time)\n",
               kNodes, bytes.size(), inProcess * 1e3, plugin * 1e3, reference * 1e3);
-  std::printf("in process, best of each stage: graph check %.2f ms, parser and mesh check %.2f ms, product %.2f ms, "
-              "the parser's scene released %.2f ms, model objects and representations %.2f ms, release %.2f ms\n",
-              stages.check * 1e3, stages.parse * 1e3, stages.product * 1e3, stages.scene * 1e3, stages.tree * 1e3, stages.release * 1e3);
+  std::printf("in process, best of each stage: format check and our reader %.2f ms, model objects and "
+              "representations %.2f ms, release %.2f ms\n",
+              stages.read * 1e3, stages.tree * 1e3, stages.release * 1e3);
   std::printf("memory per node: product %.0f bytes, parser's scene %.0f bytes\n",
               static_cast<double>(productBytes) / kNodes, static_cast<double>(sceneBytes) / kNodes);
   std::sort(ratios.begin(), ratios.end());

@@ -1,8 +1,9 @@
 // Selection against references measured in the same run:
 //   - the selection set (Add of 100k distinct paths, 100k IsInSelection,
-//     Empty) against a std::unordered_set of the same key sequences (at
-//     least half its speed each), and its growth from 10k to 100k against
-//     the reference's own growth in the same run (at most 1.2 times it);
+//     Empty, Empty heard by a listener) against a std::unordered_set of the
+//     same key sequences (at least half its speed each), and its growth from
+//     10k to 100k against the reference's own growth in the same run (at
+//     most 1.2 times it);
 //   - parsing a path list: the speed per item at 100k items over the speed
 //     per item at 10k (at most 1.2 times slower);
 //   - selecting and deselecting 100k paths through the selector and its
@@ -96,10 +97,16 @@ struct SetTimes {
   double Total() const { return add + find + empty; }
 };
 
-SetTimes TimeCso(std::size_t n, long& sink) {
+// With `heard`, one listener hears the set's removals (as the selector
+// does), so that Empty makes its event.
+SetTimes TimeCso(std::size_t n, long& sink, bool heard = false) {
   const Paths& p = ThePaths(n);
   SetTimes t;
   auto cso = std::make_unique<PELMWebCSO>();
+  if (heard)
+    cso->AddCallback(
+        PELMWebCSO::REMOVE_ELEMENT(), [&sink](const char*, void*, KORNotification*, void*, KORCallback) { ++sink; },
+        nullptr);
   Clock::time_point start = Clock::now();
   for (const auto& path : p.paths) cso->Add(path.Get());
   t.add = Seconds(start);
@@ -130,19 +137,22 @@ SetTimes TimeReference(std::size_t n, long& sink) {
 
 void BM_SelectionSet(benchmark::State& state) {
   long sink = 0;
-  SetTimes ours, reference, small, referenceSmall;
+  SetTimes ours, reference, small, referenceSmall, heard;
   ThePaths(100000);
   ThePaths(10000);
   bool csoFirst = true;
   for (auto _ : state) {
-    SetTimes o, r, s, rs;
+    SetTimes o, r, s, rs, h;
     if (csoFirst) {
       o = TimeCso(100000, sink), r = TimeReference(100000, sink);
       s = TimeCso(10000, sink), rs = TimeReference(10000, sink);
+      h = TimeCso(100000, sink, true);
     } else {
+      h = TimeCso(100000, sink, true);
       r = TimeReference(100000, sink), o = TimeCso(100000, sink);
       rs = TimeReference(10000, sink), s = TimeCso(10000, sink);
     }
+    heard.empty += h.empty;
     csoFirst = !csoFirst;
     ours.add += o.add, ours.find += o.find, ours.empty += o.empty;
     reference.add += r.add, reference.find += r.find, reference.empty += r.empty;
@@ -154,6 +164,8 @@ void BM_SelectionSet(benchmark::State& state) {
   Record(state, "cso_add_vs_unordered_set", reference.add / ours.add, 0.5);
   Record(state, "cso_is_in_selection_vs_unordered_set", reference.find / ours.find, 0.5);
   Record(state, "cso_empty_vs_unordered_set", reference.empty / ours.empty, 0.5);
+  // The same Empty with a listener, which gets the event listing the paths.
+  Record(state, "cso_empty_heard_vs_unordered_set", reference.empty / heard.empty, 0.5);
   // The reference grows faster than tenfold too (10k paths stay in the
   // processor's caches, 100k do not): its growth over ours, at most 1.2
   // times.

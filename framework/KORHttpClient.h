@@ -128,6 +128,11 @@ class KOR_EXPORT KORHttpClient final {
   // process's cap alone): an announced length above it fails the request at
   // once, and so does the running count of a body that comes without one.
   void SetMaxAnswerBytesOfClient(long long bytes) { _maxAnswerBytes = bytes; }
+  // The transfer library's receive buffer for the requests of this client,
+  // in bytes (0 or less: 256 KiB, the default; the library keeps it within
+  // 1 KiB and 512 KiB). A body consumer that turns each piece into
+  // something else at once needs no large one.
+  void SetReceiveBufferBytes(long bytes) { _receiveBufferBytes = bytes; }
 
   // Overrides the answer cap for the process; 0 or less returns to the
   // environment or the default. Values above INT32_MAX act as INT32_MAX.
@@ -156,4 +161,5 @@ class KOR_EXPORT KORHttpClient final {
   BodyConsumer _consumer;
   bool _cancelled = false;
   long long _maxAnswerBytes = 0;
+  long _receiveBufferBytes = 0;
 };

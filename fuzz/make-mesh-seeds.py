@@ -61,6 +61,20 @@ def obj():
     return "\n".join(lines)
 
 
+# Objects, groups (one before any object, one without faces), materials
+# switched within a group, the corner forms, negative indices and CRLF.
+OBJ_GROUPS_MATERIALS = (
+    "mtllib colours.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 1\nvn 0 0 1\ng Loose\nf 1 2 3\n"
+    "o Car\ng Body\nusemtl red\nf 1/1 2/2 3/1\nusemtl blue\nf 1//1 3//1 4//1\ng Empty\no Lamp\ng Bulb\ns 1\n"
+    "f -4/-2/-1 -3/-1/-1 -2/-2/-1\r\n")
+
+# Convex and concave quads, a pentagon, an L-shaped hexagon both ways round
+# and one that crosses itself.
+OBJ_POLYGONS = (
+    "v 0 0 0\nv 2 0 0\nv 2 1 0\nv 1 1 0\nv 1 2 0\nv 0 2 0\nv 0.2 0.2 0\no shapes\nf 1 2 3 4\nf 1 2 7 4\n"
+    "f 1 2 3 4 5\nf 1 2 3 4 5 6\nf 6 5 4 3 2 1\nf 1 3 2 4 6 5\n")
+
+
 def ply_ascii():
     header = ["ply", "format ascii 1.0", "element vertex 4", "property float x", "property float y",
               "property float z", "element face 4", "property list uchar int vertex_indices", "end_header"]
@@ -166,6 +180,8 @@ def main():
     write("obj", "tetra-quad.obj", obj())
     copy("obj", "house.obj")
     write("obj", "regression-material-crash.obj", OBJ_MATERIAL_CRASH)
+    write("obj", "groups-materials.obj", OBJ_GROUPS_MATERIALS)
+    write("obj", "polygons.obj", OBJ_POLYGONS)
     write("ply", "tetra-ascii.ply", ply_ascii())
     write("ply", "tetra-binary-colours.ply", ply_binary())
     write("ply", "regression-two-vertex-elements.ply", PLY_TWO_VERTEX_ELEMENTS)

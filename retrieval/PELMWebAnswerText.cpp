@@ -24,6 +24,7 @@ std::size_t CutSequence(const char* data, std::size_t n) {
 
 void PELMWebAnswerText::Start(long long announced) {
   _text = KORUnicodeString();
+  _tags.Clear();
   _pendingSize = 0;
   // Never more code units than bytes (plus the cut sequence carried).
   if (announced > 0) _text.Reserve(static_cast<std::size_t>(announced) + 4);
@@ -47,23 +48,31 @@ void PELMWebAnswerText::Append(const char* data, std::size_t n) {
     // The sequence ends within `joined`: decode up to the start of any new
     // cut sequence, then go on after the bytes taken from this piece.
     const std::size_t whole = joinedSize - cut;
-    _text.AppendUTF8(joined, whole);
+    Decode(joined, whole);
     const std::size_t used = whole - _pendingSize;  // bytes of this piece decoded
     _pendingSize = 0;
     data += used;
     n -= used;
   }
   const std::size_t cut = CutSequence(data, n);
-  _text.AppendUTF8(data, n - cut);
+  Decode(data, n - cut);
   std::memcpy(_pending, data + n - cut, cut);
   _pendingSize = cut;
 }
 
+void PELMWebAnswerText::Decode(const char* data, std::size_t n) {
+  const std::size_t before = _text.Units().size();
+  _text.AppendUTF8(data, n);
+  _tags.Note(_text.Units().data(), before, _text.Units().size());
+}
+
 KORUnicodeString PELMWebAnswerText::Take() {
-  if (_pendingSize > 0) _text.AppendUTF8(_pending, _pendingSize);
+  if (_pendingSize > 0) Decode(_pending, _pendingSize);
   _pendingSize = 0;
   return std::exchange(_text, KORUnicodeString());
 }
+
+PELMWebAnswerTagIndex PELMWebAnswerText::TakeTags() { return std::exchange(_tags, PELMWebAnswerTagIndex()); }
 
 KORHttpClient::BodyConsumer PELMWebAnswerText::Consumer() {
   KORHttpClient::BodyConsumer consumer;

@@ -26,6 +26,11 @@ PELMWebTSDataContainer::PELMWebTSDataContainer(const KORUnicodeString& response,
 
 PELMWebTSDataContainer::PELMWebTSDataContainer(const PELMWebTSDataContainer& other)
     : _serverResponse(other._serverResponse), _native(other._native), _is3D(other._is3D), _status(other._status) {
+  // The places hold for the copied text too.
+  if (other._responseTags.IsFor(other._serverResponse)) {
+    _responseTags = other._responseTags;
+    _responseTags.Bind(_serverResponse);
+  }
   if (other._matrix) {
     _matrix = std::make_unique<float[]>(kMatrixSize);
     std::copy_n(other._matrix.get(), kMatrixSize, _matrix.get());
@@ -36,6 +41,9 @@ PELMWebTSDataContainer& PELMWebTSDataContainer::operator=(const PELMWebTSDataCon
   if (this != &other) {
     PELMWebTSDataContainer copy(other);
     _serverResponse = std::move(copy._serverResponse);
+    // Bound again: a short text moves to another place.
+    _responseTags = std::move(copy._responseTags);
+    _responseTags.Bind(_serverResponse);
     _native = copy._native;
     _is3D = copy._is3D;
     _status = copy._status;
@@ -45,6 +53,12 @@ PELMWebTSDataContainer& PELMWebTSDataContainer::operator=(const PELMWebTSDataCon
 }
 
 PELMWebTSDataContainer::~PELMWebTSDataContainer() = default;
+
+void PELMWebTSDataContainer::SetServerResponse(KORUnicodeString response, PELMWebAnswerTagIndex tags) {
+  _serverResponse = std::move(response);
+  _responseTags = std::move(tags);
+  _responseTags.Bind(_serverResponse);
+}
 
 KORUnicodeString PELMWebTSDataContainer::GetConvertedType() const {
   KORUnicodeString type;

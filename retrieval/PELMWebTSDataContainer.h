@@ -9,6 +9,7 @@
 
 #include "KORTypes.h"
 #include "KORUnicodeString.h"
+#include "PELMWebAnswerTagIndex.h"
 #include "PELMWebTSCallStatus.h"
 
 class PELMWEB_EXPORT PELMWebTSDataContainer {
@@ -21,7 +22,17 @@ class PELMWEB_EXPORT PELMWebTSDataContainer {
 
   const KORUnicodeString& GetServerResponse() const { return _serverResponse; }
   // Takes the text over (move it in to spare a copy of a large answer).
-  void SetServerResponse(KORUnicodeString response) { _serverResponse = std::move(response); }
+  void SetServerResponse(KORUnicodeString response) {
+    _serverResponse = std::move(response);
+    _responseTags.Clear();
+  }
+  // The same, with the places of the text's tags (noted as it was decoded),
+  // which make reading its fields cheap: see GetResponseTags.
+  void SetServerResponse(KORUnicodeString response, PELMWebAnswerTagIndex tags);
+  // The places of the response's tags, bound to it (an index of nothing
+  // when the response came without them); for a PELMWebAnswerTagIndex::Scope
+  // around the reading of its fields.
+  const PELMWebAnswerTagIndex& GetResponseTags() const { return _responseTags; }
   PELMWebTSCallStatus GetStatus() const { return _status; }
   void SetStatus(PELMWebTSCallStatus status) { _status = status; }
   int IsNative() const { return _native; }
@@ -43,6 +54,7 @@ class PELMWEB_EXPORT PELMWebTSDataContainer {
 
  private:
   KORUnicodeString _serverResponse;
+  PELMWebAnswerTagIndex _responseTags;
   int _native;
   int _is3D;
   PELMWebTSCallStatus _status;

@@ -17,6 +17,11 @@ namespace {
 
 const char kCatalog[] = "PELMWebTranslationMessages";
 const char kServerProperty[] = "PELMARWebServerURL";
+// The transfer library's receive buffer for the service's exchanges: an
+// answer's text is decoded piece by piece, and it stays held while the data
+// comes, so that a small buffer keeps a call within the text's own size (a
+// larger one would not make the decoding faster).
+constexpr long kReceiveBufferBytes = 64 * 1024;
 
 KORUnicodeString Message(const char* key, const char* defaultText) {
   return KORMsgCatalog::BuildMessage(kCatalog, key, nullptr, 0, defaultText);
@@ -42,6 +47,7 @@ HRESULT PostMessage(const KORUnicodeString& url, const KORUnicodeString& message
   const std::string body = message.ToUTF8();
   KORHttpClient client(nullptr, 1, 1);
   if (text != nullptr) client.SetBodyConsumer(text->Consumer());
+  client.SetReceiveBufferBytes(kReceiveBufferBytes);
   // The service answers once the translation is done: the wait is the work.
   PELMWebProgress progress("translation", subject.IsEmpty() ? address : subject.ToUTF8());
   client.SetProgressCallback(progress.HttpCallback());
@@ -125,8 +131,10 @@ HRESULT PELMWebTranslationCall::GetFirstTSResponse(const KORUnicodeString& locat
   // as they came), and the readers below copy out bounded fields.
   KORUnicodeString text = answerText.Take();
   record = new PELMWebTSDataContainer(KORUnicodeString(), native, is3D, PELMWebTSCallPending);
-  record->SetServerResponse(std::move(text));
+  record->SetServerResponse(std::move(text), answerText.TakeTags());
   const KORUnicodeString& response = record->GetServerResponse();
+  // The fields are found among the tags noted as the answer was decoded.
+  const PELMWebAnswerTagIndex::Scope tags(record->GetResponseTags(), response);
 
   KORUnicodeString status;
   PELMWebViewerXMLTools::GetTranslationDataStatus(response, status);
@@ -149,6 +157,7 @@ HRESULT PELMWebTranslationCall::GetData(const KORUnicodeString& address, PELMWeb
                                         int& size, int, int) {
   if (record == nullptr) return E_FAIL;
   const KORUnicodeString& response = record->GetServerResponse();
+  const PELMWebAnswerTagIndex::Scope tags(record->GetResponseTags(), response);
   KORUnicodeString status;
   if (FAILED(PELMWebViewerXMLTools::GetTranslationDataStatus(response, status))) return E_FAIL;
   if (status == "URL") {
@@ -168,6 +177,7 @@ HRESULT PELMWebTranslationCall::GetData(const KORUnicodeString& address, PELMWeb
 HRESULT PELMWebTranslationCall::LoadDataFromDTU(PELMWebTSDataContainer* record, char*& data, int& size) {
   if (record == nullptr) return E_FAIL;
   const KORUnicodeString& response = record->GetServerResponse();
+  const PELMWebAnswerTagIndex::Scope tags(record->GetResponseTags(), response);
   KORUnicodeString location;
   if (FAILED(PELMWebViewerXMLTools::GetTranslationLocation(response, location))) return E_FAIL;
   int mustDelete = 0;
@@ -200,7 +210,10 @@ HRESULT PELMWebTranslationCall::DownloadDataFromDTU(KORUnicodeString location, i
 HRESULT PELMWebTranslationCall::LoadDataFromURL(PELMWebTSDataContainer* record, char*& data, int& size) {
   if (record == nullptr) return E_FAIL;
   KORUnicodeString url;
-  PELMWebViewerXMLTools::GetURLtoFile(record->GetServerResponse(), url);
+  {
+    const PELMWebAnswerTagIndex::Scope tags(record->GetResponseTags(), record->GetServerResponse());
+    PELMWebViewerXMLTools::GetURLtoFile(record->GetServerResponse(), url);
+  }
   if (url.IsEmpty()) {
     DisplayErrorMessage(Message("ERROR_WRONG_URL", "Could not determine the URL to the tessellated file"), url);
     return E_FAIL;

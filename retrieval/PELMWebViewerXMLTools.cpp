@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "KORMsgCatalog.h"
+#include "PELMWebAnswerTagIndex.h"
 #include "PELMWebTrace.h"
 
 namespace {
@@ -14,6 +16,8 @@ const char kCatalog[] = "PELMWebTranslationMessages";
 
 int Find(const KORUnicodeString& text, const char* what, int from = 0) {
   if (from < 0 || from > text.GetLengthInChar()) return -1;
+  // The places of the answer's tags, when its reader noted them.
+  if (const PELMWebAnswerTagIndex* tags = PELMWebAnswerTagIndex::InUseFor(text)) return tags->Find(text, what, from);
   return text.SearchSubString(KORUnicodeString(what), from, KORSearchForward);
 }
 
@@ -23,12 +27,32 @@ int Length(const char* text) { return static_cast<int>(std::strlen(text)); }
 // huge field costs no more than the answer itself.
 bool Fits(int start, int end) { return end - start <= PELMWebViewerXMLTools::kMaxFieldChars; }
 
+// Find for the end of a field that starts at `start`: the first `what` at
+// or after `from` when it passes the field's start by at most the longest
+// field (-1 else, as when it is not there: such a field is not read). The
+// search ends there, so that a huge field costs no pass over the rest.
+int FindEnd(const KORUnicodeString& text, const char* what, int from, int start) {
+  if (from < 0 || from > text.GetLengthInChar()) return -1;
+  const long long limit = static_cast<long long>(start) + PELMWebViewerXMLTools::kMaxFieldChars;
+  if (what[0] == '<' && PELMWebAnswerTagIndex::InUseFor(text) != nullptr) {
+    const int found = Find(text, what, from);
+    return found <= limit ? found : -1;
+  }
+  const std::u16string& units = text.Units();
+  const std::size_t n = std::strlen(what);
+  const std::u16string needle(what, what + n);
+  const auto window = static_cast<std::size_t>(std::min<long long>(
+      static_cast<long long>(units.size()) - from, std::max(0LL, limit - from + static_cast<long long>(n))));
+  const std::size_t found = std::u16string_view(units).substr(static_cast<std::size_t>(from), window).find(needle);
+  return found == std::u16string_view::npos ? -1 : from + static_cast<int>(found);
+}
+
 // The text between `open` and the first `close` at or after its end.
 HRESULT Enclosed(const KORUnicodeString& response, const char* open, const char* close, KORUnicodeString& value) {
   const int o = Find(response, open);
   if (o < 0) return E_FAIL;
   const int start = o + Length(open);
-  const int c = Find(response, close, start);
+  const int c = FindEnd(response, close, start, start);
   if (c < 0 || !Fits(start, c)) return E_FAIL;
   value = response.SubString(start, c - start);
   return S_OK;
@@ -42,7 +66,7 @@ HRESULT Attribute(const KORUnicodeString& response, const char* prefix, int from
   const int p = Find(response, prefix, from);
   if (p < 0) return E_FAIL;
   const int start = p + Length(prefix) + 1;
-  const int q = Find(response, "\"", start + 1);
+  const int q = FindEnd(response, "\"", start + 1, start);
   if (q < 0 || !Fits(start, q)) return E_FAIL;
   value = response.SubString(start, q - start);
   if (end) *end = q;
@@ -52,9 +76,9 @@ HRESULT Attribute(const KORUnicodeString& response, const char* prefix, int from
 HRESULT Flag(const KORUnicodeString& response, const char* open, const char* close, int& flag) {
   const int o = Find(response, open);
   if (o < 0) return E_FAIL;
-  const int c = Find(response, close, o + 2);
-  if (c < 0) return E_FAIL;
   const int start = o + Length(open);
+  const int c = FindEnd(response, close, o + 2, start);
+  if (c < 0) return E_FAIL;
   if (!Fits(start, c)) return E_FAIL;
   KORUnicodeString text = response.SubString(start, c - start);
   text.ToLower();
@@ -137,7 +161,7 @@ HRESULT PELMWebViewerXMLTools::GetTranslationLocation(const KORUnicodeString& re
   if (o < 0) return E_FAIL;
   const int gt = Find(response, ">", o + Length(open));
   if (gt < 0) return E_FAIL;
-  const int close = Find(response, "</Data>", gt + 1);
+  const int close = FindEnd(response, "</Data>", gt + 1, gt + 1);
   if (close < 0 || !Fits(gt + 1, close)) return E_FAIL;
   location = response.SubString(gt + 1, close - gt - 1);
   return S_OK;
@@ -158,7 +182,7 @@ HRESULT PELMWebViewerXMLTools::GetTranslationError(const KORUnicodeString& respo
   const int codeTag = Find(response, "<ErrorCode>", after);
   if (codeTag < 0 || codeTag >= dataEnd) return E_FAIL;
   const int codeStart = codeTag + Length("<ErrorCode>");
-  const int codeEnd = Find(response, "</ErrorCode>", codeStart);
+  const int codeEnd = FindEnd(response, "</ErrorCode>", codeStart, codeStart);
   if (codeEnd < 0 || !Fits(codeStart, codeEnd)) return E_FAIL;
   const KORUnicodeString code = response.SubString(codeStart, codeEnd - codeStart);
 
@@ -221,14 +245,14 @@ HRESULT PELMWebViewerXMLTools::GetAllSheetsUID(const KORUnicodeString& response,
     const int nameTag = Find(response, "name=\"", sheet);
     if (nameTag < 0) return E_FAIL;
     const int nameStart = nameTag + Length("name=\"");
-    const int nameEnd = Find(response, "\"", nameStart);
+    const int nameEnd = FindEnd(response, "\"", nameStart, nameStart);
     if (nameEnd < 0 || !Fits(nameStart, nameEnd)) return E_FAIL;
     const KORUnicodeString name = response.SubString(nameStart, nameEnd - nameStart);
     names.Append(name);
     if (masterIndex != -1 && name == master) masterIndex = count;
     const int gt = Find(response, ">", nameEnd + 1);
     if (gt < 0) return E_FAIL;
-    const int close = Find(response, "</Sheet>", gt + 1);
+    const int close = FindEnd(response, "</Sheet>", gt + 1, gt + 1);
     if (close < 0 || !Fits(gt + 1, close)) return E_FAIL;
     const KORUnicodeString uid = response.SubString(gt + 1, close - gt - 1);
     uids.Append(uid);

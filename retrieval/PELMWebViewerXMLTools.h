@@ -6,8 +6,11 @@
 // Every reader leaves its text output unchanged when it fails, and never
 // reads outside the text whatever the response holds. A field longer than
 // kMaxFieldChars is not read (E_FAIL), so that an answer costs no more
-// memory than its own text whatever it holds. All operations are
-// static, keep no state and are safe to call from several threads.
+// memory than its own text whatever it holds; the end of a field is looked
+// for no further than that. Inside a PELMWebAnswerTagIndex::Scope for the
+// response, tags are found among the places the index noted (the same
+// results, without a pass over a large answer per field). All operations
+// are static, keep no state and are safe to call from several threads.
 #pragma once
 
 #include "KORListValKORUnicodeString.h"

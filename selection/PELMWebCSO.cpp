@@ -25,17 +25,13 @@ PELMWebCSO::~PELMWebCSO() {
   // Listeners may have added paths again while hearing the removal.
   std::vector<KORPathElement*> left;
   left.swap(_selectedElements);
-  _index.clear();
+  _index.Clear();
   _stamps.clear();
   for (KORPathElement* path : left)
     if (path) {
       path->Unhold();
       path->Release();
     }
-}
-
-bool PELMWebCSO::KeyEqual::operator()(const Key& a, const Key& b) const {
-  return a.path == b.path || (a.hash == b.hash && *a.path == *b.path);
 }
 
 std::size_t PELMWebCSO::HashOf(const KORPathElement* path) {
@@ -55,30 +51,27 @@ void PELMWebCSO::Reindex() const {
     KORPathElement* path = _selectedElements[slot];
     if (path == nullptr || path->GetChangeCount() == _stamps[slot].changes) continue;
     // The entry of this very path sits under its old hash.
-    auto [first, last] = _index.equal_range(Key{path, _stamps[slot].hash});
-    for (auto it = first; it != last; ++it)
-      if (it->first.path == path) {
-        _index.erase(it);
-        break;
-      }
+    const std::size_t at = _index.Find(_stamps[slot].hash, [slot](std::size_t, std::uint32_t s) { return s == slot; });
+    if (at != PELMWebCSOIndex::npos) _index.Erase(at);
     _stamps[slot] = Stamp{HashOf(path), path->GetChangeCount()};
-    _index.emplace(Key{path, _stamps[slot].hash}, slot);
+    _index.Insert(_stamps[slot].hash, static_cast<std::uint32_t>(slot));
   }
 }
 
-PELMWebCSO::Index::iterator PELMWebCSO::Locate(KORPathElement* path, std::size_t hash) const {
-  if (path == nullptr) return _index.end();
+std::size_t PELMWebCSO::Locate(KORPathElement* path, std::size_t hash) const {
+  if (path == nullptr) return PELMWebCSOIndex::npos;
   Reindex();
-  auto [first, last] = _index.equal_range(Key{path, hash});
-  if (first == last) return _index.end();
   // Several only when a selected path grew into an equal one: the given
   // path itself, else the earlier.
-  auto best = first;
-  for (auto it = first; it != last; ++it) {
-    if (it->first.path == path) return it;
-    if (it->second < best->second) best = it;
-  }
-  return best;
+  std::size_t best = PELMWebCSOIndex::npos;
+  std::uint32_t bestSlot = 0;
+  const std::size_t self = _index.Find(hash, [&](std::size_t at, std::uint32_t slot) {
+    KORPathElement* stored = _selectedElements[slot];
+    if (stored == path) return true;
+    if (*stored == *path && (best == PELMWebCSOIndex::npos || slot < bestSlot)) best = at, bestSlot = slot;
+    return false;
+  });
+  return self != PELMWebCSOIndex::npos ? self : best;
 }
 
 bool PELMWebCSO::Insert(KORPathElement* path) {
@@ -86,8 +79,8 @@ bool PELMWebCSO::Insert(KORPathElement* path) {
   // same list) keeps its place.
   if (path == nullptr) return false;
   const Stamp stamp{HashOf(path), path->GetChangeCount()};
-  if (Locate(path, stamp.hash) != _index.end()) return false;
-  _index.emplace(Key{path, stamp.hash}, _selectedElements.size());
+  if (Locate(path, stamp.hash) != PELMWebCSOIndex::npos) return false;
+  _index.Insert(stamp.hash, static_cast<std::uint32_t>(_selectedElements.size()));
   path->AddRef();
   path->Hold();
   _selectedElements.push_back(path);
@@ -122,10 +115,10 @@ HRESULT PELMWebCSO::Remove(KORListPtrKORPathElement* paths) {
   for (int i = 1; i <= paths->Size(); ++i) {
     KORPathElement* path = (*paths)[i];
     if (path == nullptr) continue;
-    auto it = Locate(path, HashOf(path));
-    if (it == _index.end()) continue;
-    const std::size_t slot = it->second;
-    _index.erase(it);
+    const std::size_t at = Locate(path, HashOf(path));
+    if (at == PELMWebCSOIndex::npos) continue;
+    const std::size_t slot = _index.SlotAt(at);
+    _index.Erase(at);
     KORPathElement* stored = std::exchange(_selectedElements[slot], nullptr);
     stored->Unhold();
     takenOut.push_back(KORPtr<KORPathElement>::Adopt(stored));
@@ -152,37 +145,43 @@ HRESULT PELMWebCSO::Empty() {
   std::vector<KORPathElement*> taken;
   taken.swap(_selectedElements);
   _selectedElements.swap(_spareElements);
-  _index.clear();
+  _index.Clear();
   _stamps.clear();
   _liveCount = 0;
-  // A listener that empties the set again while hearing the removal gets a
-  // list of its own.
-  KORListPtrKORPathElement local;
-  const bool outer = !_emptying;
-  KORListPtrKORPathElement& removed = outer ? _removedScratch : local;
-  _emptying = true;
-  struct Done {
-    bool outer;
-    bool& emptying;
-    KORListPtrKORPathElement& removed;
-    ~Done() {
-      removed.RemoveAll();
-      if (outer) emptying = false;
-    }
-  } done{outer, _emptying, removed};
-  removed.RemoveAll();
+  if (CountCallbacks(REMOVE_ELEMENT()) == 0) {
+    // Nobody to tell: the references go back at once, in one pass.
+    for (KORPathElement* path : taken)
+      if (path) {
+        path->Unhold();
+        path->Release();
+      }
+  } else {
+    TellRemovalAndRelease(taken);
+  }
+  taken.clear();
+  if (taken.capacity() > _spareElements.capacity()) _spareElements.swap(taken);
+  return S_OK;
+}
+
+void PELMWebCSO::TellRemovalAndRelease(const std::vector<KORPathElement*>& taken) {
+  // The list moves into the notification, with a reference on each path
+  // taken for it in the same pass; a listener that empties the set again
+  // while hearing it makes another.
+  KORListPtrKORPathElement removed;
   removed.Reserve(taken.size());
   for (KORPathElement* path : taken)
     if (path) {
       path->Unhold();
+      path->AddRef();
       removed.Append(path);
     }
-  Dispatch(REMOVE_ELEMENT(), nullptr, &removed);
+  {
+    KORPtr<PELMWebCSONotification> notification =
+        KORPtr<PELMWebCSONotification>::Adopt(PELMWebCSONotification::AdoptingRemoval(std::move(removed)));
+    DispatchCallbacks(REMOVE_ELEMENT(), notification.Get(), this);
+  }
   for (KORPathElement* path : taken)
     if (path) path->Release();
-  taken.clear();
-  if (taken.capacity() > _spareElements.capacity()) _spareElements.swap(taken);
-  return S_OK;
 }
 
 KORListPtrKORPathElement* PELMWebCSO::GetCurrentSelection() const {
@@ -193,15 +192,15 @@ KORListPtrKORPathElement* PELMWebCSO::GetCurrentSelection() const {
 }
 
 int PELMWebCSO::IsInSelection(KORPathElement* path) const {
-  return path != nullptr && Locate(path, HashOf(path)) != _index.end() ? 1 : 0;
+  return path != nullptr && Locate(path, HashOf(path)) != PELMWebCSOIndex::npos ? 1 : 0;
 }
 
 void PELMWebCSO::Compact() {
   const std::size_t empty = _selectedElements.size() - static_cast<std::size_t>(_liveCount);
   if (empty == 0 || empty < static_cast<std::size_t>(_liveCount)) return;
   // Slots move down; the index keeps its keys and learns the new slots.
-  std::vector<std::size_t> newSlot(_selectedElements.size(), 0);
-  std::size_t to = 0;
+  std::vector<std::uint32_t> newSlot(_selectedElements.size(), 0);
+  std::uint32_t to = 0;
   for (std::size_t from = 0; from < _selectedElements.size(); ++from) {
     if (_selectedElements[from] == nullptr) continue;
     newSlot[from] = to;
@@ -210,7 +209,7 @@ void PELMWebCSO::Compact() {
   }
   _selectedElements.resize(to);
   _stamps.resize(to);
-  for (auto& entry : _index) entry.second = newSlot[entry.second];
+  _index.Renumber(newSlot);
 }
 
 void PELMWebCSO::Dispatch(const char* event, const KORListPtrKORPathElement* added,

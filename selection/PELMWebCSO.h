@@ -23,12 +23,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "KORCallbackManager.h"
 #include "KORListPtrKORPathElement.h"
 #include "KORTypes.h"
+#include "PELMWebCSOIndex.h"
 
 class KORPathElement;
 
@@ -76,29 +76,20 @@ class PELMWEB_EXPORT PELMWebCSO : public KORCallbackManager {
   int Size() const { return _liveCount; }
 
  private:
-  // A path with the hash of its objects, computed when it is indexed.
-  struct Key {
-    KORPathElement* path;
-    std::size_t hash;
-  };
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const { return k.hash; }
-  };
-  struct KeyEqual {
-    bool operator()(const Key& a, const Key& b) const;
-  };
-
   static std::size_t HashOf(const KORPathElement* path);
   // Indexes again the paths that grew since they were indexed, when any
   // held path grew since the last look.
   void Reindex() const;
-  // The index entry of the stored path equal to `path` (whose hash is
-  // `hash`; the entry of `path` itself when there are several), or the end.
-  using Index = std::unordered_multimap<Key, std::size_t, KeyHash, KeyEqual>;
-  Index::iterator Locate(KORPathElement* path, std::size_t hash) const;
+  // The index position of the stored path equal to `path` (whose hash is
+  // `hash`; the position of `path` itself when there are several), or
+  // PELMWebCSOIndex::npos.
+  std::size_t Locate(KORPathElement* path, std::size_t hash) const;
   // Stores `path` unless it is null or an equal one is there; true when
   // stored (with one reference).
   bool Insert(KORPathElement* path);
+  // Empty's removal event listing the paths of `taken` (slots the set no
+  // longer holds, with its references), then their release.
+  void TellRemovalAndRelease(const std::vector<KORPathElement*>& taken);
   void Dispatch(const char* event, const KORListPtrKORPathElement* added, const KORListPtrKORPathElement* removed);
   // Drops the empty slots once they are as many as the live ones, and
   // renumbers the index.
@@ -115,14 +106,11 @@ class PELMWEB_EXPORT PELMWebCSO : public KORCallbackManager {
   // Path -> slot, with the stamps; they follow the paths that grow, even
   // inside const calls.
   mutable std::vector<Stamp> _stamps;
-  mutable Index _index;
+  mutable PELMWebCSOIndex _index;
   mutable std::uint64_t _seenHeldChanges = 0;
   int _liveCount = 0;
   // Kept by Empty for the next selection, so that emptying a large one
   // frees no large block (and the slots fill again without growing): the
-  // slot array emptied last, and the list the removal event carries (in use
-  // while `_emptying`).
+  // slot array emptied last.
   std::vector<KORPathElement*> _spareElements;
-  KORListPtrKORPathElement _removedScratch;
-  bool _emptying = false;
 };

@@ -1,5 +1,7 @@
 #include "PELMWebCSONotification.h"
 
+#include <utility>
+
 #include "KORPathElement.h"
 
 KOR_IMPLEMENT_CLASS(PELMWebCSONotification, KORTypeOfClassImplementation, KORNotification, "KORNull")
@@ -8,6 +10,7 @@ namespace {
 
 void CopyHeld(const KORListPtrKORPathElement* from, KORListPtrKORPathElement& to) {
   if (from == nullptr) return;
+  to.Reserve(static_cast<std::size_t>(from->Size()));
   for (int i = 1; i <= from->Size(); ++i) {
     KORPathElement* path = (*from)[i];
     if (path == nullptr) continue;
@@ -27,6 +30,12 @@ PELMWebCSONotification::PELMWebCSONotification(const KORListPtrKORPathElement* a
                                                const KORListPtrKORPathElement* removed) {
   CopyHeld(added, _addedElements);
   CopyHeld(removed, _removedElements);
+}
+
+PELMWebCSONotification* PELMWebCSONotification::AdoptingRemoval(KORListPtrKORPathElement&& removed) {
+  auto* notification = new PELMWebCSONotification();
+  notification->_removedElements = std::move(removed);
+  return notification;
 }
 
 PELMWebCSONotification::~PELMWebCSONotification() {

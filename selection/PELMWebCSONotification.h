@@ -18,6 +18,10 @@ class PELMWEB_EXPORT PELMWebCSONotification : public KORNotification {
   // Copies the two lists (either may be null, meaning empty) and takes one
   // reference on each path they list; null entries are left out.
   PELMWebCSONotification(const KORListPtrKORPathElement* added, const KORListPtrKORPathElement* removed);
+  // A removal notification whose list is `removed` itself (moved in; no
+  // null entries), each path of which comes with one reference that the
+  // notification takes over (the caller took it for the notification).
+  static PELMWebCSONotification* AdoptingRemoval(KORListPtrKORPathElement&& removed);
 
   // The paths that were added (empty in a removal notification) and removed
   // (empty in an addition notification). Borrowed from the notification.
@@ -28,6 +32,8 @@ class PELMWEB_EXPORT PELMWebCSONotification : public KORNotification {
   ~PELMWebCSONotification() override;
 
  private:
+  PELMWebCSONotification() = default;
+
   KORListPtrKORPathElement _addedElements;
   KORListPtrKORPathElement _removedElements;
 };

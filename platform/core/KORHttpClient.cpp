@@ -419,7 +419,7 @@ HRESULT KORHttpClient::Perform(const Request& request, int& status, char*& answe
   // The body is taken as it comes: no compressed encoding is asked for.
   curl.headers = lib.slistAppend(curl.headers, "Accept-Encoding: identity");
   // Larger reads mean fewer callbacks on big answers.
-  lib.easySetopt(h, CURLOPT_BUFFERSIZE, 256L * 1024L);
+  lib.easySetopt(h, CURLOPT_BUFFERSIZE, _receiveBufferBytes > 0 ? _receiveBufferBytes : 256L * 1024L);
   lib.easySetopt(h, CURLOPT_HEADERFUNCTION, &AnswerSink::OnHeader);
   lib.easySetopt(h, CURLOPT_HEADERDATA, &sink);
   lib.easySetopt(h, CURLOPT_WRITEFUNCTION, &AnswerSink::OnData);

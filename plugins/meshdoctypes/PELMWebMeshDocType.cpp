@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <vector>
 #include <utility>
@@ -32,11 +33,10 @@ std::string Upper(std::string text) {
 
 }  // namespace
 
-PELMWebMeshDocType::PELMWebMeshDocType(const char* type) : _type(type), _upperType(Upper(type)) {
-  // The types that the model parser reads have a reader ready for their
-  // first model (our own readers read STL and PLY).
-  if (_type == "obj" || _type == "gltf" || _type == "glb") PELMWebMeshReaderProcess::Prepare();
-}
+// No reader process is readied here: our own readers read STL, PLY, OBJ and
+// most glTF, and a model they leave to the parser starts its reader when it
+// comes.
+PELMWebMeshDocType::PELMWebMeshDocType(const char* type) : _type(type), _upperType(Upper(type)) {}
 
 bool PELMWebMeshDocType::IsOwnType(const std::string& type) const { return Lower(type) == _type; }
 
@@ -95,11 +95,17 @@ HRESULT PELMWebMeshDocType::MakeAssembly(const char* data, std::size_t size, con
   std::string reason;
   if (FAILED(PELMWebMeshImport::ProductFromBuffer(data, size, _type.c_str(), product, reason, _workCallback)))
     return Fail(reason.empty() ? "the data cannot be read" : reason);
+  return FinishAssembly(product, data, size, file, matrix, root);
+}
+
+HRESULT PELMWebMeshDocType::FinishAssembly(PELMWebMeshProduct& product, const char* data, std::size_t size,
+                                           const std::string& file, const float* matrix, KORIWebPSNode_var& root) {
+  std::string reason;
   std::string& name = product.nodes[0].name;
   if (name.empty() || name == PELMWebMeshSceneConverter::kUnnamedModel)
     name = file.empty() ? std::string(PELMWebMeshSceneConverter::kUnnamedModel)
                         : std::filesystem::path(file).filename().string();
-  if (_type == "obj") PELMWebMTLLibrary::Apply(data, size, file, product);
+  if (_type == "obj" && data != nullptr) PELMWebMTLLibrary::Apply(data, size, file, product);
   KORPtr<PELMWebProductNode> top;
   try {
     if (FAILED(PELMWebMeshProductBuilder::MakeTree(product, matrix, top, reason))) return Fail(reason);
@@ -117,10 +123,13 @@ HRESULT PELMWebMeshDocType::LoadAssemblyFromFile(const KORUnicodeString& path, c
   _lastError.clear();
   if (!_typeAccepted) return Fail("the document type set is not " + _type);
   const std::string file = path.ToUTF8();
-  std::vector<char> bytes;
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+  PELMWebMeshProduct product;
   std::string reason;
-  if (FAILED(PELMWebMeshImport::ReadFile(file, bytes, reason))) return Fail(reason);
-  return MakeAssembly(bytes.data(), bytes.size(), file, matrix, root);
+  if (FAILED(PELMWebMeshImport::ProductFromFile(file, _type.c_str(), product, bytes, size, reason, _workCallback)))
+    return Fail(reason.empty() ? "the data cannot be read" : reason);
+  return FinishAssembly(product, bytes.get(), size, file, matrix, root);
 }
 
 HRESULT PELMWebMeshDocType::LoadAssemblyFromBuffer(char* data, std::int32_t size, const float* matrix,

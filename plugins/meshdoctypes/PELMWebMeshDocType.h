@@ -13,6 +13,7 @@
 #include "KORIWebPSNode.h"
 #include "KORIWebWorkProgress.h"
 #include "KORListValKORUnicodeString.h"
+#include "PELMWebMeshProduct.h"
 #include "KORString.h"
 #include "KORUnicodeString.h"
 
@@ -84,6 +85,10 @@ class PELMWebMeshDocType : public KORBaseUnknown {
   // empty for a buffer.
   HRESULT MakeAssembly(const char* data, std::size_t size, const std::string& file, const float* matrix,
                        KORIWebPSNode_var& root);
+  // The assembly of a product read from the `size` bytes at `data` (null
+  // when the model was read in blocks and its bytes not kept).
+  HRESULT FinishAssembly(PELMWebMeshProduct& product, const char* data, std::size_t size, const std::string& file,
+                         const float* matrix, KORIWebPSNode_var& root);
 
   const std::string _type;
   std::string _upperType;

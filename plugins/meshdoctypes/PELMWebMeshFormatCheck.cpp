@@ -157,3 +157,20 @@ bool PELMWebMeshFormatCheck::Check(const std::string& type, const char* data, st
   if (!ok) error = "the file named ." + type + " is not a" + (upper == "OBJ" || upper == "STL" ? "n " : " ") + upper + " file: " + why;
   return ok;
 }
+
+bool PELMWebMeshFormatCheck::CheckExactBinarySTL(const char* header, std::size_t headerSize, std::uint64_t size,
+                                                 std::string& error) {
+  error.clear();
+  if (header == nullptr || headerSize < PELMWebSTLCheck::kBinaryHeaderSize) return false;
+  const auto* b = reinterpret_cast<const unsigned char*>(header) + 80;
+  const std::uint64_t count = std::uint64_t{b[0]} | std::uint64_t{b[1]} << 8 | std::uint64_t{b[2]} << 16 |
+                              std::uint64_t{b[3]} << 24;
+  if (count == 0 ||
+      PELMWebSTLCheck::kBinaryHeaderSize + count * PELMWebSTLCheck::kBinaryTriangleSize != size)
+    return false;
+  if (const char* foreign = ForeignKind(header, headerSize)) {
+    error = std::string("the file named .stl is not an STL file: ") + foreign;
+    return false;
+  }
+  return true;
+}

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 class PELMWebMeshFormatCheck final {
@@ -29,4 +30,13 @@ class PELMWebMeshFormatCheck final {
   // or for a type that is none of the above.
   static bool Check(const std::string& type, const char* data, std::size_t size, std::size_t& parseSize,
                     std::string& error);
+
+  // Check for binary STL whose triangle count fits the whole size exactly,
+  // given its first `headerSize` bytes only (the 84 of its header) and the
+  // whole `size`: the check of every byte needs no more for such data.
+  // True when the data is such STL and may be read; false, with `error` as
+  // Check gives it when the opening is refused, or empty when the data is
+  // not such binary STL (Check the whole data then).
+  static bool CheckExactBinarySTL(const char* header, std::size_t headerSize, std::uint64_t size,
+                                  std::string& error);
 };

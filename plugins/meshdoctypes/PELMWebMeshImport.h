@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,10 +50,20 @@ class PELMWebMeshImport final {
   static HRESULT ProductFromBuffer(const char* data, std::size_t size, const char* hint, PELMWebMeshProduct& product,
                                    std::string& error, const KeepGoing& keepGoing = KeepGoing());
 
-  // The whole file at `path` (UTF-8) into `bytes`; E_FAIL with the reason
-  // when it cannot be opened or read, is not a regular file, or is larger
-  // than kMaxModelBytes.
-  static HRESULT ReadFile(const std::string& path, std::vector<char>& bytes, std::string& error);
+  // The whole file at `path` (UTF-8) into `bytes` (`size` bytes, every one
+  // read, none set before); E_FAIL with the reason when it cannot be opened
+  // or read, is not a regular file, or is larger than kMaxModelBytes.
+  static HRESULT ReadFile(const std::string& path, std::unique_ptr<char[]>& bytes, std::size_t& size,
+                          std::string& error);
+
+  // ProductFromBuffer for the file at `path`. Binary STL is read in blocks
+  // as it comes, its bytes never held (`bytes` stays empty); any other
+  // model is read whole first (ReadFile) and `bytes`/`size` keep it, for
+  // what the caller reads beside the product. Failures as ReadFile and
+  // ProductFromBuffer.
+  static HRESULT ProductFromFile(const std::string& path, const char* hint, PELMWebMeshProduct& product,
+                                 std::unique_ptr<char[]>& bytes, std::size_t& size, std::string& error,
+                                 const KeepGoing& keepGoing = KeepGoing());
 
   // FromBuffer for the file at `path`, read whole first (ReadFile).
   static HRESULT FromFile(const std::string& path, const char* hint, KORPtr<KORSurfacicRep>& rep, std::string& error,

@@ -22,7 +22,10 @@ PELMWebMeshReaderSpares::~PELMWebMeshReaderSpares() {
 std::unique_ptr<PELMWebMeshReaderChild> PELMWebMeshReaderSpares::Take(const PELMWebMeshReaderProcess::Limits& limits) {
   std::unique_ptr<PELMWebMeshReaderChild> spare;
   {
-    const std::lock_guard<std::mutex> hold(_lock);
+    // A spare asked for or on its way is waited for: it is the one to take
+    // (or to end), and it would otherwise start after this read.
+    std::unique_lock<std::mutex> hold(_lock);
+    _wake.wait(hold, [this] { return _stopping || (!_starting && !_wanted); });
     spare = std::move(_spare);
   }
   if (spare && spare->GetLimits().SameReader(limits) && spare->Waiting()) return spare;
@@ -45,6 +48,7 @@ void PELMWebMeshReaderSpares::Refill(const PELMWebMeshReaderProcess::Limits& lim
       try {
         _starter = std::thread([this] { Start(); });
       } catch (const std::system_error&) {
+        _wanted = false;
         return;  // no thread: no spare, each read starts its reader
       }
     }
@@ -61,6 +65,7 @@ void PELMWebMeshReaderSpares::Start() {
     const PELMWebMeshReaderProcess::Limits limits = _wantedLimits;
     const PELMWebMeshReaderChild::Warmth warmth = PELMWebMeshReaderChild::Warmth::After(
         _lastModel, _lastResult > 0 ? _lastResult : _lastModel, limits.warmBytes);
+    _starting = true;
     hold.unlock();
     std::string ignored;  // no spare: the next read starts its own reader
     std::unique_ptr<PELMWebMeshReaderChild> made = PELMWebMeshReaderChild::Launch(limits, warmth, ignored);
@@ -72,5 +77,7 @@ void PELMWebMeshReaderSpares::Start() {
       made.reset();
       hold.lock();
     }
+    _starting = false;
+    _wake.notify_all();
   }
 }

@@ -28,7 +28,8 @@ class PELMWebMeshReaderSpares final {
   ~PELMWebMeshReaderSpares();
 
   // The spare when it has `limits` and still waits; null otherwise (a spare
-  // that is not taken is ended and waited for here).
+  // that is not taken is ended and waited for here). A spare asked for or
+  // being started is waited for first.
   std::unique_ptr<PELMWebMeshReaderChild> Take(const PELMWebMeshReaderProcess::Limits& limits);
 
   // What the last read handed over and got back, for the spares to come.
@@ -48,6 +49,8 @@ class PELMWebMeshReaderSpares final {
   std::thread _starter;
   bool _stopping = false;
   bool _wanted = false;
+  // A spare is being started (the lock let go meanwhile).
+  bool _starting = false;
   PELMWebMeshReaderProcess::Limits _wantedLimits;
   std::unique_ptr<PELMWebMeshReaderChild> _spare;
   std::uint64_t _lastModel = 0;

@@ -2,12 +2,16 @@
 
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <utility>
 
 #include "PELMWebASCIISTLReader.h"
 #include "PELMWebBinarySTLReader.h"
+#include "PELMWebGLTFReader.h"
 #include "PELMWebMeshProductBuilder.h"
+#include "PELMWebMeshReaderRep.h"
+#include "PELMWebOBJReader.h"
 #include "PELMWebPLYReader.h"
 #include "PELMWebSTLCheck.h"
 
@@ -33,12 +37,49 @@ PELMWebMeshReaders::Result ReadSTL(const char* data, std::size_t size, PELMWebMe
   return PELMWebBinarySTLReader::Read(data, parseSize, product, error) ? Result::kRead : Result::kBad;
 }
 
+// The representation of an OBJ product as the reader process's become one
+// (every mesh merged into one triangle set): the product is held by the
+// result its arrays are handed over in.
+bool MergedRep(PELMWebMeshProduct product, KORPtr<KORSurfacicRep>& rep, std::string& error) {
+  const auto held = std::make_shared<PELMWebMeshProduct>(std::move(product));
+  PELMWebMeshReaderProcess::Result result;
+  result.block = held;
+  result.decoded.kind = PELMWebMeshProductCodec::Kind::kProduct;
+  PELMWebMeshProduct& shape = result.decoded.product;
+  shape.nodes = held->nodes;
+  for (const PELMWebMeshProduct::Mesh& mesh : held->meshes) {
+    result.decoded.arrays.push_back({mesh.positions, mesh.indices, mesh.normals, mesh.vertexColors});
+    PELMWebMeshProduct::Mesh bare;
+    bare.binding = mesh.binding;
+    bare.material = mesh.material;
+    shape.meshes.push_back(std::move(bare));
+  }
+  return PELMWebMeshReaderRep::Make(result, rep, error);
+}
+
+// A reader's own verdict as ours.
+template <class Verdict>
+PELMWebMeshReaders::Result Of(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kRead:
+      return PELMWebMeshReaders::Result::kRead;
+    case Verdict::kNotOurs:
+      return PELMWebMeshReaders::Result::kNotOurs;
+    case Verdict::kBad:
+      break;
+  }
+  return PELMWebMeshReaders::Result::kBad;
+}
+
 }  // namespace
 
 PELMWebMeshReaders::Result PELMWebMeshReaders::ReadProduct(const char* data, std::size_t size, const char* type,
                                                            PELMWebMeshProduct& product, std::string& error) {
   error.clear();
-  if (type == nullptr || (std::strcmp(type, "stl") != 0 && std::strcmp(type, "ply") != 0)) return Result::kNotOurs;
+  const bool gltf = type != nullptr && (std::strcmp(type, "gltf") == 0 || std::strcmp(type, "glb") == 0);
+  const bool obj = type != nullptr && std::strcmp(type, "obj") == 0;
+  if (type == nullptr || (std::strcmp(type, "stl") != 0 && std::strcmp(type, "ply") != 0 && !gltf && !obj))
+    return Result::kNotOurs;
   if (data == nullptr || size == 0) {
     error = "the data is empty";
     return Result::kBad;
@@ -46,14 +87,9 @@ PELMWebMeshReaders::Result PELMWebMeshReaders::ReadProduct(const char* data, std
   // No exception leaves a component: a failed allocation becomes the reason.
   try {
     if (std::strcmp(type, "stl") == 0) return ReadSTL(data, size, product, error);
-    switch (PELMWebPLYReader::Read(data, size, product, error)) {
-      case PELMWebPLYReader::Result::kRead:
-        return Result::kRead;
-      case PELMWebPLYReader::Result::kBad:
-        return Result::kBad;
-      case PELMWebPLYReader::Result::kNotOurs:
-        return Result::kNotOurs;
-    }
+    if (gltf) return Of(PELMWebGLTFReader::Read(data, size, std::strcmp(type, "glb") == 0, product, error));
+    if (obj) return Of(PELMWebOBJReader::Read(data, size, product, error));
+    return Of(PELMWebPLYReader::Read(data, size, product, error));
   } catch (const std::bad_alloc&) {
     error = "not enough memory to read the model";
   } catch (const std::exception& e) {
@@ -69,6 +105,7 @@ PELMWebMeshReaders::Result PELMWebMeshReaders::Read(const char* data, std::size_
   const Result result = ReadProduct(data, size, type, product, error);
   if (result != Result::kRead) return result;
   try {
+    if (std::strcmp(type, "obj") == 0) return MergedRep(std::move(product), rep, error) ? Result::kRead : Result::kBad;
     return SUCCEEDED(PELMWebMeshProductBuilder::MakeRep(std::move(product), rep, error)) ? Result::kRead
                                                                                          : Result::kBad;
   } catch (const std::bad_alloc&) {

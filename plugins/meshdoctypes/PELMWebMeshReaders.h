@@ -1,8 +1,11 @@
 // PELMWebMeshReaders: the model readers of our own, which read the simple
 // mesh formats in this process before the model parser is asked: STL
-// (binary and ASCII) and PLY of the common layouts (see
-// PELMWebBinarySTLReader, PELMWebASCIISTLReader, PELMWebPLYReader). Their
-// product becomes a representation through PELMWebMeshProductBuilder.
+// (binary and ASCII), PLY and glTF (JSON and GLB) of the common layouts,
+// and OBJ of mesh statements (see PELMWebBinarySTLReader,
+// PELMWebASCIISTLReader, PELMWebPLYReader, PELMWebGLTFReader,
+// PELMWebOBJReader). Their product becomes a representation through
+// PELMWebMeshProductBuilder (OBJ's as the reader process's: one triangle
+// set, PELMWebMeshReaderRep).
 // Stateless; thread-safe.
 #pragma once
 
@@ -27,7 +30,8 @@ class PELMWebMeshReaders final {
     kNotOurs,
   };
 
-  // Reads the `size` bytes at `data` as a model of `type` ("stl", "ply").
+  // Reads the `size` bytes at `data` as a model of `type` ("stl", "ply",
+  // "gltf", "glb", "obj").
   static Result Read(const char* data, std::size_t size, const char* type, KORPtr<KORSurfacicRep>& rep,
                      std::string& error);
 

@@ -437,7 +437,3 @@ bool PELMWebMeshSceneConverter::Convert(const aiScene& scene, const std::vector<
   }
   return true;
 }
-
-std::string PELMWebMeshSceneConverter::EmptyGroupNote(const std::string& name) {
-  return "the group \"" + name + "\" has no face: left out";
-}

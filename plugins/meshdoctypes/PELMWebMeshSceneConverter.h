@@ -97,7 +97,11 @@ class PELMWebMeshSceneConverter final {
 
   // The note ToProduct leaves for an OBJ group named `name` left out for
   // having no face.
-  static std::string EmptyGroupNote(const std::string& name);
+  // (Defined here: the OBJ structure gives it too, in code that otherwise
+  // needs nothing of the parser.)
+  static std::string EmptyGroupNote(const std::string& name) {
+    return "the group \"" + name + "\" has no face: left out";
+  }
 
  private:
   static bool Convert(const aiScene& scene, const std::vector<MeshFacts>& facts, const char* format,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "KORIWebWorkProgress.h"
+#include "PELMWebGltfFixture.h"
 #include "PELMWebMeshDocTypeTestSupport.h"
 
 namespace {
@@ -127,11 +128,26 @@ std::string Corpus(const std::string& type, const std::string& name) {
   return FileBytes(kCorpus + "/" + type + "/" + name);
 }
 
+// A glTF model our own reader leaves to the reader process: its triangles
+// as a strip (four of them).
+std::string StripModel() {
+  GltfFixture model;
+  model.nodes = {R"({"mesh":0})"};
+  model.meshes = {R"({"primitives":[{"attributes":{"POSITION":0},"mode":5}]})"};
+  return model.Text();
+}
+
 // Without spare readers: once a read returns, no reader and no descriptor
-// of it is left. (PELMWebMeshReaderSpare reads with them.)
+// of it is left. (PELMWebMeshReaderSpare reads with them.) A spare that an
+// earlier test left waiting is ended first, by a read of each library that
+// has them.
 class PELMWebMeshReaderIsolation : public ::testing::Test {
  protected:
-  void SetUp() override { _descriptors = OpenDescriptors(); }
+  void SetUp() override {
+    Read("obj", Corpus("obj", "tetra-quad.obj"));
+    Read("gltf", StripModel());
+    _descriptors = OpenDescriptors();
+  }
   void TearDown() override {
     EXPECT_EQ(Children(), "") << "a reader process outlived its read";
     EXPECT_EQ(OpenDescriptors(), _descriptors) << "a descriptor outlived its read";
@@ -228,7 +244,8 @@ TEST_F(PELMWebMeshReaderIsolation, WrongFormatsUnderEveryType) {
 // by the work callback.
 TEST_F(PELMWebMeshReaderIsolation, LimitsAndCancelEndTheReader) {
   std::string polygon;
-  constexpr int kCorners = 200'000;
+  // Fewer corners than our own reader cuts as a fan: the parser gets it.
+  constexpr int kCorners = 100'000;
   for (int i = 0; i < kCorners; ++i)
     polygon += "v " + std::to_string(i % 1000) + " " + std::to_string(i / 1000) + " " + std::to_string(i % 7) + "\n";
   polygon += "f";
@@ -263,15 +280,16 @@ TEST_F(PELMWebMeshReaderIsolation, LimitsAndCancelEndTheReader) {
 TEST(PELMWebMeshReaderSpare, ASpareReadsOneModelAndIsReplaced) {
   const int descriptors = OpenDescriptors();
   ScopedEnv spares("PELMWEB_MESH_READER_SPARE", nullptr);
-  const std::string model = Corpus("glb", "stepped-block.glb");
-  Outcome out = Read("glb", model);
+  // A model for the reader process (our own readers read most others).
+  const std::string model = StripModel();
+  Outcome out = Read("gltf", model);
   ASSERT_EQ(out.rc, S_OK) << out.error;
   const pid_t first = AwaitSpare();
   ASSERT_NE(first, 0) << Children();
 
-  out = Read("glb", model);
+  out = Read("gltf", model);
   EXPECT_EQ(out.rc, S_OK) << out.error;
-  EXPECT_EQ(out.triangles, 36u);
+  EXPECT_EQ(out.triangles, 4u);
   const pid_t second = AwaitSpare(first);
   ASSERT_NE(second, 0) << "the spare that read the model is still there: " << Children();
 
@@ -284,7 +302,7 @@ TEST(PELMWebMeshReaderSpare, ASpareReadsOneModelAndIsReplaced) {
 
   // A spare that died (its thread, its parent) is not used.
   ASSERT_EQ(::kill(third, SIGKILL), 0);
-  out = Read("glb", model);
+  out = Read("gltf", model);
   EXPECT_EQ(out.rc, S_OK) << out.error;
   const pid_t fourth = AwaitSpare(third);
   ASSERT_NE(fourth, 0) << Children();
@@ -292,7 +310,7 @@ TEST(PELMWebMeshReaderSpare, ASpareReadsOneModelAndIsReplaced) {
   // New limits: the spare of the old ones is ended, the next has the new.
   {
     ScopedEnv cpu("PELMWEB_MESH_READER_CPU_SECONDS", "7");
-    out = Read("glb", model);
+    out = Read("gltf", model);
     EXPECT_EQ(out.rc, S_OK) << out.error;
     const pid_t fifth = AwaitSpare(fourth);
     ASSERT_NE(fifth, 0) << Children();
@@ -301,7 +319,7 @@ TEST(PELMWebMeshReaderSpare, ASpareReadsOneModelAndIsReplaced) {
 
   // Without spares, the waiting one is ended and none follows.
   ScopedEnv none("PELMWEB_MESH_READER_SPARE", "0");
-  out = Read("glb", model);
+  out = Read("gltf", model);
   EXPECT_EQ(out.rc, S_OK) << out.error;
   EXPECT_EQ(Children(), "");
   EXPECT_EQ(OpenDescriptors(), descriptors);

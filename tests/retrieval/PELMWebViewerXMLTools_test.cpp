@@ -5,6 +5,9 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
+
+#include "PELMWebAnswerText.h"
 
 namespace {
 
@@ -172,6 +175,79 @@ TEST(PELMWebViewerXMLTools, ReadsSheets) {
   ASSERT_EQ(uids.Size(), 2);
   EXPECT_EQ(S(names[2]), "S2");
   EXPECT_EQ(S(uids[2]), "U2");
+}
+
+// Everything the readers give for `response`, in one line.
+std::string ReadAll(const KORUnicodeString& response) {
+  std::string all;
+  KORUnicodeString v("kept");
+  const auto text = [&](HRESULT rc) {
+    all += std::to_string(rc) + ":" + S(v) + "|";
+    v = "kept";
+  };
+  text(X::GetTranslationResponseType(response, v));
+  text(X::GetTranslationDataStatus(response, v));
+  text(X::GetTranslationDataType(response, v));
+  text(X::GetTranslationLocation(response, v));
+  text(X::GetURLtoFile(response, v));
+  text(X::GetTranslationError(response, v));
+  text(X::GetConversionType(response, v));
+  text(X::GetMatrix(response, v));
+  text(X::GetMasterName(response, v));
+  int flag = 7;
+  all += std::to_string(X::GetTranslationDelete(response, flag)) + ":" + std::to_string(flag) + "|";
+  flag = 7;
+  all += std::to_string(X::GetTranslationASM(response, flag)) + ":" + std::to_string(flag) + "|";
+  KORListValKORUnicodeString names, uids;
+  int master = 7;
+  all += std::to_string(X::GetAllSheetsUID(response, names, uids, master)) + ":" + std::to_string(names.Size()) + ":" +
+         std::to_string(master);
+  return all;
+}
+
+// The readers give the same with the places of the answer's tags as by
+// searching the text, fields at the longest readable length and past it
+// included.
+TEST(PELMWebViewerXMLTools, ReadersGiveTheSameWithTheAnswersTags) {
+  const std::string longest(X::kMaxFieldChars, 'p');
+  std::vector<std::string> responses = {
+      "<Translate type=\"answer\"><Data status=\"OK\" type=\"VZM\">/tmp/x.vzm</Data>"
+      "<MustDelete>TRUE</MustDelete><IsAssembly>true</IsAssembly>"
+      "<ConversionType>VZM</ConversionType><Matrix>1,0,0</Matrix></Translate>",
+      "<Data status=\"OK\">" + longest + "</Data><Matrix>" + longest + "</Matrix><IsAssembly>" + longest +
+          "</IsAssembly>",
+      "<Data status=\"OK\">" + longest + "p</Data><Matrix>" + longest + "p</Matrix><IsAssembly>" + longest +
+          "p</IsAssembly><MustDelete>true</MustDelete>",
+      "<Data status=\"" + longest + "\">x</Data><Data status=\"URL\">" + longest + "</Data>",
+      "<Data status=\"" + longest + "p\">x</Data><Data status=\"URL\">" + longest + "p</Data>",
+      "<Data status=\"error\"><ErrorCode>" + longest + "</ErrorCode><Info>" + longest + "pp</Info></Data>",
+      "<Data status=\"error\"><ErrorCode>" + longest + "p</ErrorCode></Data>",
+      "<MasterSheet>S</MasterSheet><Sheet name=\"" + longest + "\">" + longest + "</Sheet><Sheet name=\"S\">" +
+          longest + "p</Sheet>",
+  };
+  std::mt19937 rng(9);
+  const std::string full = responses[0] + "<MasterSheet>S</MasterSheet><Sheet id=\"1\" name=\"S\">U1</Sheet>";
+  for (int i = 0; i < 300; ++i) {
+    std::string damaged = full.substr(0, rng() % (full.size() + 1));
+    if (!damaged.empty()) damaged[rng() % damaged.size()] = "<>\"/="[rng() % 5];
+    responses.push_back(damaged);
+  }
+  for (const std::string& bytes : responses) {
+    SCOPED_TRACE(bytes.substr(0, 80));
+    PELMWebAnswerText answer;
+    answer.Start(static_cast<long long>(bytes.size()));
+    answer.Append(bytes.data(), bytes.size());
+    const KORUnicodeString response = answer.Take();
+    const std::string plain = ReadAll(response);
+    PELMWebAnswerTagIndex tags = answer.TakeTags();
+    tags.Bind(response);
+    ASSERT_TRUE(tags.IsFor(response));
+    const PELMWebAnswerTagIndex::Scope scope(tags, response);
+    EXPECT_EQ(ReadAll(response), plain);
+  }
+  // The longest field is read, one more character is not.
+  EXPECT_NE(ReadAll(responses[1].c_str()).find("0:" + longest + "|"), std::string::npos);
+  EXPECT_EQ(ReadAll(responses[2].c_str()).find("0:p"), std::string::npos);
 }
 
 }  // namespace

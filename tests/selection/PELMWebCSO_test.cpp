@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -294,6 +297,49 @@ TEST_F(PELMWebCSOTest, APathGrownWhileSelectedIsStillFound) {
   ASSERT_EQ(left->Size(), 1);
   EXPECT_EQ((*left)[1], body.Get());
   EXPECT_EQ(axle->RefCount(), 1u);
+}
+
+// Thousands of additions, removals and emptyings of paths that are equal
+// in pairs (two path objects per selection) agree with a plain model of the
+// set, in membership, size and order, and give every reference back.
+TEST_F(PELMWebCSOTest, ManyChangesAgreeWithAPlainModel) {
+  const char* const nodes[] = {"FrontAxle", "Wheel.1", "Wheel.2", "Body", "Bolt,M6"};
+  std::vector<PathPtr> paths;  // paths[2k] and paths[2k + 1] are equal
+  for (const char* a : nodes)
+    for (const char* b : nodes)
+      for (const char* c : nodes)
+        for (const char* d : nodes)
+          for (int twin = 0; twin < 2; ++twin) paths.push_back(MakePath(product, {"Car", a, b, c, d}));
+  PELMWebCSO cso;
+  std::vector<std::size_t> model;  // the selected pairs in order
+  std::mt19937 random(7);
+  for (int step = 0; step < 20000; ++step) {
+    const std::size_t i = random() % paths.size();
+    const std::size_t pair = i / 2;
+    const auto at = std::find(model.begin(), model.end(), pair);
+    const unsigned op = random() % 100;
+    if (op < 55) {
+      cso.Add(paths[i].Get());
+      if (at == model.end()) model.push_back(pair);
+    } else if (op < 99) {
+      cso.Remove(paths[i].Get());
+      if (at != model.end()) model.erase(at);
+    } else {
+      cso.Empty();
+      model.clear();
+    }
+    ASSERT_EQ(cso.Size(), static_cast<int>(model.size())) << "step " << step;
+    const std::size_t probe = random() % paths.size();
+    ASSERT_EQ(cso.IsInSelection(paths[probe].Get()) != 0,
+              std::find(model.begin(), model.end(), probe / 2) != model.end())
+        << "step " << step;
+  }
+  std::unique_ptr<KORListPtrKORPathElement> selected(cso.GetCurrentSelection());
+  ASSERT_EQ(selected->Size(), static_cast<int>(model.size()));
+  for (std::size_t k = 0; k < model.size(); ++k)
+    EXPECT_EQ(*(*selected)[static_cast<int>(k) + 1], *paths[2 * model[k]]) << k;
+  cso.Empty();
+  for (const PathPtr& path : paths) EXPECT_EQ(path->RefCount(), 1u);
 }
 
 }  // namespace

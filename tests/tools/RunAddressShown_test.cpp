@@ -81,6 +81,19 @@ TEST(RunAddressShown, ContainersBeginningWithADotAreNotPutTwice) {
   EXPECT_EQ(subjects.front(), "STL_plugin");
   EXPECT_EQ(subjects.back(), "./models/b.stl") << progress.err;
   for (const std::string& subject : subjects) EXPECT_NE(subject, "stl");
+
+  // The document type reads the file where it is, whatever the container's
+  // spelling: an OBJ keeps its objects (not one flat part).
+  pelmweb_test::WriteTextFile(folder / "scripts/models/two.obj",
+                              "o A\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no B\nv 0 0 1\nv 1 0 1\nv 0 1 1\nf 4 5 6\n");
+  pelmweb_test::WriteTextFile(folder / "scripts/o.xml", "<Script><Load>./models/two.obj</Load></Script>");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"run", "scripts/o.xml", "--container-url", "./scripts/", "--tree"},
+        std::vector<std::string>{"run", "./o.xml", "--tree"}}) {
+    const RunResult tree = RunPelmweb(args, args[1] == "./o.xml" ? folder / "scripts" : folder.Path());
+    EXPECT_EQ(tree.exitCode, 0) << tree.out << tree.err;
+    EXPECT_TRUE(Has(tree.out, "      A -> A: 1 triangle\n      B -> B: 1 triangle\n")) << tree.out;
+  }
 }
 
 }  // namespace

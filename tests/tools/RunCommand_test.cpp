@@ -74,8 +74,9 @@ TEST(RunCommand, RunsTheExamples) {
        R"(load "stream://113\|<memory>\|bracket\.vzm" placement "" key "<derived from the stream address>")",
        R"({"eye":[0.0,0.0,0.0],"sight":[0.0,0.0,-1.0],"up":[0.0,1.0,0.0],"focus":1.0,"angle":30.0,"zoom":1.0})"},
   };
-  for (const Example& row : rows) {
+  for (Example row : rows) {
     SCOPED_TRACE(row.args.front());
+    row.args.push_back("--md5");  // the digest, in the text and in JSON
     const RunResult text = PelmwebRun(row.args);
     EXPECT_EQ(text.exitCode, 0) << text.err;
     EXPECT_EQ(text.err, "");
@@ -127,6 +128,30 @@ TEST(RunCommand, RunsTheExamples) {
       EXPECT_EQ(load["key"], "demo-key");
       EXPECT_EQ(address, "examples/./models/bracket.vzm");
     }
+  }
+}
+
+// Without --md5 no digest is computed: the file is left to the document
+// type, which reads it once, and the report gives its size only.
+TEST(RunCommand, GivesTheDigestOnlyWhenAsked) {
+  const std::string model = ReadTextFile(kSource + "/examples/models/bracket.vzm").value_or("");
+  ASSERT_FALSE(model.empty());
+  for (const char* script : {"examples/load-relative.xml", "examples/load-base64.xml"}) {
+    SCOPED_TRACE(script);
+    const RunResult text = PelmwebRun({script, "--container-url", "examples/"});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    const std::string source = std::string(script).find("base64") != std::string::npos ? "stream" : "file";
+    EXPECT_NE(text.out.find("\n  received " + std::to_string(model.size()) + " bytes from the " + source +
+                            ", type vzm\n"),
+              std::string::npos)
+        << text.out;
+    const RunResult json = PelmwebRun({script, "--container-url", "examples/", "--json"});
+    const auto report = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << json.out;
+    ASSERT_EQ(report["events"].size(), 1u);
+    EXPECT_EQ(report["events"][0]["bytes"], model.size());
+    EXPECT_FALSE(report["events"][0].contains("md5"));
+    EXPECT_EQ(report["events"][0]["representation"]["triangles"] > 0, true);
   }
 }
 

@@ -390,9 +390,10 @@ bool ReaderOf(pid_t pid) {
 TEST(ToolProgressTest, CtrlCEndsTheMeshReaderAtOnce) {
   pelmweb_test::TempFolder folder;
   {
-    // One polygon of many corners: minutes of the parser's triangulation.
+    // One polygon of many corners: minutes of the parser's triangulation
+    // (fewer than our own reader cuts as a fan, so the parser gets it).
     std::ofstream model(folder / "slow.obj");
-    constexpr int kCorners = 300'000;
+    constexpr int kCorners = 100'000;
     for (int i = 0; i < kCorners; ++i) model << "v " << i % 1000 << " " << i / 1000 << " " << i % 7 << "\n";
     model << "f";
     for (int i = 1; i <= kCorners; ++i) model << " " << i;

@@ -96,6 +96,7 @@ struct Options {
   RunSnapshotOptions pictures;    // pictures: --snapshot, --snapshots, --size, ...
   bool quiet = false;             // pictures: no report (pelmweb thumbnail)
   bool tree = false;              // --tree: the loaded product structure
+  bool md5 = false;               // --md5: each model's MD5 digest in the report
 };
 
 // The script command a child element names, as the script target reads it;
@@ -337,8 +338,8 @@ int Run(const Options& o) {
     // Native models go through the translation service.
     std::string file, web;
     const bool fetched = pelmweb_run::IsNativeModel(address)
-                             ? pelmweb_run::FetchTranslated(address, load, bytes, size, owned, type)
-                             : Fetch(address, load, bytes, size, owned, type, &md5, &file, &web, !o.quiet);
+                             ? pelmweb_run::FetchTranslated(address, load, bytes, size, owned, type, o.md5 && !o.quiet)
+                             : Fetch(address, load, bytes, size, owned, type, &md5, &file, &web, o.md5 && !o.quiet);
     // An OBJ model from a web server brings the material libraries of its
     // folder there.
     std::unique_ptr<pelmweb_run::WebMaterialLibraries> libraries;
@@ -528,6 +529,8 @@ PelmwebCommand run("run", "Run a container script against a headless viewer and 
   app.add_option("--container-log", o->containerLog,
                  "the exchange log of a separate container (pelmweb container --log), read into the report");
   app.add_option("--exit-code", o->exitCode, "the code the embedded container ends the viewer with when asked");
+  app.add_flag("--md5", o->md5,
+               "give each model's MD5 digest in the report (read and digested while the model loads)");
   app.add_flag("--allow-outside", gAllowOutside,
                "read models that relative addresses place outside a local container's folder");
   // pictures: the viewer's scene drawn off screen (see RunSnapshots.h)

@@ -1,6 +1,10 @@
 #include "RunModels.h"
 
 #include <algorithm>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +132,34 @@ std::string WireAddress(const std::string& address) {
   return wire;
 }
 
+// The size of the local model at `path`, with the checks and reasons of a
+// read of it (a regular file, not empty, within the model limit); false
+// with the reason.
+bool LocalModelSize(const std::string& path, int& size, std::string& reason) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    reason = "not a regular file";
+    return false;
+  }
+  const long long bytes = info.st_size;
+  const long long limit = static_cast<long long>(MaxInputBytes());
+  if (bytes <= 0) {
+    reason = "the file is empty";
+    return false;
+  }
+  if (bytes > limit || bytes > INT32_MAX) {
+    reason = "the file has " + std::to_string(bytes) + " bytes, more than " +
+             (bytes > limit ? "the limit of " + std::to_string(limit) : "a model can have (2 GiB - 1)");
+    return false;
+  }
+  size = static_cast<int>(bytes);
+  return true;
+}
+
 }  // namespace
 
 bool gAllowOutside = false;
@@ -197,6 +229,22 @@ bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& by
       for (std::size_t at; (at = whole.find("/./")) != std::string::npos;) whole.erase(at, 2);
       read = KORUnicodeString(whole.c_str());
     }
+    // A local file the document type reads itself (from its path, so that
+    // what comes beside it may be read too) is only looked at here, unless
+    // its digest is asked for: its bytes are not read twice.
+    if (!digest && !PELMWebViewerTools::IsHttpFile(location) && file != nullptr) {
+      if (!LocalModelSize(read.ToUTF8(), size, reason)) {
+        load["error"] = "cannot read the model at " + ShownAddress(location.ToUTF8()) + ": " + reason;
+        return false;
+      }
+      bytes = nullptr;
+      PELMWebViewerTools::GetType(address, type);
+      load["source"] = "file";
+      *file = read.ToUTF8();
+      load["bytes"] = size;
+      load["type"] = type.ToUTF8();
+      return true;
+    }
     if (FAILED(PELMWebViewerTools::GetFileContent(read, content, size, &reason,
                                                   static_cast<long long>(MaxInputBytes()))) ||
         content == nullptr) {
@@ -209,9 +257,9 @@ bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& by
     load["source"] = PELMWebViewerTools::IsHttpFile(location) ? "web" : "file";
     if (web != nullptr && PELMWebViewerTools::IsHttpFile(location)) *web = location.ToUTF8();
     if (file != nullptr && !PELMWebViewerTools::IsHttpFile(location)) {
-      *file = location.ToUTF8();
-      const std::string container = PELMWebViewerDataMember::GetContainerUrl().ToUTF8();
-      if (!container.empty() && file->rfind(".", 0) == 0) *file = container + *file;
+      // The path read: an address beginning with "." has followed the
+      // container already, and is put whole there.
+      *file = read.ToUTF8();
     }
   }
   load["bytes"] = size;
@@ -321,7 +369,10 @@ bool Represent(KORVizViewer* viewer, const KORUnicodeString& type, const unsigne
   manager.SetViewer(viewer);
   // The read's progress names the model: its file, else its address (a
   // stream's by the model it names).
-  std::string subject = !file.empty() ? file : load.value("address", std::string());
+  // An address beginning with "." is shown as written (its file is read by
+  // its whole path).
+  const std::string address = load.value("address", std::string());
+  std::string subject = !file.empty() && address.rfind(".", 0) != 0 ? file : address;
   if (subject.empty() || subject.rfind("stream://", 0) == 0) subject = modelName;
   manager.SetProgressSubject(ShownAddress(subject));
   json representation = json::object();
@@ -344,6 +395,22 @@ bool Represent(KORVizViewer* viewer, const KORUnicodeString& type, const unsigne
     return false;
   }
   if (!product) {
+    // A local file left to the document type is read now, for a type that
+    // makes representations from bytes only.
+    std::unique_ptr<unsigned char[]> read;
+    if (bytes == nullptr && !file.empty()) {
+      unsigned char* content = nullptr;
+      std::string reason;
+      if (FAILED(PELMWebViewerTools::GetFileContent(KORUnicodeString(file.c_str()), content, size, &reason,
+                                                    static_cast<long long>(MaxInputBytes()))) ||
+          content == nullptr) {
+        representation["error"] = "cannot read the model at " + ShownAddress(file) + (reason.empty() ? "" : ": " + reason);
+        load["representation"] = representation;
+        return false;
+      }
+      read.reset(content);
+      bytes = content;
+    }
     KORRep* made = nullptr;
     rc = manager.GetRepFromBuffer(type, reinterpret_cast<const char*>(bytes), size, made);
     auto rep = KORPtr<KORRep>::Adopt(made);

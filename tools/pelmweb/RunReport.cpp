@@ -100,9 +100,9 @@ void PrintLoad(const json& e) {
     std::printf("  failed: %s\n", e["error"].get<std::string>().c_str());
     return;
   }
-  std::printf("  received %d bytes from the %s, md5 %s, type %s\n", e["bytes"].get<int>(),
-              e["source"].get<std::string>().c_str(), e["md5"].get<std::string>().c_str(),
-              e["type"].get<std::string>().c_str());
+  const std::string digest = e.contains("md5") ? ", md5 " + e["md5"].get<std::string>() : std::string();
+  std::printf("  received %d bytes from the %s%s, type %s\n", e["bytes"].get<int>(),
+              e["source"].get<std::string>().c_str(), digest.c_str(), e["type"].get<std::string>().c_str());
   if (e.contains("representation")) {
     const json& r = e["representation"];
     if (r.contains("error")) {

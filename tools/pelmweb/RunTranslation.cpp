@@ -146,7 +146,7 @@ bool IsNativeModel(const KORUnicodeString& address) {
 }
 
 bool FetchTranslated(const KORUnicodeString& address, json& load, const unsigned char*& bytes, int& size,
-                     std::unique_ptr<unsigned char[]>& owned, KORUnicodeString& type) {
+                     std::unique_ptr<unsigned char[]>& owned, KORUnicodeString& type, bool digest) {
   // The query names the model relative to the container's folder (the
   // embedded service's model folder), or by its web address.
   std::string location = address.ToUTF8();
@@ -229,7 +229,7 @@ bool FetchTranslated(const KORUnicodeString& address, json& load, const unsigned
   type = KORUnicodeString(lower.c_str());
   load["source"] = "translation service";
   load["bytes"] = size;
-  load["md5"] = PELMWebMD5::ComputeMD5Digest(data, size).ToUTF8();
+  if (digest) load["md5"] = PELMWebMD5::ComputeMD5Digest(data, size).ToUTF8();
   load["type"] = lower;
   return true;
 }

@@ -17,10 +17,10 @@ namespace pelmweb_run {
 bool IsNativeModel(const KORUnicodeString& address);
 
 // Has the model translated and fetches the result, as Fetch does for other
-// models: fills `load` (source "translation", bytes, md5, the translated
-// type, and "translation": service, query, status, conversion type,
-// assembly, cache hit, seconds; or error).
+// models: fills `load` (source "translation", bytes, md5 with `digest`, the
+// translated type, and "translation": service, query, status, conversion
+// type, assembly, cache hit, seconds; or error).
 bool FetchTranslated(const KORUnicodeString& address, json& load, const unsigned char*& bytes, int& size,
-                     std::unique_ptr<unsigned char[]>& owned, KORUnicodeString& type);
+                     std::unique_ptr<unsigned char[]>& owned, KORUnicodeString& type, bool digest);
 
 }  // namespace pelmweb_run

@@ -192,7 +192,7 @@ bool ServeViewer::Open(const Options& options, std::string& error) {
       std::string file;
       // Native models go through the translation service.
       ok = (pelmweb_run::IsNativeModel(address)
-                ? pelmweb_run::FetchTranslated(address, load, bytes, size, owned, type)
+                ? pelmweb_run::FetchTranslated(address, load, bytes, size, owned, type, true)
                 : pelmweb_run::Fetch(address, load, bytes, size, owned, type, nullptr, &file)) &&
            pelmweb_run::Represent(target, type, bytes, size, file, placement, pelmweb_run::ModelName(address), load);
     }
