@@ -82,13 +82,16 @@ constexpr std::uint64_t kPairedText = 256 * 1024;
 class ByteCounts {
  public:
   void Add(const unsigned char* in, std::size_t n) {
+    for (; n > kMaxPiece; in += kMaxPiece, n -= kMaxPiece) Add(in, kMaxPiece);
     _given += n;
-    if (n < kPairPiece || _given < kPairText) {
+    if (n >= kPairPiece && _given >= kPairText && _pairs == nullptr)
+      _pairs.reset(new (std::nothrow) std::uint32_t[kTableSize]());
+    if (n < kPairPiece || _given < kPairText || _pairs == nullptr) {
       CountBytes(in, n, _counts);
       return;
     }
-    if (_pairs == nullptr) _pairs = std::make_unique<std::uint32_t[]>(kTableSize);
-    // A fold before any pair counter could pass 32 bits.
+    // A fold before any pair counter could pass 32 bits; a piece never
+    // counts more pairs than they hold.
     if (_pairsCounted + n / 2 > UINT32_MAX) Fold();
     _pairsCounted += n / 2;
     std::uint32_t* const pairs = _pairs.get();
@@ -113,6 +116,7 @@ class ByteCounts {
   // Below these sizes the pair table costs more than it saves.
   static constexpr std::size_t kPairPiece = 4096;
   static constexpr std::uint64_t kPairText = 64 * 1024;
+  static constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
   static constexpr std::size_t kSkew = 8;
   static constexpr std::size_t kTableSize = kPairs + kSkew * (kSymbols - 1);
 
