@@ -287,13 +287,18 @@ constexpr unsigned kMaxPairedLength = 28;
 constexpr std::uint64_t kPairLengthMask = 0xFF;
 
 void BuildPairs(const std::uint64_t* codes, std::uint64_t* pairs) {
-  std::uint64_t bits[kSymbols];
-  for (int b = 0; b < kSymbols; ++b) bits[b] = codes[b] & ~kLengthMask;
+  std::uint64_t first[kSymbols];
+  unsigned length[kSymbols];
   for (int a = 0; a < kSymbols; ++a) {
-    std::uint64_t* const row = pairs + a;
-    const unsigned la = static_cast<unsigned>(codes[a] & kLengthMask);
-    const std::uint64_t first = bits[a] | la;
-    for (int b = 0; b < kSymbols; ++b) row[b << 8] = first + ((bits[b] >> la) | (codes[b] & kLengthMask));
+    length[a] = static_cast<unsigned>(codes[a] & kLengthMask);
+    first[a] = (codes[a] & ~kLengthMask) | length[a];
+  }
+  // A row of the table at a time, in the order of its entries.
+  for (int b = 0; b < kSymbols; ++b) {
+    std::uint64_t* const row = pairs + (b << 8);
+    const std::uint64_t second = codes[b] & ~kLengthMask;
+    const auto secondLength = static_cast<unsigned>(codes[b] & kLengthMask);
+    for (int a = 0; a < kSymbols; ++a) row[a] = first[a] + ((second >> length[a]) | secondLength);
   }
 }
 
