@@ -238,7 +238,9 @@ Result Reader::Numbers(std::vector<float>* into, int least, int most, std::size_
   int n = 0;
   for (;;) {
     while (p < _end && IsBlank(*p)) ++p;
-    if (p == _end || IsLineEnd(*p) || *p == '#') break;
+    if (p == _end || IsLineEnd(*p)) break;
+    // The parser counts the numbers of a comment after them too.
+    if (*p == '#') return NotOurs("a comment after the numbers");
     // The parser counts only numbers opening with a digit or a sign.
     if (n == most || !(IsDigit(*p) || *p == '-' || *p == '+')) return NotOurs("a statement the parser reads its own way");
     if (!Real(p, values[n])) return NotOurs("a number the parser reads its own way");
