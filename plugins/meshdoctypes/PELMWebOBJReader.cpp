@@ -208,7 +208,8 @@ Result Reader::Face() {
       continue;
     }
     if (c == '+' || c == '\v' || c == '\f' || c == '\0') return NotOurs("a face the parser reads its own way");
-    if (c == '\\' && (p + 1 == _end || IsLineEnd(p[1]))) return NotOurs("a line continued on the next");
+    if (c == '\\' && (p + 1 == _end || IsLineEnd(p[1]) || p[1] == '\0' || p[1] == '\f'))
+      return NotOurs("a line continued on the next");
     const bool negative = c == '-';
     const char* digits = negative ? p + 1 : p;
     if (digits == _end || !IsDigit(*digits))
