@@ -1,5 +1,6 @@
 // KORPngFile: reads and writes pictures as PNG files (8-bit RGBA, rows from
-// the top), through libpng. A file is written whole or not at all: into a
+// the top): read through libpng, written by our encoder (compressed on
+// several threads, see platform/viz/KORPngEncoder.h). A file is written whole or not at all: into a
 // temporary file of the same folder, renamed over the target once complete.
 // The temporary's name carries the writer's process number
 // ("pic.png.tmp.PID.XXXXXX"); a write first removes the temporaries of its

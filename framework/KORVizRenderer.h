@@ -109,6 +109,12 @@ class KOR_EXPORT KORVizRenderer {
   // does it on a thread of its own while it loads the scene, then Release.
   // E_FAIL as Open.
   HRESULT WarmUp(const Settings& settings, bool picking = true);
+  // Makes the vertex arrays of what `viewer` shows ready for the next
+  // picture without the GL context, so that a host makes them while another
+  // thread opens or warms up this renderer (WarmUp): the next Render, Pick or
+  // Identify hands them to the context as they are, and drops those it does
+  // not use. Not to be called at the same time as those.
+  void Stage(KORVizViewer* viewer);
   // The time the context creation of Open took, in seconds (0 before).
   double GetOpenSeconds() const;
 
@@ -158,9 +164,11 @@ class KOR_EXPORT KORVizRenderer {
 
  private:
   struct State;
+  struct Staging;
   HRESULT Fail(std::string error);
 
   std::unique_ptr<State> _state;
+  std::unique_ptr<Staging> _staging;  // touched by Stage and the next picture only
   std::string _error;
   int _samples = 1;
 };

@@ -7,9 +7,9 @@ set -euo pipefail
 
 run_packages=(cmake ninja-build g++ make pkg-config libcurl4-openssl-dev libpugixml-dev nlohmann-json3-dev libcli11-dev libassimp-dev ca-certificates)
 # The off-screen renderer (OpenGL ES 3 through EGL on Mesa's surfaceless
-# platform, software rasteriser included); libpng for its PNG pictures and
-# the PNG contact sheet of pelmweb cursors.
-run_packages+=(libegl-dev libgles-dev libgl1-mesa-dri libpng-dev)
+# platform, software rasteriser included); libpng to read PNG pictures and
+# zlib for the compression of those it writes.
+run_packages+=(libegl-dev libgles-dev libgl1-mesa-dri libpng-dev zlib1g-dev)
 # The seccomp filter that confines the mesh reader process.
 run_packages+=(libseccomp-dev)
 # The translation service (pelmweb translation-service and its worker):

@@ -32,10 +32,7 @@ bool Runs(Kernel kernel) {
 
 // Remap of 64 bytes at a time: two 128-entry permutes (the low and the high
 // half of the table, by the low seven bits of each byte), the high bit of
-// the byte choosing between them. The stores are aligned to 64 bytes (a
-// store across two cache lines costs twice); the bytes before the first
-// boundary and after the last go through masked loads and stores. Does all
-// `n` bytes.
+// the byte choosing between them.
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] inline __m512i RemapBlock(__m512i x, __m512i t0, __m512i t1,
                                                                          __m512i t2, __m512i t3) {
   const __m512i low = _mm512_permutex2var_epi8(t0, x, t1);
@@ -43,9 +40,48 @@ bool Runs(Kernel kernel) {
   return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
 }
 
-// From this size on the output is written around the caches.
-constexpr std::size_t kStreamingBytes = std::size_t{16} << 20;
+// How far ahead of the loads the input is asked for: far enough for memory
+// to answer in time.
+constexpr std::size_t kPrefetchBytes = std::size_t{16} << 10;
 
+// The main loop of RemapVbmi: the output blocks at `out` (64-byte aligned)
+// from the input at `in`, whose lines are read whole and aligned (a load
+// across two cache lines costs twice), the 64 bytes of each block taken from
+// two lines by one more permute. The input is fetched ahead past the caches
+// it would only crowd (it is read once), and the output is written through
+// them: on fresh pages that is faster than stores around the caches, as the
+// kernel has just zeroed their lines. Gives the bytes done: the blocks whose
+// input lines lie inside the `n` bytes at `in`.
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] std::size_t RemapAligned(const unsigned char* in, std::size_t n,
+                                                                        unsigned char* out, __m512i t0, __m512i t1,
+                                                                        __m512i t2, __m512i t3) {
+  const unsigned shift = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(in) % 64);
+  // Lines from `line` on; the first is loaded masked, as its bytes before
+  // `in` are not the caller's.
+  const unsigned char* line = in - shift;
+  const std::size_t lines = (n + shift) / 64;
+  if (lines < 2) return 0;
+  const __m512i take = _mm512_add_epi8(_mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47,
+                                                       46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31,
+                                                       30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
+                                                       14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+                                       _mm512_set1_epi8(static_cast<char>(shift)));
+  __m512i a = _mm512_maskz_loadu_epi8(_cvtu64_mask64(~std::uint64_t{0} << shift), line);
+  std::size_t i = 0;
+  for (std::size_t k = 1; k < lines; ++k, i += 64) {
+    // A prefetch past the input's end is harmless: it never faults.
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(line + 64 * k) + kPrefetchBytes),
+                 _MM_HINT_NTA);
+    const __m512i b = _mm512_load_si512(line + 64 * k);
+    const __m512i x = shift == 0 ? a : _mm512_permutex2var_epi8(a, take, b);
+    _mm512_store_si512(out + i, RemapBlock(x, t0, t1, t2, t3));
+    a = b;
+  }
+  return i;
+}
+
+// Does all `n` bytes: the bytes before the output's first 64-byte boundary
+// and after its last block go through masked loads and stores.
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] std::size_t RemapVbmi(const unsigned char* symbol,
                                                                      const unsigned char* in, std::size_t n,
                                                                      unsigned char* out) {
@@ -57,13 +93,7 @@ constexpr std::size_t kStreamingBytes = std::size_t{16} << 20;
     const __m512i x = _mm512_maskz_loadu_epi8(head, in);
     _mm512_mask_storeu_epi8(out, head, RemapBlock(x, t0, t1, t2, t3));
   }
-  if (n >= kStreamingBytes && in != out) {
-    // Far larger than the caches, as a large copy does: stores that go
-    // around the cache, so that the output's lines are not read first.
-    for (; i + 64 <= n; i += 64)
-      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + i), RemapBlock(_mm512_loadu_si512(in + i), t0, t1, t2, t3));
-    _mm_sfence();
-  }
+  i += RemapAligned(in + i, n - i, out + i, t0, t1, t2, t3);
   for (; i + 64 <= n; i += 64)
     _mm512_store_si512(out + i, RemapBlock(_mm512_loadu_si512(in + i), t0, t1, t2, t3));
   if (i < n) {
@@ -90,29 +120,48 @@ std::atomic<int>& Chosen() {
 }
 
 #if PELMWEB_REMAP_VECTOR
-// Remap of 64 bytes at a time: for each high nibble h, the 16 symbols of the
-// bytes h0..hF are looked up by the low nibble and kept in the bytes whose
-// high nibble is h. Gives the number of bytes done.
+// The symbols of 32 bytes: the 16 rows of 16 symbols (by high nibble) looked
+// up by the low nibble, the rows of one value of the high bit combined by a
+// tree of blends on bits 4, 5 and 6 (brought to the top of each byte, where
+// the blend looks), and the two halves merged, a byte lookup giving 0 where
+// the top bit of its index is set.
+[[gnu::target("avx2")]] inline __m256i RemapAvx2Pair(const __m256i* rows, __m256i index, __m256i bit4) {
+  return _mm256_blendv_epi8(_mm256_shuffle_epi8(rows[0], index), _mm256_shuffle_epi8(rows[1], index), bit4);
+}
+
+[[gnu::target("avx2")]] inline __m256i RemapAvx2Block(const __m256i* rows, __m256i x) {
+  const __m256i bit4 = _mm256_slli_epi16(x, 3), bit5 = _mm256_slli_epi16(x, 2), bit6 = _mm256_slli_epi16(x, 1);
+  const __m256i upper = _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80)));
+  __m256i halves[2];
+  for (int half = 0; half < 2; ++half) {
+    const __m256i index = half == 0 ? x : upper;
+    const __m256i* const r = rows + 8 * half;
+    const __m256i low =
+        _mm256_blendv_epi8(RemapAvx2Pair(r, index, bit4), RemapAvx2Pair(r + 2, index, bit4), bit5);
+    const __m256i high =
+        _mm256_blendv_epi8(RemapAvx2Pair(r + 4, index, bit4), RemapAvx2Pair(r + 6, index, bit4), bit5);
+    halves[half] = _mm256_blendv_epi8(low, high, bit6);
+  }
+  return _mm256_or_si256(halves[0], halves[1]);
+}
+
+// Remap of 80 bytes a step: 64 in vectors and, as the vector lookups keep
+// only their units busy, 16 more one at a time beside them. Gives the
+// number of bytes done.
 [[gnu::target("avx2")]] std::size_t RemapAvx2(const unsigned char* symbol, const unsigned char* in, std::size_t n,
                                               unsigned char* out) {
-  __m256i tables[16];
+  constexpr std::size_t kVector = 64, kScalar = 16, kStep = kVector + kScalar;
+  __m256i rows[16];
   for (int h = 0; h < 16; ++h)
-    tables[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(symbol + 16 * h)));
-  const __m256i lowMask = _mm256_set1_epi8(0x0F);
+    rows[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(symbol + 16 * h)));
   std::size_t i = 0;
-  for (; i + 64 <= n; i += 64) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32));
-    const __m256i xLow = _mm256_and_si256(x, lowMask), xHigh = _mm256_andnot_si256(lowMask, x);
-    const __m256i yLow = _mm256_and_si256(y, lowMask), yHigh = _mm256_andnot_si256(lowMask, y);
-    __m256i r = _mm256_shuffle_epi8(tables[0], xLow);
-    __m256i s = _mm256_shuffle_epi8(tables[0], yLow);
-#pragma GCC unroll 15
-    for (int h = 1; h < 16; ++h) {
-      const __m256i high = _mm256_set1_epi8(static_cast<char>(h << 4));
-      r = _mm256_blendv_epi8(r, _mm256_shuffle_epi8(tables[h], xLow), _mm256_cmpeq_epi8(xHigh, high));
-      s = _mm256_blendv_epi8(s, _mm256_shuffle_epi8(tables[h], yLow), _mm256_cmpeq_epi8(yHigh, high));
-    }
+  for (; i + kStep <= n; i += kStep) {
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(in + i) + kPrefetchBytes),
+                 _MM_HINT_NTA);
+    const __m256i r = RemapAvx2Block(rows, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
+    const __m256i s = RemapAvx2Block(rows, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32)));
+#pragma GCC unroll 16
+    for (std::size_t k = kVector; k < kStep; ++k) out[i + k] = symbol[in[i + k]];
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), r);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32), s);
   }

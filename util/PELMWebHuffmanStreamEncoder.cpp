@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "PELMWebByteRemap.h"
@@ -55,6 +57,93 @@ void CountBytes(const unsigned char* in, std::size_t n, std::uint64_t* counts) {
   for (; i < n; ++i) ++c[0][in[i]];
   for (int s = 0; s < kSymbols; ++s) counts[s] += c[0][s] + c[1][s] + c[2][s] + c[3][s];
 }
+
+// The two bytes at `p` as the index of their pair: the first byte low.
+inline std::size_t PairIndex(const unsigned char* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  } else {
+    return p[0] | (std::size_t{p[1]} << 8);
+  }
+}
+
+constexpr std::size_t kPairs = std::size_t{1} << 16;
+// From this length on a text is packed a pair of bytes at a time.
+constexpr std::uint64_t kPairedText = 256 * 1024;
+
+// The byte counts of a text given in pieces. Large texts are counted by
+// pairs of bytes: half as many counter updates, which are what a count
+// costs, into a table of 64K counters summed into the byte counts at the
+// end. The table's row of second byte b starts 8 counters further on than
+// the row before it would: without the skew, the counters a text uses fall
+// into few cache sets, as every row starts on a multiple of 1 KiB.
+class ByteCounts {
+ public:
+  void Add(const unsigned char* in, std::size_t n) {
+    _given += n;
+    if (n < kPairPiece || _given < kPairText) {
+      CountBytes(in, n, _counts);
+      return;
+    }
+    if (_pairs == nullptr) _pairs = std::make_unique<std::uint32_t[]>(kTableSize);
+    // A fold before any pair counter could pass 32 bits.
+    if (_pairsCounted + n / 2 > UINT32_MAX) Fold();
+    _pairsCounted += n / 2;
+    std::uint32_t* const pairs = _pairs.get();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      ++pairs[Slot(in + i)];
+      ++pairs[Slot(in + i + 2)];
+      ++pairs[Slot(in + i + 4)];
+      ++pairs[Slot(in + i + 6)];
+    }
+    for (; i + 2 <= n; i += 2) ++pairs[Slot(in + i)];
+    if (i < n) ++_counts[in[i]];
+  }
+
+  // The counts of all bytes given so far.
+  const std::uint64_t* Totals() {
+    Fold();
+    return _counts;
+  }
+
+ private:
+  // Below these sizes the pair table costs more than it saves.
+  static constexpr std::size_t kPairPiece = 4096;
+  static constexpr std::uint64_t kPairText = 64 * 1024;
+  static constexpr std::size_t kSkew = 8;
+  static constexpr std::size_t kTableSize = kPairs + kSkew * (kSymbols - 1);
+
+  static std::size_t Slot(const unsigned char* p) { return PairIndex(p) + kSkew * p[1]; }
+
+  // Moves the pair counts into the byte counts: pair (a, b) counts once for
+  // a and once for b. No sum passes 32 bits, as no more than 2^32 - 1 pairs
+  // were counted.
+  void Fold() {
+    if (_pairsCounted == 0) return;
+    std::uint32_t* const pairs = _pairs.get();
+    std::uint32_t first[kSymbols] = {};
+    for (std::size_t b = 0; b < kSymbols; ++b) {
+      const std::uint32_t* const row = pairs + (kSymbols + kSkew) * b;
+      std::uint32_t second = 0;
+      for (std::size_t a = 0; a < kSymbols; ++a) {
+        first[a] += row[a];
+        second += row[a];
+      }
+      _counts[b] += second;
+    }
+    for (std::size_t a = 0; a < kSymbols; ++a) _counts[a] += first[a];
+    std::memset(pairs, 0, kTableSize * sizeof *pairs);
+    _pairsCounted = 0;
+  }
+
+  std::uint64_t _counts[kSymbols] = {};
+  std::unique_ptr<std::uint32_t[]> _pairs;
+  std::uint64_t _pairsCounted = 0;
+  std::uint64_t _given = 0;
+};
 
 // The Huffman tree of one input: 256 leaves and at most 255 inner nodes.
 class Tree {
@@ -186,11 +275,100 @@ bool PackTail(const unsigned char* in, std::size_t n, const std::uint64_t* codes
   return true;
 }
 
-bool Pack(const unsigned char* in, std::size_t n, const std::uint64_t* codes, unsigned maxLength, BitWriter& w,
-          const unsigned char* end) {
+// The pair table: for each two bytes a and b (index a | b << 8), the code of
+// a followed by the code of b, left-aligned, with their total length in the
+// low byte. It takes codes of up to 28 bits, whose pairs leave that byte
+// free. A byte without a code adds nothing, as in the one-code tables.
+constexpr unsigned kMaxPairedLength = 28;
+constexpr std::uint64_t kPairLengthMask = 0xFF;
+
+void BuildPairs(const std::uint64_t* codes, std::uint64_t* pairs) {
+  std::uint64_t bits[kSymbols];
+  for (int b = 0; b < kSymbols; ++b) bits[b] = codes[b] & ~kLengthMask;
+  for (int a = 0; a < kSymbols; ++a) {
+    std::uint64_t* const row = pairs + a;
+    const unsigned la = static_cast<unsigned>(codes[a] & kLengthMask);
+    const std::uint64_t first = bits[a] | la;
+    for (int b = 0; b < kSymbols; ++b) row[b << 8] = first + ((bits[b] >> la) | (codes[b] & kLengthMask));
+  }
+}
+
+// Packs `in[0..n)` while room remains, 2 x G bytes at a time: G pairs of at
+// most 2 x (longest code) bits each, which together take at most 56 bits,
+// joined before they go to the accumulator, as in PackFast. Gives the number
+// of input bytes packed.
+template <int G>
+std::size_t PackPairs(const unsigned char* in, std::size_t n, const std::uint64_t* pairs, BitWriter& w,
+                      const unsigned char* end) {
+  constexpr std::size_t kStep = 2 * G;
+  std::uint64_t acc = w.acc;
+  unsigned pending = w.pending;
+  unsigned char* out = w.out;
+  std::size_t i = 0;
+  for (;;) {
+    // Each step writes 8 bytes and moves on at most 7: the steps that surely
+    // stay before `end`, counted once rather than checked one by one.
+    const auto room = static_cast<std::size_t>(end - out);
+    if (room < 16) break;
+    std::size_t steps = std::min((n - i) / kStep, (room - 8) / 7);
+    if (steps == 0) break;
+    const unsigned char* p = in + i;
+    i += steps * kStep;
+    for (; steps > 0; --steps, p += kStep) {
+      std::uint64_t e[G];
+      unsigned l[G];
+#pragma GCC unroll 4
+      for (int k = 0; k < G; ++k) {
+        e[k] = pairs[PairIndex(p + 2 * k)];
+        l[k] = static_cast<unsigned>(e[k] & kPairLengthMask);
+      }
+      // The lengths in the low bytes only ever shift into the low byte.
+      std::uint64_t code;
+      unsigned length;
+      if constexpr (G == 1) {
+        code = e[0];
+        length = l[0];
+      } else if constexpr (G == 2) {
+        code = e[0] | (e[1] >> l[0]);
+        length = l[0] + l[1];
+      } else if constexpr (G == 3) {
+        code = e[0] | (e[1] >> l[0]) | (e[2] >> (l[0] + l[1]));
+        length = l[0] + l[1] + l[2];
+      } else {
+        const unsigned front = l[0] + l[1];
+        code = e[0] | (e[1] >> l[0]) | ((e[2] | (e[3] >> l[2])) >> front);
+        length = front + l[2] + l[3];
+      }
+      acc |= (code & ~kPairLengthMask) >> pending;
+      pending += length;
+      StoreBigEndian64(out, acc);
+      out += pending >> 3;
+      acc <<= pending & 0x38;
+      pending &= 7;
+    }
+  }
+  w.acc = acc;
+  w.pending = pending;
+  w.out = out;
+  return i;
+}
+
+// `pairs` is null or the pair table of `codes`.
+bool Pack(const unsigned char* in, std::size_t n, const std::uint64_t* codes, const std::uint64_t* pairs,
+          unsigned maxLength, BitWriter& w, const unsigned char* end) {
   std::size_t done = 0;
   const unsigned group = 56 / maxLength;
-  if (group >= 8)
+  if (pairs != nullptr) {
+    const unsigned pairGroup = group / 2;
+    if (pairGroup >= 4)
+      done = PackPairs<4>(in, n, pairs, w, end);
+    else if (pairGroup >= 3)
+      done = PackPairs<3>(in, n, pairs, w, end);
+    else if (pairGroup >= 2)
+      done = PackPairs<2>(in, n, pairs, w, end);
+    else
+      done = PackPairs<1>(in, n, pairs, w, end);
+  } else if (group >= 8)
     done = PackFast<8>(in, n, codes, w, end);
   else if (group >= 4)
     done = PackFast<4>(in, n, codes, w, end);
@@ -206,8 +384,8 @@ bool Pack(const unsigned char* in, std::size_t n, const std::uint64_t* codes, un
 }  // namespace
 
 struct PELMWebHuffmanStreamEncoder::State {
-  std::uint64_t counts[kSymbols] = {};
-  std::uint64_t packedCounts[kSymbols] = {};
+  ByteCounts counts;
+  ByteCounts packedCounts;
   bool recounted = false;
   std::uint64_t codes[kSymbols] = {};
   unsigned char leafSymbols[kSymbols] = {};
@@ -219,6 +397,9 @@ struct PELMWebHuffmanStreamEncoder::State {
   unsigned char* data = nullptr;  // where the data starts in the stream
   BitWriter writer{nullptr, 0, 0};
   bool overrun = false;
+  // The pair table of the codes, for long enough texts of codes short
+  // enough.
+  std::unique_ptr<std::uint64_t[]> pairs;
   // When every byte value has a code of 8 bits, coding is a byte remap.
   bool remap = false;
   unsigned char remapTable[kSymbols] = {};
@@ -228,20 +409,19 @@ PELMWebHuffmanStreamEncoder::PELMWebHuffmanStreamEncoder() : _state(std::make_un
 
 PELMWebHuffmanStreamEncoder::~PELMWebHuffmanStreamEncoder() = default;
 
-void PELMWebHuffmanStreamEncoder::Count(const unsigned char* bytes, std::size_t n) {
-  CountBytes(bytes, n, _state->counts);
-}
+void PELMWebHuffmanStreamEncoder::Count(const unsigned char* bytes, std::size_t n) { _state->counts.Add(bytes, n); }
 
 HRESULT PELMWebHuffmanStreamEncoder::Start(std::uint64_t& streamLength) {
   State& s = *_state;
+  const std::uint64_t* const given = s.counts.Totals();
   std::uint32_t counts[kSymbols];
   std::uint64_t total = 0;
   for (int i = 0; i < kSymbols; ++i) {
-    total += s.counts[i];
+    total += given[i];
     // The tree compares counts as 32-bit values, as a 32-bit input length
     // allows.
-    if (s.counts[i] > INT32_MAX) return E_FAIL;
-    counts[i] = static_cast<std::uint32_t>(s.counts[i]);
+    if (given[i] > INT32_MAX) return E_FAIL;
+    counts[i] = static_cast<std::uint32_t>(given[i]);
   }
   if (total == 0 || total > INT32_MAX) return E_FAIL;
   const Tree tree(counts);
@@ -251,11 +431,20 @@ HRESULT PELMWebHuffmanStreamEncoder::Start(std::uint64_t& streamLength) {
   for (int i = 0; i < s.leafCount; ++i) s.leafSymbols[i] = leaves[i]->symbol;
   s.remap = s.leafCount == kSymbols && s.maxLength == 8;
   for (int i = 0; i < kSymbols; ++i) s.remapTable[i] = static_cast<unsigned char>(s.codes[i] >> 56);
+  // The table takes about as long to build as packing 16 bytes per entry
+  // that is not a zero-code one saves.
+  s.pairs.reset();
+  const auto symbols = static_cast<std::uint64_t>(s.leafCount);
+  if (!s.remap && s.maxLength > 0 && s.maxLength <= kMaxPairedLength && total >= kPairedText &&
+      total >= 16 * symbols * symbols) {
+    s.pairs.reset(new (std::nothrow) std::uint64_t[kPairs]);
+    if (s.pairs != nullptr) BuildPairs(s.codes, s.pairs.get());
+  }
 
   // The length covers header and table (5 + 2 x leaves), the data and the
   // padding-count byte, plus one byte when the data ends on a byte boundary.
   s.dataBits = 0;
-  for (int i = 0; i < kSymbols; ++i) s.dataBits += s.counts[i] * (s.codes[i] & kLengthMask);
+  for (int i = 0; i < kSymbols; ++i) s.dataBits += given[i] * (s.codes[i] & kLengthMask);
   const std::uint64_t totalBits = 16 * (static_cast<std::uint64_t>(s.leafCount) + 3) + s.dataBits;
   s.length = totalBits / 8 + 1;
   if (s.length > UINT32_MAX) return E_FAIL;
@@ -284,7 +473,7 @@ void PELMWebHuffmanStreamEncoder::Begin(unsigned char* stream) {
 
 void PELMWebHuffmanStreamEncoder::Pack(const unsigned char* bytes, std::size_t n) {
   _state->recounted = true;
-  CountBytes(bytes, n, _state->packedCounts);
+  _state->packedCounts.Add(bytes, n);
   PackCounted(bytes, n);
 }
 
@@ -303,14 +492,16 @@ void PELMWebHuffmanStreamEncoder::PackCounted(const unsigned char* bytes, std::s
     return;
   }
   // The data ends before the padding-count byte.
-  if (!::Pack(bytes, n, s.codes, s.maxLength, s.writer, s.stream + s.length - 1)) s.overrun = true;
+  if (!::Pack(bytes, n, s.codes, s.pairs.get(), s.maxLength, s.writer, s.stream + s.length - 1)) s.overrun = true;
 }
 
 HRESULT PELMWebHuffmanStreamEncoder::Finish() {
   State& s = *_state;
   BitWriter& w = s.writer;
   if (s.overrun || static_cast<std::uint64_t>(w.out - s.data) * 8 + w.pending != s.dataBits) return E_FAIL;
-  if (s.recounted && std::memcmp(s.counts, s.packedCounts, sizeof s.counts) != 0) return E_FAIL;
+  if (s.recounted &&
+      std::memcmp(s.counts.Totals(), s.packedCounts.Totals(), kSymbols * sizeof(std::uint64_t)) != 0)
+    return E_FAIL;
   unsigned char padding = 0;
   if (w.pending > 0) {
     *w.out++ = static_cast<unsigned char>(w.acc >> 56);

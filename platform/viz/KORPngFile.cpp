@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "KORPngEncoder.h"
+
 namespace {
 
 // The folder and the file name of `path`.
@@ -131,28 +133,7 @@ bool KORPngFile::Encode(int width, int height, const std::uint8_t* rgba, std::si
     error = "the picture to encode is shorter than its size";
     return false;
   }
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t bytes = 0;
-  if (png_image_write_to_memory(&image, nullptr, &bytes, 0, rgba, 0, nullptr) == 0) {
-    error = std::string("cannot encode the picture: ") + image.message;
-    png_image_free(&image);
-    return false;
-  }
-  png.resize(bytes);
-  const bool encoded = png_image_write_to_memory(&image, png.data(), &bytes, 0, rgba, 0, nullptr) != 0;
-  if (!encoded) error = std::string("cannot encode the picture: ") + image.message;
-  png_image_free(&image);
-  if (!encoded) {
-    png.clear();
-    return false;
-  }
-  png.resize(bytes);
-  return true;
+  return KORPngEncoder::Encode(width, height, rgba, png, error);
 }
 
 bool KORPngFile::Write(const std::string& path, int width, int height, const std::uint8_t* rgba, std::size_t size,
@@ -202,26 +183,13 @@ bool KORPngFile::Write(const std::string& path, int width, int height, const std
       error = "cannot write the picture " + path + ": " + std::strerror(why);
     return false;
   }
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (file == nullptr) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGBA;
-  const bool encoded = png_image_write_to_stdio(&image, file, 0, rgba, 0, nullptr) != 0;
-  const std::string why = encoded ? "" : image.message;
-  png_image_free(&image);
-  const bool flushed = std::fflush(file) == 0 && ::fsync(fd) == 0;
+  std::vector<std::uint8_t> png;
+  std::string why;
+  const bool encoded = KORPngEncoder::Encode(width, height, rgba, png, why);
+  const bool written = encoded && WriteAll(fd, png.data(), png.size()) && ::fsync(fd) == 0;
   const int savedErrno = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!encoded || !flushed || !closed) {
+  const bool closed = ::close(fd) == 0;
+  if (!encoded || !written || !closed) {
     error = "cannot write " + path + ": " + (!encoded ? why : std::strerror(savedErrno));
     ::unlink(temporary.c_str());
     return false;

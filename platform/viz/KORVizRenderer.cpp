@@ -45,34 +45,46 @@ std::future<std::string>& Preparing() {
 }
 std::string preparedError;  // why the display Prepare made failed
 
-const char* const kVertexShader = R"(#version 300 es
+// The shaders, in two forms: plain (a colour for the whole set) and with a
+// colour per vertex. Most sets have none, and each interpolated value costs
+// the rasteriser work for every triangle.
+const char* const kVertexShader = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
-layout(location = 2) in vec4 aColour;
 uniform mat4 uTransform;
 uniform mat3 uNormalTransform;
 uniform float uScale;
 out vec3 vNormal;
+#if VERTEX_COLOURS
+layout(location = 2) in vec4 aColour;
 out vec4 vColour;
+#endif
 void main() {
   vNormal = uNormalTransform * aNormal;
+#if VERTEX_COLOURS
   vColour = aColour;
+#endif
   gl_Position = uTransform * vec4(aPosition * uScale, 1.0);
 }
 )";
 
 // Lit: a light from above and to the left of the eye (so that faces seen
 // at the same angle still differ), on both sides of each face.
-const char* const kFragmentShader = R"(#version 300 es
+const char* const kFragmentShader = R"(
 precision highp float;
 in vec3 vNormal;
+#if VERTEX_COLOURS
 in vec4 vColour;
+#endif
 uniform vec4 uColour;
 uniform int uLit;
-uniform int uVertexColours;
 out vec4 oColour;
 void main() {
-  vec4 colour = uVertexColours == 1 ? vColour : uColour;
+#if VERTEX_COLOURS
+  vec4 colour = vColour;
+#else
+  vec4 colour = uColour;
+#endif
   if (uLit == 1) {
     const vec3 light = vec3(-0.32, 0.48, 0.82);
     float len = length(vNormal);
@@ -241,14 +253,93 @@ std::array<float, 4> Shown(const std::array<float, 4>& linear) {
 
 }  // namespace
 
+namespace {
+
+// A triangle set's vertices as the shaders read them: position and normal
+// interleaved, per vertex as stored (`indexed`: drawn by the set's indices)
+// or three vertices of their own per triangle; its colours per vertex.
+struct Interleaved {
+  KORPtr<KORTriangleSet> hold;
+  std::vector<float> vertices;
+  std::vector<std::uint8_t> colours;
+  bool indexed = false;
+  GLsizei count = 0;
+};
+
+Interleaved Interleave(const KORTriangleSet& set) {
+  Interleaved out;
+  out.hold = KORPtr<KORTriangleSet>::Share(const_cast<KORTriangleSet*>(&set));
+  const std::span<const float> positions = set.GetPositions();
+  const std::span<const std::uint32_t> indices = set.GetIndices();
+  const std::span<const float> normals = set.GetNormals();
+  std::vector<float>& interleaved = out.vertices;
+  const bool perVertex = set.GetNormalBinding() == KORTriangleSet::NormalBinding::kPerVertex;
+  if (perVertex) {
+    // The arrays as they stand: position and normal per vertex.
+    interleaved.resize(positions.size() * 2);
+    for (std::size_t v = 0; v < set.GetVertexCount(); ++v) {
+      std::memcpy(&interleaved[6 * v], &positions[3 * v], 3 * sizeof(float));
+      std::memcpy(&interleaved[6 * v + 3], &normals[3 * v], 3 * sizeof(float));
+    }
+    out.indexed = !indices.empty();
+    out.count = static_cast<GLsizei>(out.indexed ? indices.size() : set.GetVertexCount());
+  } else {
+    // One normal per triangle (given, or that of its plane): three vertices
+    // of their own per triangle.
+    const std::size_t triangles = set.GetTriangleCount();
+    interleaved.resize(triangles * 18);
+    KORMathPointf c[3];
+    for (std::size_t t = 0; t < triangles; ++t) {
+      set.GetTriangle(t, c);
+      float n[3];
+      if (set.GetNormalBinding() == KORTriangleSet::NormalBinding::kPerTriangle) {
+        std::memcpy(n, &normals[3 * t], sizeof n);
+      } else {
+        // In double and made unit: the edges of a huge triangle overflow
+        // the floats' range when multiplied.
+        const double e1[3] = {double(c[1].x) - c[0].x, double(c[1].y) - c[0].y, double(c[1].z) - c[0].z};
+        const double e2[3] = {double(c[2].x) - c[0].x, double(c[2].y) - c[0].y, double(c[2].z) - c[0].z};
+        const double m[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
+        const double length = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+        for (int k = 0; k < 3; ++k)
+          n[k] = length > 0 && std::isfinite(length) ? static_cast<float>(m[k] / length) : 0.f;
+      }
+      for (int k = 0; k < 3; ++k) {
+        float* v = &interleaved[18 * t + 6 * k];
+        v[0] = c[k].x;
+        v[1] = c[k].y;
+        v[2] = c[k].z;
+        std::memcpy(v + 3, n, sizeof n);
+      }
+    }
+    out.count = static_cast<GLsizei>(triangles * 3);
+  }
+  out.colours = VertexColours(set, out.indexed || perVertex);
+  return out;
+}
+
+}  // namespace
+
+// The vertex arrays made ahead of the next picture (Stage).
+struct KORVizRenderer::Staging {
+  std::unordered_map<const KORTriangleSet*, Interleaved> sets;
+};
+
 // The context, the frame buffer, the shader and the uploaded meshes.
 struct KORVizRenderer::State {
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLContext context = EGL_NO_CONTEXT;
   double openSeconds = 0;
 
-  GLuint program = 0;
-  GLint uTransform = -1, uNormalTransform = -1, uColour = -1, uLit = -1, uVertexColours = -1, uScale = -1;
+  // A linked program and where its uniforms are.
+  struct Program {
+    GLuint id = 0;
+    GLint uTransform = -1, uNormalTransform = -1, uColour = -1, uLit = -1, uScale = -1;
+  };
+  Program plain;     // made with the context
+  Program coloured;  // a colour per vertex: made when first needed
+  const Program* used = nullptr;  // by the drawing under way
   GLuint framebuffer = 0, colour = 0, depth = 0;
   int frameWidth = 0, frameHeight = 0;
   // The multisample frame the pictures are drawn into before they are
@@ -275,15 +366,21 @@ struct KORVizRenderer::State {
   bool MakeCurrent() const { return eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE; }
   void FreeMesh(Mesh& mesh);
   std::string Open();
-  std::string MakeProgram();
+  std::string MakeProgram(bool vertexColours, Program& made);
+  // Uses `program` for what is drawn next, with the position scale of the
+  // layer under way.
+  void Use(const Program& program, float scale);
   std::string Frame(int width, int height);
   // Binds the multisample frame of `samples` (cut to what the context offers;
   // the samples had given back), made when needed.
   std::string FrameMultisample(int width, int height, int& samples);
   // Makes the context current on a frame of `width` x `height` and uploads
   // what `viewer` shows into `layers`; the reason of a failure, or empty.
-  std::string Prepare(KORVizViewer* viewer, const Settings& settings, std::vector<Layer>& layers);
-  Mesh* Upload(const KORTriangleSet& set, std::string& error);
+  std::string Prepare(KORVizViewer* viewer, const Settings& settings, std::vector<Layer>& layers,
+                      Staging* staging);
+  // The mesh of `set`, uploaded now unless it is already, from its arrays
+  // in `staging` when they are there.
+  Mesh* Upload(const KORTriangleSet& set, Staging* staging, std::string& error);
   void MakeEdges(Mesh& mesh);
   // Draws into the bound frame, counting what is drawn (see Showed).
   void Draw(const std::vector<Layer>& layers, const KORString& style, bool identify, const Settings& settings);
@@ -297,7 +394,8 @@ KORVizRenderer::State::~State() {
   if (context != EGL_NO_CONTEXT) {
     if (MakeCurrent()) {
       for (auto& entry : meshes) FreeMesh(entry.second);
-      if (program) glDeleteProgram(program);
+      if (plain.id) glDeleteProgram(plain.id);
+      if (coloured.id) glDeleteProgram(coloured.id);
       if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
       if (colour) glDeleteRenderbuffers(1, &colour);
       if (depth) glDeleteRenderbuffers(1, &depth);
@@ -329,8 +427,10 @@ void KORVizRenderer::WaitPrepared() {
 }
 
 void KORVizRenderer::Prepare() {
-  std::lock_guard<std::mutex> lock(displayLock);
-  if (sharedDisplay != EGL_NO_DISPLAY || Preparing().valid()) return;
+  // Held by another: the display is being made there (an Open makes it when
+  // nobody has), and the caller goes on without waiting.
+  std::unique_lock<std::mutex> lock(displayLock, std::try_to_lock);
+  if (!lock.owns_lock() || sharedDisplay != EGL_NO_DISPLAY || Preparing().valid()) return;
   try {
     Preparing() = std::async(std::launch::async, [] {
       std::lock_guard<std::mutex> held(displayLock);
@@ -365,7 +465,7 @@ std::string KORVizRenderer::State::Open() {
   context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
   if (context == EGL_NO_CONTEXT) return EglErrorText("eglCreateContext(OpenGL ES 3)");
   if (!MakeCurrent()) return EglErrorText("eglMakeCurrent without a surface");
-  std::string error = MakeProgram();
+  std::string error = MakeProgram(false, plain);
   if (!error.empty()) return error;
   glGenFramebuffers(1, &framebuffer);
   glGenRenderbuffers(1, &colour);
@@ -379,10 +479,12 @@ std::string KORVizRenderer::State::Open() {
   return "";
 }
 
-std::string KORVizRenderer::State::MakeProgram() {
-  const auto compile = [](GLenum kind, const char* source, std::string& error) -> GLuint {
+std::string KORVizRenderer::State::MakeProgram(bool vertexColours, Program& made) {
+  const auto compile = [vertexColours](GLenum kind, const char* body, std::string& error) -> GLuint {
     const GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &source, nullptr);
+    const char* parts[] = {"#version 300 es\n", vertexColours ? "#define VERTEX_COLOURS 1\n" : "#define VERTEX_COLOURS 0\n",
+                           body};
+    glShaderSource(shader, 3, parts, nullptr);
     glCompileShader(shader);
     GLint ok = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -396,22 +498,27 @@ std::string KORVizRenderer::State::MakeProgram() {
   std::string error;
   const GLuint vertex = compile(GL_VERTEX_SHADER, kVertexShader, error);
   const GLuint fragment = compile(GL_FRAGMENT_SHADER, kFragmentShader, error);
-  program = glCreateProgram();
-  glAttachShader(program, vertex);
-  glAttachShader(program, fragment);
-  glLinkProgram(program);
+  made.id = glCreateProgram();
+  glAttachShader(made.id, vertex);
+  glAttachShader(made.id, fragment);
+  glLinkProgram(made.id);
   glDeleteShader(vertex);
   glDeleteShader(fragment);
   GLint ok = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  glGetProgramiv(made.id, GL_LINK_STATUS, &ok);
   if (!ok && error.empty()) error = "the shaders do not link";
-  uTransform = glGetUniformLocation(program, "uTransform");
-  uNormalTransform = glGetUniformLocation(program, "uNormalTransform");
-  uColour = glGetUniformLocation(program, "uColour");
-  uLit = glGetUniformLocation(program, "uLit");
-  uScale = glGetUniformLocation(program, "uScale");
-  uVertexColours = glGetUniformLocation(program, "uVertexColours");
+  made.uTransform = glGetUniformLocation(made.id, "uTransform");
+  made.uNormalTransform = glGetUniformLocation(made.id, "uNormalTransform");
+  made.uColour = glGetUniformLocation(made.id, "uColour");
+  made.uLit = glGetUniformLocation(made.id, "uLit");
+  made.uScale = glGetUniformLocation(made.id, "uScale");
   return error;
+}
+
+void KORVizRenderer::State::Use(const Program& program, float scale) {
+  if (used != &program) glUseProgram(program.id);
+  used = &program;
+  glUniform1f(program.uScale, scale);
 }
 
 std::string KORVizRenderer::State::Frame(int width, int height) {
@@ -463,7 +570,8 @@ std::string KORVizRenderer::State::FrameMultisample(int width, int height, int& 
   return "";
 }
 
-KORVizRenderer::State::Mesh* KORVizRenderer::State::Upload(const KORTriangleSet& set, std::string& error) {
+KORVizRenderer::State::Mesh* KORVizRenderer::State::Upload(const KORTriangleSet& set, Staging* staging,
+                                                          std::string& error) {
   auto found = meshes.find(&set);
   if (found != meshes.end()) {
     found->second.frame = frame;
@@ -472,52 +580,19 @@ KORVizRenderer::State::Mesh* KORVizRenderer::State::Upload(const KORTriangleSet&
   Mesh mesh;
   mesh.hold = KORPtr<KORTriangleSet>::Share(const_cast<KORTriangleSet*>(&set));
   mesh.frame = frame;
-  const std::span<const float> positions = set.GetPositions();
-  const std::span<const std::uint32_t> indices = set.GetIndices();
-  const std::span<const float> normals = set.GetNormals();
-  std::vector<float> interleaved;
-  const bool perVertex = set.GetNormalBinding() == KORTriangleSet::NormalBinding::kPerVertex;
-  if (perVertex) {
-    // The arrays as they stand: position and normal per vertex.
-    interleaved.resize(positions.size() * 2);
-    for (std::size_t v = 0; v < set.GetVertexCount(); ++v) {
-      std::memcpy(&interleaved[6 * v], &positions[3 * v], 3 * sizeof(float));
-      std::memcpy(&interleaved[6 * v + 3], &normals[3 * v], 3 * sizeof(float));
-    }
-    mesh.indexed = !indices.empty();
-    mesh.count = static_cast<GLsizei>(mesh.indexed ? indices.size() : set.GetVertexCount());
+  Interleaved made;
+  if (staging != nullptr && staging->sets.count(&set) != 0) {
+    const auto staged = staging->sets.find(&set);
+    made = std::move(staged->second);
+    staging->sets.erase(staged);
   } else {
-    // One normal per triangle (given, or that of its plane): three vertices
-    // of their own per triangle.
-    const std::size_t triangles = set.GetTriangleCount();
-    interleaved.resize(triangles * 18);
-    KORMathPointf c[3];
-    for (std::size_t t = 0; t < triangles; ++t) {
-      set.GetTriangle(t, c);
-      float n[3];
-      if (set.GetNormalBinding() == KORTriangleSet::NormalBinding::kPerTriangle) {
-        std::memcpy(n, &normals[3 * t], sizeof n);
-      } else {
-        // In double and made unit: the edges of a huge triangle overflow
-        // the floats' range when multiplied.
-        const double e1[3] = {double(c[1].x) - c[0].x, double(c[1].y) - c[0].y, double(c[1].z) - c[0].z};
-        const double e2[3] = {double(c[2].x) - c[0].x, double(c[2].y) - c[0].y, double(c[2].z) - c[0].z};
-        const double m[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                             e1[0] * e2[1] - e1[1] * e2[0]};
-        const double length = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
-        for (int k = 0; k < 3; ++k)
-          n[k] = length > 0 && std::isfinite(length) ? static_cast<float>(m[k] / length) : 0.f;
-      }
-      for (int k = 0; k < 3; ++k) {
-        float* out = &interleaved[18 * t + 6 * k];
-        out[0] = c[k].x;
-        out[1] = c[k].y;
-        out[2] = c[k].z;
-        std::memcpy(out + 3, n, sizeof n);
-      }
-    }
-    mesh.count = static_cast<GLsizei>(triangles * 3);
+    made = Interleave(set);
   }
+  const std::vector<float>& interleaved = made.vertices;
+  const std::vector<std::uint8_t>& colours = made.colours;
+  const std::span<const std::uint32_t> indices = set.GetIndices();
+  mesh.indexed = made.indexed;
+  mesh.count = made.count;
   while (glGetError() != GL_NO_ERROR) {
   }
   glGenVertexArrays(1, &mesh.vertexArray);
@@ -530,7 +605,6 @@ KORVizRenderer::State::Mesh* KORVizRenderer::State::Upload(const KORTriangleSet&
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
   glEnableVertexAttribArray(1);
   glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), reinterpret_cast<void*>(3 * sizeof(float)));
-  const std::vector<std::uint8_t> colours = VertexColours(set, mesh.indexed || perVertex);
   if (!colours.empty()) {
     glGenBuffers(1, &mesh.colours);
     glBindBuffer(GL_ARRAY_BUFFER, mesh.colours);
@@ -600,7 +674,7 @@ void KORVizRenderer::State::Draw(const std::vector<Layer>& layers, const KORStri
   glClearColor(clear.r / 255.f, clear.g / 255.f, clear.b / 255.f, transparent ? 0.f : 1.f);
   glDepthMask(GL_TRUE);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glUseProgram(program);
+  used = nullptr;
   glDisable(GL_CULL_FACE);
   glDisable(GL_BLEND);
   glDepthFunc(GL_LEQUAL);
@@ -617,34 +691,42 @@ void KORVizRenderer::State::Draw(const std::vector<Layer>& layers, const KORStri
     Matrix unscale = KORVizCamera::Identity();
     unscale[0] = unscale[5] = unscale[10] = 1.0 / scale;
     const Matrix viewProjection = layer.camera.GetViewProjection();
-    glUniform1f(uScale, static_cast<float>(scale));
     for (const KORVizScene::Item& item : layer.scene.GetItems()) {
       ++id;
       auto found = meshes.find(item.set);
       if (found == meshes.end()) continue;
       Mesh& mesh = found->second;
+      // A part drawn in its colours per vertex has the program that reads
+      // them; everything else (highlights, identifiers, edges) the plain one.
+      const bool perVertex =
+          !wireframe && !identify && !hiddenLines && item.look == KORVizScene::Look::kPlain && mesh.colours != 0;
+      if (perVertex && coloured.id == 0 && !MakeProgram(true, coloured).empty()) {
+        glDeleteProgram(coloured.id);
+        coloured = Program();
+      }
+      const Program& program = perVertex && coloured.id != 0 ? coloured : plain;
+      Use(program, static_cast<float>(scale));
       float transform[16], normal[9];
       ToClipFloats(KORVizCamera::Multiply(KORVizCamera::Multiply(viewProjection, item.placement), unscale), transform);
       NormalTransform(KORVizCamera::Multiply(layer.camera.GetView(), item.placement), normal);
-      glUniformMatrix4fv(uTransform, 1, GL_FALSE, transform);
-      glUniformMatrix3fv(uNormalTransform, 1, GL_FALSE, normal);
-      glUniform1i(uVertexColours, 0);
+      glUniformMatrix4fv(program.uTransform, 1, GL_FALSE, transform);
+      glUniformMatrix3fv(program.uNormalTransform, 1, GL_FALSE, normal);
       if (!wireframe) {
         if (identify) {
-          glUniform4f(uColour, (id & 0xFF) / 255.f, ((id >> 8) & 0xFF) / 255.f, ((id >> 16) & 0xFF) / 255.f, 1.f);
-          glUniform1i(uLit, 0);
+          glUniform4f(program.uColour, (id & 0xFF) / 255.f, ((id >> 8) & 0xFF) / 255.f, ((id >> 16) & 0xFF) / 255.f,
+                      1.f);
+          glUniform1i(program.uLit, 0);
         } else if (hiddenLines) {
           // The faces hide what lies behind them and show nothing of their own.
           glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-          glUniform1i(uLit, 0);
+          glUniform1i(program.uLit, 0);
         } else {
           // Each part in its file's colour; highlights win.
           const bool plain = item.look == KORVizScene::Look::kPlain;
           const std::array<float, 4> c =
               plain && item.set->HasColour() ? Shown(item.set->GetColour()) : colourOf(item.look, false);
-          glUniform4f(uColour, c[0], c[1], c[2], c[3]);
-          glUniform1i(uVertexColours, plain && mesh.colours != 0 ? 1 : 0);
-          glUniform1i(uLit, layer.camera.Is3D() ? 1 : 0);
+          glUniform4f(program.uColour, c[0], c[1], c[2], c[3]);
+          glUniform1i(program.uLit, layer.camera.Is3D() ? 1 : 0);
         }
         // Faces give way to the edges drawn over them.
         if (withEdges) {
@@ -664,9 +746,13 @@ void KORVizRenderer::State::Draw(const std::vector<Layer>& layers, const KORStri
         if (mesh.edgeCount > 0) {
           // Edges are dark, or show the look of a highlighted part.
           const std::array<float, 4> c = colourOf(item.look, true);
-          glUniform4f(uColour, c[0], c[1], c[2], c[3]);
-          glUniform1i(uLit, 0);
-          glUniform1i(uVertexColours, 0);
+          Use(plain, static_cast<float>(scale));
+          if (&program != &plain) {
+            glUniformMatrix4fv(plain.uTransform, 1, GL_FALSE, transform);
+            glUniformMatrix3fv(plain.uNormalTransform, 1, GL_FALSE, normal);
+          }
+          glUniform4f(plain.uColour, c[0], c[1], c[2], c[3]);
+          glUniform1i(plain.uLit, 0);
           glBindVertexArray(mesh.edgeArray);
           glVertexAttrib3f(1, 0.f, 0.f, 1.f);
           glDrawArrays(GL_LINES, 0, mesh.edgeCount);
@@ -684,7 +770,25 @@ bool KORVizRenderer::State::Showed() {
   return any != 0;
 }
 
-KORVizRenderer::KORVizRenderer() = default;
+KORVizRenderer::KORVizRenderer() : _staging(std::make_unique<Staging>()) {}
+
+void KORVizRenderer::Stage(KORVizViewer* viewer) {
+  if (viewer == nullptr) return;
+  const auto stage = [this, viewer](KORViewpoint* viewpoint) {
+    if (viewpoint == nullptr) return;
+    const KORVizScene scene(viewer, viewpoint);
+    for (const KORVizScene::Item& item : scene.GetItems()) {
+      if (_staging->sets.count(item.set) != 0) continue;
+      try {
+        _staging->sets.emplace(item.set, Interleave(*item.set));
+      } catch (const std::bad_alloc&) {  // made when uploaded, or found missing then
+        return;
+      }
+    }
+  };
+  stage(viewer->GetMain3DViewpoint());
+  stage(viewer->GetMain2DViewpoint());
+}
 
 KORVizRenderer::~KORVizRenderer() = default;
 
@@ -732,14 +836,14 @@ HRESULT KORVizRenderer::WarmUp(const Settings& settings, bool picking) {
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
   glEnableVertexAttribArray(1);
   glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), reinterpret_cast<void*>(3 * sizeof(float)));
-  glUseProgram(_state->program);
+  glUseProgram(_state->plain.id);
+  _state->used = &_state->plain;
   const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   const float normal[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  glUniformMatrix4fv(_state->uTransform, 1, GL_FALSE, identity);
-  glUniformMatrix3fv(_state->uNormalTransform, 1, GL_FALSE, normal);
-  glUniform1f(_state->uScale, 1.f);
-  glUniform1i(_state->uVertexColours, 0);
-  glUniform4f(_state->uColour, 1.f, 1.f, 1.f, 1.f);
+  glUniformMatrix4fv(_state->plain.uTransform, 1, GL_FALSE, identity);
+  glUniformMatrix3fv(_state->plain.uNormalTransform, 1, GL_FALSE, normal);
+  glUniform1f(_state->plain.uScale, 1.f);
+  glUniform4f(_state->plain.uColour, 1.f, 1.f, 1.f, 1.f);
   glDepthFunc(GL_LEQUAL);
   glEnable(GL_DEPTH_TEST);
   int samples = settings.samples;
@@ -753,7 +857,7 @@ HRESULT KORVizRenderer::WarmUp(const Settings& settings, bool picking) {
     if (pass == 1 && !picking && samples > 1) break;
     if (pass == 1) glBindFramebuffer(GL_FRAMEBUFFER, _state->framebuffer);
     glViewport(0, 0, settings.width, settings.height);
-    glUniform1i(_state->uLit, multisample ? 1 : 0);
+    glUniform1i(_state->plain.uLit, multisample ? 1 : 0);
     glClearColor(0.f, 0.f, 0.f, 0.f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glBeginQuery(GL_ANY_SAMPLES_PASSED_CONSERVATIVE, _state->query);
@@ -808,7 +912,8 @@ std::vector<Layer> LayersOf(KORVizViewer* viewer, const KORVizRenderer::Settings
 
 }  // namespace
 
-std::string KORVizRenderer::State::Prepare(KORVizViewer* viewer, const Settings& settings, std::vector<Layer>& layers) {
+std::string KORVizRenderer::State::Prepare(KORVizViewer* viewer, const Settings& settings, std::vector<Layer>& layers,
+                                           Staging* staging) {
   if (!MakeCurrent()) return EglErrorText("eglMakeCurrent");
   std::string error = Frame(settings.width, settings.height);
   if (!error.empty()) return error;
@@ -816,7 +921,8 @@ std::string KORVizRenderer::State::Prepare(KORVizViewer* viewer, const Settings&
   ++frame;
   for (const Layer& layer : layers)
     for (const KORVizScene::Item& item : layer.scene.GetItems())
-      if (Upload(*item.set, error) == nullptr) return error;
+      if (Upload(*item.set, staging, error) == nullptr) return error;
+  if (staging != nullptr) staging->sets.clear();
   ForgetUnused();
   return std::string();
 }
@@ -880,7 +986,7 @@ HRESULT KORVizRenderer::Render(KORVizViewer* viewer, const Settings& settings, I
     return Fail("the samples " + std::to_string(settings.samples) + " are outside 1 to " + std::to_string(kMaxSamples));
   if (FAILED(Open())) return E_FAIL;
   std::vector<Layer> layers;
-  error = _state->Prepare(viewer, settings, layers);
+  error = _state->Prepare(viewer, settings, layers, _staging.get());
   if (!error.empty()) return Fail(std::move(error));
   int samples = settings.samples;
   error = _state->FrameMultisample(settings.width, settings.height, samples);
@@ -917,7 +1023,7 @@ HRESULT KORVizRenderer::Identify(KORVizViewer* viewer, const Settings& settings,
   if (!CheckSize(settings.width, settings.height, error)) return Fail(std::move(error));
   if (FAILED(Open())) return E_FAIL;
   std::vector<Layer> layers;
-  error = _state->Prepare(viewer, settings, layers);
+  error = _state->Prepare(viewer, settings, layers, _staging.get());
   if (!error.empty()) return Fail(std::move(error));
   _state->Draw(layers, KORString(), true, settings);
   if (!ReadFrame(settings.width, settings.height, image)) {
@@ -943,7 +1049,7 @@ HRESULT KORVizRenderer::Pick(KORVizViewer* viewer, const Settings& settings, int
   }
   if (FAILED(Open())) return E_FAIL;
   std::vector<Layer> layers;
-  error = _state->Prepare(viewer, settings, layers);
+  error = _state->Prepare(viewer, settings, layers, _staging.get());
   if (!error.empty()) return Fail(std::move(error));
   // Only the pixel asked about is drawn.
   const int row = height - 1 - y;

@@ -62,22 +62,25 @@ TEST_P(PELMWebByteRemapKernel, RemapsEveryLengthAndAlignmentAsThePortableLoop) {
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n <= 300; ++n) lengths.push_back(n);
   for (std::size_t n : {1023u, 1024u, 1025u, 4095u, 4096u, 4097u, 65537u}) lengths.push_back(n);
-  std::vector<unsigned char> input(65537 + 8);
+  std::vector<unsigned char> input(65537 + 64);
   for (unsigned char& b : input) b = static_cast<unsigned char>(rng());
+  // The input at every offset within a cache line of the output.
   for (const std::size_t n : lengths)
-    for (std::size_t offset = 0; offset < 4; ++offset) {
+    for (std::size_t offset = 0; offset < 64; offset += n > 300 ? 9 : 1) {
       SCOPED_TRACE(std::to_string(n) + " bytes at offset " + std::to_string(offset));
       const unsigned char* in = input.data() + offset;
+      const std::size_t at = offset % 3;
       std::vector<unsigned char> expected(n), out(n + 8, 0xAA), inPlace(in, in + n);
       for (std::size_t i = 0; i < n; ++i) expected[i] = table[in[i]];
-      PELMWebByteRemap::Apply(table, in, n, out.data() + offset % 2);
-      ASSERT_EQ(std::vector<unsigned char>(out.begin() + offset % 2, out.begin() + offset % 2 + n), expected);
-      ASSERT_EQ(out[offset % 2 + n], 0xAA) << "wrote past the end";
+      PELMWebByteRemap::Apply(table, in, n, out.data() + at);
+      ASSERT_EQ(std::vector<unsigned char>(out.begin() + static_cast<long>(at), out.begin() + static_cast<long>(at + n)),
+                expected);
+      for (std::size_t i = 0; i < at; ++i) ASSERT_EQ(out[i], 0xAA) << "wrote before the start";
+      ASSERT_EQ(out[at + n], 0xAA) << "wrote past the end";
       PELMWebByteRemap::Apply(table, inPlace.data(), n, inPlace.data());
       ASSERT_EQ(inPlace, expected);
     }
-  // Past the size from which a kernel may write around the caches, to an
-  // output that does not start on a vector boundary.
+  // A large remap, to an output that does not start on a vector boundary.
   const std::size_t large = (std::size_t{16} << 20) + 77;
   std::vector<unsigned char> big(large), out(large + 1);
   for (std::size_t i = 0; i < large; ++i) big[i] = static_cast<unsigned char>(i * 131 + (i >> 9));

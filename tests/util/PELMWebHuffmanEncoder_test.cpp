@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PELMWebHuffmanTestInputs.h"
@@ -144,6 +147,44 @@ TEST(PELMWebHuffmanEncoder, PacksCodesLongerThan25Bits) {
     for (std::size_t i = 0; i < tableSize; i += 2) deepest = std::max<unsigned>(deepest, stream[5 + i + 1]);
     EXPECT_EQ(deepest, static_cast<unsigned>(symbols - 1));
     EXPECT_EQ(stream, ReferenceStream(input));
+  }
+}
+
+// Texts long enough to be counted and packed a pair of bytes at a time: each
+// kind of input, codes whose longest length takes each way of joining pairs
+// (4, 3, 2 or 1 pairs per flush, and none past 28 bits), with the longest
+// codes spread out and in runs, all 256 byte values
+// with codes of several lengths, and lengths around the steps of the pairs.
+TEST(PELMWebHuffmanEncoder, PacksLongTextsAsThePlainConstruction) {
+  std::vector<std::pair<std::string, std::string>> inputs;
+  std::uint32_t seed = 1;
+  for (const auto& d : pelmweb_test::kDistributions)
+    inputs.emplace_back(d.name, pelmweb_test::MakeInput(d.distribution, 300007, seed++));
+  for (const int symbols : {8, 9, 10, 11, 15, 16, 29, 30}) {
+    std::string input = pelmweb_test::FibonacciInput(symbols, seed++);
+    input = pelmweb_test::FibonacciInput(symbols, seed++, (300000 + input.size() - 1) / input.size());
+    inputs.emplace_back("chain of " + std::to_string(symbols), input);
+    // The rarest bytes first: runs of the longest codes, which fill each
+    // flush as far as its bound.
+    std::sort(input.begin(), input.end());
+    inputs.emplace_back("sorted chain of " + std::to_string(symbols), input);
+  }
+  {
+    // Every byte value, the first 16 far more often than the rest.
+    std::mt19937 rng(seed++);
+    std::string input(1100003, '\0');
+    for (char& c : input) c = static_cast<char>(rng() % 4 != 0 ? rng() % 16 : rng() % 256);
+    inputs.emplace_back("all 256, skewed", input);
+  }
+  for (const auto& [name, input] : inputs) {
+    SCOPED_TRACE(name + " / " + std::to_string(input.size()));
+    EXPECT_EQ(Compress(input), ReferenceStream(input));
+  }
+  const std::string text = pelmweb_test::MakeInput(pelmweb_test::ByteDistribution::kXmlBase64, 262144 + 17, 5);
+  for (std::size_t cut = 0; cut <= 17; ++cut) {
+    SCOPED_TRACE(262144 + cut);
+    const std::string input = text.substr(0, 262144 + cut);
+    EXPECT_EQ(Compress(input), ReferenceStream(input));
   }
 }
 

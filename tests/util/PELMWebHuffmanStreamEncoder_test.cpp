@@ -40,7 +40,9 @@ Bytes Stream(const std::string& counted, const std::string& packed, std::size_t 
 TEST(PELMWebHuffmanStreamEncoder, PiecesGiveTheStreamOfTheWhole) {
   std::uint32_t seed = 1;
   for (const auto& d : pelmweb_test::kDistributions) {
-    for (const std::size_t size : {1u, 9u, 1000u, 70000u}) {
+    // 300001 bytes: counted and packed by pairs as a whole, one code at a
+    // time in pieces of one byte.
+    for (const std::size_t size : {1u, 9u, 1000u, 70000u, 300001u}) {
       const std::string input = pelmweb_test::MakeInput(d.distribution, size, seed++);
       const Bytes whole = pelmweb_test::HuffmanCompress(input);
       for (const std::size_t piece : {1u, 7u, 64u, 4096u, 1u << 20}) {
@@ -59,6 +61,11 @@ TEST(PELMWebHuffmanStreamEncoder, RefusesASecondPassThatDiffers) {
   for (char& c : text) c = "abcdefgh"[rng() % 8];
   std::string random(5000, '\0');
   for (char& c : random) c = static_cast<char>(rng());
+  std::string longText(300000, 'a');
+  for (char& c : longText) c = "abcdefgh"[rng() % 8];
+  std::string longOther = longText;
+  longOther[150001] = 'z';
+  std::swap(longOther[7], longOther[200000]);
   const struct {
     std::string counted, packed;
   } rows[] = {
@@ -68,6 +75,8 @@ TEST(PELMWebHuffmanStreamEncoder, RefusesASecondPassThatDiffers) {
       {text, std::string(5000, 'h')},
       {random, random + random},  // the byte-remap path
       {random, random.substr(9)},
+      {longText, longOther},  // packed by pairs, a byte that has no code
+      {longText, longText.substr(0, 299999) + "h"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.packed.size());

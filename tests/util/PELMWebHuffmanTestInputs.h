@@ -89,13 +89,14 @@ inline std::string MakeInput(ByteDistribution distribution, std::size_t size, st
   return out;
 }
 
-// Byte counts 1, 1, 2, 3, 5, 8, ... over `symbols` byte values, in a shuffled
-// order: the Huffman tree of such counts is a chain `symbols - 1` deep.
-inline std::string FibonacciInput(int symbols, std::uint32_t seed) {
+// Byte counts 1, 1, 2, 3, 5, 8, ... (each times `scale`) over `symbols` byte
+// values, in a shuffled order: the Huffman tree of such counts is a chain
+// `symbols - 1` deep.
+inline std::string FibonacciInput(int symbols, std::uint32_t seed, std::size_t scale = 1) {
   std::string out;
   std::uint64_t a = 1, b = 1;
   for (int s = 0; s < symbols; ++s) {
-    out.append(static_cast<std::size_t>(a), static_cast<char>(0x20 + s));
+    out.append(static_cast<std::size_t>(a) * scale, static_cast<char>(0x20 + s));
     const std::uint64_t c = a + b;
     a = b;
     b = c;

@@ -83,6 +83,8 @@ class RunSnapshots {
   RunSnapshots(const RunSnapshotOptions& options, KORVizViewer* viewer, RunPictureWarmUp* warmUp = nullptr);
   RunSnapshots(const RunSnapshots&) = delete;
   RunSnapshots& operator=(const RunSnapshots&) = delete;
+  // The renderer is left to the process end (a process makes one run),
+  // unless a leak checker looks at what the process leaves.
   ~RunSnapshots();
 
   // The script has run: from now on each redraw (a click that changed the

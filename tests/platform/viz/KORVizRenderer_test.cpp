@@ -260,6 +260,80 @@ TEST(KORVizRenderer, HighlightedAndFurtivePartsShowTheirColours) {
   (void)rightCube;
 }
 
+// Colours per vertex are drawn by a program of their own: the part shows
+// them, while highlights and edges keep theirs, and parts without any stay
+// as they were.
+TEST(KORVizRenderer, ColoursPerVertexShowUnderTheirPartOnly) {
+  RENDER_TEST_RENDERER(renderer);
+  KORPtr<KORVizViewer> viewer = Make3DViewer();
+  KOR3DBagRep* left = AddBag(Root(viewer.Get()), -1.f, 0.f, 0.f);
+  KOR3DBagRep* right = AddBag(Root(viewer.Get()), 1.f, 0.f, 0.f);
+  AddBox(left, -0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f);
+  KORSurfacicRep* cube = AddBox(right, -0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f);
+  auto* set = dynamic_cast<KORTriangleSet*>(cube->GetFace(0));
+  ASSERT_NE(set, nullptr);
+  std::vector<std::uint8_t> green;
+  for (int v = 0; v < 8; ++v) green.insert(green.end(), {0, 255, 0, 255});
+  ASSERT_TRUE(set->SetVertexColours(green));
+  ASSERT_EQ(PELMWebViewCmd::ApplyView(viewer.Get(), "Front"), S_OK);
+  const KORVizCamera camera = KORVizCamera::Make3D(*viewer->GetMain3DViewpoint(), kWidth, kHeight, KORMathBox3f());
+  double lx, ly, rx, ry;
+  ASSERT_TRUE(camera.Project(KORMathPointf(-1.f, -0.25f, 0.f), lx, ly));
+  ASSERT_TRUE(camera.Project(KORMathPointf(1.f, -0.25f, 0.f), rx, ry));
+  const auto isGreen = [](const std::uint8_t* p) { return p[1] > 80 && p[0] < p[1] / 4 && p[2] < p[1] / 4; };
+  KORVizRenderer::Image image;
+  for (const char* style : {"Shading", "ShadingWithEdges"}) {
+    SCOPED_TRACE(style);
+    viewer->SetRenderStyle(style);
+    ASSERT_EQ(renderer->Render(viewer.Get(), kWidth, kHeight, image), S_OK);
+    EXPECT_TRUE(isGreen(image.At(int(rx), int(ry))));
+    EXPECT_TRUE(render_test::IsSurfaceHue(image.At(int(lx), int(ly))));
+  }
+  viewer->SetRenderStyle("Shading");
+  right->SetHighlightMode(1, 0);
+  ASSERT_EQ(renderer->Render(viewer.Get(), kWidth, kHeight, image), S_OK);
+  EXPECT_TRUE(render_test::IsHighlightHue(image.At(int(rx), int(ry))));
+  right->SetHighlightMode(0, 0);
+  ASSERT_EQ(renderer->Render(viewer.Get(), kWidth, kHeight, image), S_OK);
+  EXPECT_TRUE(isGreen(image.At(int(rx), int(ry))));
+}
+
+// Arrays made ahead (Stage) give the picture a Render makes alone, also
+// when the scene changed after them: a set added later is made then, and
+// one taken away is not drawn.
+TEST(KORVizRenderer, StagedArraysDrawWhatTheSceneShowsAtRender) {
+  RENDER_TEST_RENDERER(renderer);
+  KORPtr<KORVizViewer> viewer = Make3DViewer();
+  KOR3DBagRep* left = AddBag(Root(viewer.Get()), -1.f, 0.f, 0.f);
+  AddBox(left, -0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f);
+  ASSERT_EQ(PELMWebViewCmd::ApplyView(viewer.Get(), "Iso"), S_OK);
+  // What a renderer of its own, which has uploaded nothing yet, draws.
+  const auto alone = [&] {
+    KORVizRenderer fresh;
+    KORVizRenderer::Image image;
+    EXPECT_EQ(fresh.Render(viewer.Get(), kWidth, kHeight, image), S_OK) << fresh.GetError();
+    return image.rgba;
+  };
+  KORVizRenderer staging;
+  KORVizRenderer::Image image;
+  staging.Stage(viewer.Get());
+  ASSERT_EQ(staging.Render(viewer.Get(), kWidth, kHeight, image), S_OK) << staging.GetError();
+  EXPECT_EQ(image.rgba, alone());
+  const std::vector<std::uint8_t> one = image.rgba;
+
+  staging.Stage(viewer.Get());
+  KOR3DBagRep* right = AddBag(Root(viewer.Get()), 1.f, 0.f, 0.f);
+  AddBox(right, -0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f);
+  ASSERT_EQ(staging.Render(viewer.Get(), kWidth, kHeight, image), S_OK);
+  EXPECT_EQ(image.rgba, alone());
+  EXPECT_NE(image.rgba, one);
+
+  staging.Stage(viewer.Get());
+  ASSERT_EQ(Root(viewer.Get())->RemoveChild(right), S_OK);
+  ASSERT_EQ(staging.Render(viewer.Get(), kWidth, kHeight, image), S_OK);
+  EXPECT_EQ(image.rgba, one);
+}
+
 TEST(KORVizRenderer, PickGivesThePathUnderThePixelAndNothingOverTheBackground) {
   RENDER_TEST_RENDERER(renderer);
   KORPtr<KORVizViewer> viewer = Make3DViewer();
