@@ -15,7 +15,6 @@ constexpr const char* kDefaultMaterial = "DefaultMaterial";
 constexpr const char* kDefaultObject = "defaultobject";
 // The grey of a material no library colours, as the parser gives it.
 constexpr float kDefaultGrey = 0.6f;
-constexpr std::uint32_t kNoNormal = PELMWebOBJModel::kNoNormal;
 // The ear search's point tests, over the whole model: a fixed allowance and
 // some per corner (a convex polygon of n corners takes about n * n).
 constexpr std::uint64_t kCutBudget = std::uint64_t{1} << 26;
