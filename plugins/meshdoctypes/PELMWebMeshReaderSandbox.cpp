@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "KORSanitizedBuild.h"
+
 namespace {
 
 // A rule's condition: the call's first argument is `value`.
@@ -17,19 +19,7 @@ scmp_arg_cmp FirstArgumentIs(scmp_datum_t value) { return scmp_arg_cmp{0, SCMP_C
 
 }  // namespace
 
-bool PELMWebMeshReaderSandbox::UnderSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
-}
+bool PELMWebMeshReaderSandbox::UnderSanitizer() { return KORSanitizedBuild::Is(); }
 
 bool PELMWebMeshReaderSandbox::TieToParent(pid_t parent, int firstClosed, std::string& error) {
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {

@@ -1,38 +1,18 @@
 #include "PELMWebOBJReader.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
-#include <vector>
 
-#include "PELMWebMeshSceneConverter.h"
-#include "PELMWebOBJPolygonCutter.h"
-#include "PELMWebOBJStructure.h"
+#include "PELMWebOBJModel.h"
 
 namespace {
 
 using Result = PELMWebOBJReader::Result;
 
-// The parser's names: the material every model has, and the object of the
-// faces that come before any "o" or "g".
-constexpr const char* kDefaultMaterial = "DefaultMaterial";
-constexpr const char* kDefaultObject = "defaultobject";
-// The grey of a material no library colours, as the parser gives it.
-constexpr float kDefaultGrey = 0.6f;
 // The parser reads models of fewer bytes as none.
 constexpr std::size_t kMinBytes = 16;
-constexpr std::uint32_t kNoMaterial = 0xFFFFFFFFu;
-// A corner's normal: none given, or one that counts back past the first.
-constexpr std::uint32_t kNoNormal = 0xFFFFFFFFu;
-constexpr std::uint32_t kNormalBefore = 0xFFFFFFFEu;
-// The ear search's point tests, over the whole model: a fixed allowance and
-// some per corner (a convex polygon of n corners takes about n * n).
-constexpr std::uint64_t kCutBudget = std::uint64_t{1} << 26;
-constexpr std::uint64_t kCutBudgetPerCorner = 64;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -53,19 +33,6 @@ constexpr SpecialBytes kSpecial;
 constexpr double kFraction[16] = {0.0,     0.1,      0.01,      0.001,      0.0001,      0.00001,
                                   0.000001, 0.0000001, 0.00000001, 0.000000001, 0.0000000001, 0.00000000001,
                                   0.000000000001, 0.0000000000001, 0.00000000000001, 0.000000000000001};
-
-struct Mesh {
-  std::uint32_t material = kNoMaterial;
-  bool normals = false;
-  bool polygons = false;
-  std::size_t firstFace = 0;
-  std::size_t firstCorner = 0;
-};
-
-struct Object {
-  std::string name;
-  std::vector<std::uint32_t> meshes;
-};
 
 class Reader {
  public:
@@ -88,48 +55,15 @@ class Reader {
   bool Real(const char*& p, float& out);
   bool Rest(const char*& p, std::string_view& text);
   Result Statement();
-  Result Numbers(std::vector<float>* into, int least, int most, std::size_t& count);
+  Result Numbers(float* into, int least, int most, int& count);
   Result Face();
-  void UseMaterial(std::string_view name);
-  void Group(std::string_view name);
-  void ObjectNamed(std::string_view name);
-  void MakeObject(std::string_view name);
-  void MakeMesh();
-  void ScanEntry(std::string_view name, bool group);
-  Result Build(PELMWebMeshProduct& product);
 
   const char* _at;
   const char* _end;
   std::size_t _size;
   std::size_t _line = 1;
   std::string _error;
-
-  std::vector<float> _vertices;
-  std::vector<float> _normals;
-  std::size_t _texCoords = 0;
-  // Per corner, in the order the faces give them.
-  std::vector<std::uint32_t> _cornerVertex;
-  std::vector<std::uint32_t> _cornerNormal;  // empty until a face gives a normal
-  bool _anyNormals = false;
-  std::vector<std::uint32_t> _faceCorners;
-  std::vector<std::uint32_t> _faceNormals;  // scratch: the normals of the face at hand
-
-  std::vector<Mesh> _meshes;
-  std::vector<Object> _objects;
-  std::unordered_map<std::string, std::uint32_t> _objectByName;  // the first of each name
-  std::vector<std::string> _materials{kDefaultMaterial};
-  std::unordered_map<std::string, std::uint32_t> _materialByName{{kDefaultMaterial, 0}};
-  std::int64_t _material = -1;
-  std::int64_t _object = -1;
-  std::int64_t _mesh = -1;
-  std::string _activeGroup;
-
-  // The entries PELMWebOBJStructure::Scan finds in the same text.
-  std::vector<PELMWebOBJStructure::Entry> _entries;
-  std::unordered_map<std::string, std::size_t> _entryByName;
-  std::int64_t _entryObject = -1;
-  std::string _entryGroup;
-  bool _entriesOver = false;
+  PELMWebOBJModel _model;
 };
 
 // Moves `p` to the end of its line (its line end, or the end); false on a
@@ -230,104 +164,33 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-// Up to `most` numbers of a "v", "vt" or "vn" line, at least `least`, into
-// `into` (null: counted only).
-Result Reader::Numbers(std::vector<float>* into, int least, int most, std::size_t& count) {
+// At least `least` numbers of a "v", "vt" or "vn" line and at most `most`
+// (3), into `into`; their count in `count`.
+Result Reader::Numbers(float* into, int least, int most, int& count) {
   const char* p = _at;
-  float values[3];
+  float* values = into;
   int n = 0;
   for (;;) {
     while (p < _end && IsBlank(*p)) ++p;
-    if (p == _end || IsLineEnd(*p) || *p == '#') break;
+    if (p == _end || IsLineEnd(*p)) break;
+    // The parser counts the numbers of a comment after them too.
+    if (*p == '#') return NotOurs("a comment after the numbers");
     // The parser counts only numbers opening with a digit or a sign.
     if (n == most || !(IsDigit(*p) || *p == '-' || *p == '+')) return NotOurs("a statement the parser reads its own way");
     if (!Real(p, values[n])) return NotOurs("a number the parser reads its own way");
     ++n;
   }
   if (n < least || !EndOfStatement(p)) return NotOurs("a statement the parser reads its own way");
-  if (into != nullptr) into->insert(into->end(), values, values + n);
-  ++count;
+  count = n;
   _at = p;
   return Result::kRead;
 }
 
-void Reader::MakeMesh() {
-  Mesh mesh;
-  mesh.firstFace = _faceCorners.size();
-  mesh.firstCorner = _cornerVertex.size();
-  _mesh = static_cast<std::int64_t>(_meshes.size());
-  if (_object >= 0) _objects[static_cast<std::size_t>(_object)].meshes.push_back(static_cast<std::uint32_t>(_mesh));
-  _meshes.push_back(mesh);
-}
-
-void Reader::MakeObject(std::string_view name) {
-  _object = static_cast<std::int64_t>(_objects.size());
-  _objects.push_back(Object{std::string(name), {}});
-  _objectByName.try_emplace(std::string(name), static_cast<std::uint32_t>(_object));
-  MakeMesh();
-  if (_material >= 0) _meshes.back().material = static_cast<std::uint32_t>(_material);
-}
-
-void Reader::ObjectNamed(std::string_view name) {
-  // An object named before is taken up again (its faces go on in the mesh
-  // at hand, as the parser has it).
-  const auto found = _objectByName.find(std::string(name));
-  if (found != _objectByName.end())
-    _object = found->second;
-  else
-    MakeObject(name);
-}
-
-void Reader::Group(std::string_view name) {
-  if (name == _activeGroup) return;
-  // Each change of group is an object of its own, even under a name seen
-  // before.
-  MakeObject(name);
-  _activeGroup = std::string(name);
-}
-
-void Reader::UseMaterial(std::string_view name) {
-  if (_material >= 0 && _materials[static_cast<std::size_t>(_material)] == name) return;
-  const auto found = _materialByName.try_emplace(std::string(name), static_cast<std::uint32_t>(_materials.size()));
-  if (found.second) _materials.emplace_back(name);
-  const std::uint32_t index = found.first->second;
-  _material = index;
-  // A mesh has one material: faces already in one of another get a new one.
-  const bool fresh = _mesh < 0 || (_meshes[static_cast<std::size_t>(_mesh)].material != kNoMaterial &&
-                                   _meshes[static_cast<std::size_t>(_mesh)].material != index &&
-                                   _meshes[static_cast<std::size_t>(_mesh)].firstFace != _faceCorners.size());
-  if (fresh) MakeMesh();
-  _meshes[static_cast<std::size_t>(_mesh)].material = index;
-}
-
-// As PELMWebOBJStructure::Scan takes the line.
-void Reader::ScanEntry(std::string_view name, bool group) {
-  if (_entriesOver || name.empty()) return;
-  std::string key(name);
-  if (group) {
-    if (key == _entryGroup) return;
-    _entryGroup = key;
-  } else if (const auto seen = _entryByName.find(key); seen != _entryByName.end()) {
-    _entryObject = _entries[seen->second].group ? -1 : static_cast<std::int64_t>(seen->second);
-    return;
-  }
-  if (_entries.size() >= PELMWebOBJStructure::kMaxEntries) {
-    _entriesOver = true;
-    _entries.clear();
-    return;
-  }
-  const std::size_t index = _entries.size();
-  _entryByName.try_emplace(key, index);
-  _entries.push_back(PELMWebOBJStructure::Entry{std::move(key), group, group ? _entryObject : -1});
-  if (!group) _entryObject = static_cast<std::int64_t>(index);
-}
-
 Result Reader::Face() {
   const char* p = _at;
-  const std::size_t firstCorner = _cornerVertex.size();
-  const auto vertices = static_cast<std::int64_t>(_vertices.size() / 3);
-  const auto normals = static_cast<std::int64_t>(_normals.size() / 3);
-  _faceNormals.clear();
+  const std::size_t firstCorner = _model.BeginFace();
+  const auto vertices = static_cast<std::int64_t>(_model.Vertices());
+  const auto normals = static_cast<std::int64_t>(_model.Normals());
   bool hasNormal = false;
   int slot = 0;
   while (p < _end && !IsLineEnd(*p)) {
@@ -345,7 +208,8 @@ Result Reader::Face() {
       continue;
     }
     if (c == '+' || c == '\v' || c == '\f' || c == '\0') return NotOurs("a face the parser reads its own way");
-    if (c == '\\' && (p + 1 == _end || IsLineEnd(p[1]))) return NotOurs("a line continued on the next");
+    if (c == '\\' && (p + 1 == _end || IsLineEnd(p[1]) || p[1] == '\0' || p[1] == '\f'))
+      return NotOurs("a line continued on the next");
     const bool negative = c == '-';
     const char* digits = negative ? p + 1 : p;
     if (digits == _end || !IsDigit(*digits))
@@ -362,40 +226,26 @@ Result Reader::Face() {
     if (!negative && value > 0x7FFFFFFFu) return Bad("a face holds an index out of range");
     p = q;
     // Without texture coordinates, "v/n" gives a normal.
-    if (slot == 1 && _texCoords == 0 && normals > 0) slot = 2;
+    if (slot == 1 && _model.TexCoords() == 0 && normals > 0) slot = 2;
     if (slot > 2) return NotOurs("a corner of more than three indices");
     const std::int64_t index = negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
     if (slot == 0) {
       const std::int64_t vertex = negative ? vertices + index : index - 1;
       if (vertex < 0) return Bad("the index " + std::to_string(index) + " counts back past the first vertex");
-      if (_cornerVertex.size() == PELMWebOBJReader::kMaxCorners)
+      if (_model.Corners() == PELMWebOBJReader::kMaxCorners)
         return Bad("the model has more than " + std::to_string(PELMWebOBJReader::kMaxCorners) + " face corners");
-      _cornerVertex.push_back(static_cast<std::uint32_t>(vertex));
+      _model.AddCorner(static_cast<std::uint32_t>(vertex));
     } else if (slot == 2) {
       hasNormal = true;
       const std::int64_t normal = negative ? normals + index : index - 1;
-      _faceNormals.push_back(normal < 0 ? kNormalBefore : static_cast<std::uint32_t>(normal));
+      _model.AddFaceNormal(normal < 0 ? PELMWebOBJModel::kNormalBefore : static_cast<std::uint32_t>(normal));
     }
   }
   _at = p;
-  const std::size_t corners = _cornerVertex.size() - firstCorner;
+  const std::size_t corners = _model.Corners() - firstCorner;
   if (corners == 0) return Result::kRead;  // the parser ignores an empty face
   if (corners < 3) return NotOurs("a face of fewer than three corners");
-  if (_object < 0) {
-    MakeObject(kDefaultObject);
-    _meshes.back().firstCorner = firstCorner;  // this face's corners are in
-  }
-  Mesh& mesh = _meshes[static_cast<std::size_t>(_mesh)];
-  mesh.normals = mesh.normals || hasNormal;
-  mesh.polygons = mesh.polygons || corners > 3;
-  _faceCorners.push_back(static_cast<std::uint32_t>(corners));
-  // The k-th normal of a face goes to its k-th corner, whichever corner
-  // gave it.
-  _anyNormals = _anyNormals || !_faceNormals.empty();
-  if (_anyNormals) {
-    _cornerNormal.resize(_cornerVertex.size(), kNoNormal);
-    for (std::size_t k = 0; k < _faceNormals.size() && k < corners; ++k) _cornerNormal[firstCorner + k] = _faceNormals[k];
-  }
+  _model.AddFace(firstCorner, hasNormal);
   return Result::kRead;
 }
 
@@ -407,20 +257,20 @@ Result Reader::Statement() {
   const bool argument = p < _end && IsBlank(*p);
   if (!argument) return NotOurs("a statement \"" + std::string(keyword.substr(0, 32)) + "\" the parser reads its own way");
   _at = p;
-  if (keyword == "v") {
-    std::size_t unused = 0;
-    return Numbers(&_vertices, 3, 3, unused);
-  }
   if (keyword == "f") return Face();
-  if (keyword == "vt") {
-    std::size_t unused = 0;
-    const Result r = Numbers(nullptr, 2, 3, unused);
-    _texCoords += unused;
-    return r;
-  }
-  if (keyword == "vn") {
-    std::size_t unused = 0;
-    return Numbers(&_normals, 3, 3, unused);
+  const bool vertex = keyword == "v", normal = keyword == "vn";
+  if (vertex || normal || keyword == "vt") {
+    float xyz[3];
+    int count = 0;
+    const Result read = Numbers(xyz, vertex || normal ? 3 : 2, 3, count);
+    if (read != Result::kRead) return read;
+    if (vertex)
+      _model.AddVertex(xyz);
+    else if (normal)
+      _model.AddNormal(xyz);
+    else
+      _model.AddTexCoord();
+    return Result::kRead;
   }
   if (keyword == "s" || keyword == "mtllib") {
     // Smoothing groups, and libraries the parser cannot open (the model's
@@ -439,12 +289,12 @@ Result Reader::Statement() {
     if (Trimmed(name).empty()) return NotOurs("a statement without its name");
     _at = p;
     if (object)
-      ObjectNamed(name);
+      _model.ObjectNamed(name);
     else if (group)
-      Group(name);
+      _model.Group(name);
     else
-      UseMaterial(name);
-    if (object || group) ScanEntry(Trimmed(name), group);
+      _model.UseMaterial(name);
+    if (object || group) _model.Entry(Trimmed(name), group);
     return Result::kRead;
   }
   return NotOurs("the statement \"" + std::string(keyword.substr(0, 32)) + "\" is left to the model parser");
@@ -492,156 +342,12 @@ Result Reader::Run(PELMWebMeshProduct& product, std::string& error) {
       break;
     }
   }
-  if (result == Result::kRead) result = Build(product);
+  if (result == Result::kRead) result = _model.ToProduct(product, _error);
   if (result != Result::kRead) {
     product = PELMWebMeshProduct();
     error = std::move(_error);
   }
   return result;
-}
-
-// A normal of the file at unit length, as the reader process gives it.
-void Unit(const float* in, float* out) {
-  const float squared = in[0] * in[0] + in[1] * in[1] + in[2] * in[2];
-  if (squared > 0.9999f && squared < 1.0001f) {
-    out[0] = in[0], out[1] = in[1], out[2] = in[2];
-    return;
-  }
-  const float length = std::sqrt(squared);
-  if (!(length > 0.f) || !std::isfinite(length)) {
-    out[0] = out[1] = out[2] = 0.f;
-    return;
-  }
-  out[0] = in[0] / length, out[1] = in[1] / length, out[2] = in[2] / length;
-}
-
-Result Reader::Build(PELMWebMeshProduct& product) {
-  product = PELMWebMeshProduct();
-  _error.clear();
-  const std::size_t vertices = _vertices.size() / 3;
-  const std::size_t normals = _normals.size() / 3;
-  // Every corner names a vertex that exists and has a place.
-  for (const std::uint32_t v : _cornerVertex) {
-    if (v >= vertices) {
-      _error = "a face names vertex " + std::to_string(std::uint64_t{v} + 1) + ", but the model has " +
-               std::to_string(vertices);
-      return Result::kBad;
-    }
-  }
-  constexpr float kMax = std::numeric_limits<float>::max();
-  for (const std::uint32_t v : _cornerVertex) {
-    const float* at = _vertices.data() + 3 * std::size_t{v};
-    if (!(std::fabs(at[0]) <= kMax && std::fabs(at[1]) <= kMax && std::fabs(at[2]) <= kMax)) {
-      _error = "a coordinate of the model is not a finite number";
-      return Result::kBad;
-    }
-  }
-
-  product.materials.reserve(_materials.size());
-  for (const std::string& name : _materials) {
-    PELMWebMeshProduct::Material material;
-    material.name = name;
-    material.baseColor = {kDefaultGrey, kDefaultGrey, kDefaultGrey, 1.f};
-    product.materials.push_back(std::move(material));
-  }
-
-  PELMWebOBJPolygonCutter cutter(kCutBudget + kCutBudgetPerCorner * _cornerVertex.size());
-  const auto meshEnd = [this](std::size_t m, bool faces) {
-    if (m + 1 < _meshes.size()) return faces ? _meshes[m + 1].firstFace : _meshes[m + 1].firstCorner;
-    return faces ? _faceCorners.size() : _cornerVertex.size();
-  };
-  std::uint64_t triangles = 0;
-  PELMWebMeshProduct::Node root;
-  root.name = PELMWebMeshSceneConverter::kUnnamedModel;
-  product.nodes.push_back(std::move(root));
-  for (const Object& object : _objects) {
-    std::vector<std::uint32_t> shown;
-    for (const std::uint32_t m : object.meshes) {
-      const Mesh& mesh = _meshes[m];
-      const std::size_t faceEnd = meshEnd(m, true), cornerEnd = meshEnd(m, false);
-      if (faceEnd == mesh.firstFace) continue;  // a mesh without faces is none
-      const auto index = static_cast<std::uint32_t>(product.meshes.size());
-      shown.push_back(index);
-      product.meshes.emplace_back();
-      PELMWebMeshProduct::Mesh& made = product.meshes.back();
-      made.material = static_cast<std::int32_t>(mesh.material == kNoMaterial ? 0 : mesh.material);
-      const std::size_t corners = cornerEnd - mesh.firstCorner;
-      made.positions.resize(3 * corners);
-      float* out = made.positions.data();
-      for (std::size_t k = mesh.firstCorner; k < cornerEnd; ++k, out += 3) {
-        const float* in = _vertices.data() + 3 * std::size_t{_cornerVertex[k]};
-        out[0] = in[0], out[1] = in[1], out[2] = in[2];
-      }
-      std::size_t meshTriangles = faceEnd - mesh.firstFace;
-      if (mesh.polygons) {
-        made.indices.reserve(3 * (corners - 2 * meshTriangles));
-        std::uint32_t first = 0;
-        cutter.StartMesh();
-        for (std::size_t f = mesh.firstFace; f < faceEnd; ++f) {
-          if (!cutter.Cut(made.positions.data(), first, _faceCorners[f], made.indices)) {
-            _error = "a polygon too irregular for our reader's time";
-            return Result::kNotOurs;
-          }
-          first += _faceCorners[f];
-        }
-        meshTriangles = made.indices.size() / 3;
-        // Cut short by polygons without ears, the triangles may still be
-        // the corners three by three.
-        bool soup = corners == 3 * meshTriangles;
-        for (std::size_t k = 0; soup && k < made.indices.size(); ++k) soup = made.indices[k] == k;
-        if (soup) made.indices.clear();
-      }
-      triangles += meshTriangles;
-      if (triangles > PELMWebMeshSceneConverter::kMaxTriangles) {
-        _error = "the model has more than " + std::to_string(PELMWebMeshSceneConverter::kMaxTriangles) + " triangles";
-        return Result::kBad;
-      }
-      if (meshTriangles == 0) {
-        // Its polygons had no ear: the parser's mesh is left without faces,
-        // an empty mesh of the product.
-        made = PELMWebMeshProduct::Mesh();
-        made.material = static_cast<std::int32_t>(mesh.material == kNoMaterial ? 0 : mesh.material);
-        continue;
-      }
-      if (mesh.normals && normals > 0 && _anyNormals) {
-        bool ok = true;
-        for (std::size_t k = mesh.firstCorner; ok && k < cornerEnd; ++k)
-          ok = _cornerNormal[k] == kNoNormal || _cornerNormal[k] < normals;
-        if (ok) {
-          made.binding = KORTriangleSet::NormalBinding::kPerVertex;
-          made.normals.resize(3 * corners);
-          float* n = made.normals.data();
-          for (std::size_t k = mesh.firstCorner; k < cornerEnd; ++k, n += 3) {
-            if (_cornerNormal[k] == kNoNormal)
-              n[0] = n[1] = n[2] = 0.f;
-            else
-              Unit(_normals.data() + 3 * std::size_t{_cornerNormal[k]}, n);
-          }
-        }
-      }
-    }
-    if (shown.empty()) {
-      product.notes.push_back(PELMWebMeshSceneConverter::EmptyGroupNote(object.name));
-      continue;
-    }
-    const auto node = static_cast<std::uint32_t>(product.nodes.size());
-    product.nodes[0].children.push_back(node);
-    PELMWebMeshProduct::Node instance;
-    instance.name = object.name;
-    instance.reference = static_cast<std::int32_t>(node + 1);
-    product.nodes.push_back(std::move(instance));
-    PELMWebMeshProduct::Node part;
-    part.name = object.name;
-    part.meshes = std::move(shown);
-    product.nodes.push_back(std::move(part));
-  }
-  if (triangles == 0) {
-    product = PELMWebMeshProduct();
-    _error = "the model holds no triangle";
-    return Result::kBad;
-  }
-  PELMWebOBJStructure::Nest(_entries, product);
-  return Result::kRead;
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST_F(PELMWebOBJReaderTest, SameProductAsTheParser) {
       // Comments, blank lines, CRLF, tabs, smoothing groups, libraries, the
       // forms of numbers.
       "# a model\r\n\r\nmtllib a.mtl b.mtl\r\nv\t1.5e1  -2.25E-2\t+3.\r\nv 0.1234567890123456789 -.5 7\r\n"
-      "v 123456789012.5 1e-40 3.4e38\r\n  \r\ns 1\r\nvt 0.5 0.5 # uv\r\nf\t1 2\t3\r\ns off\r\n",
+      "v 123456789012.5 1e-40 3.4e38\r\n  \r\ns 1\r\nvt 0.5 0.5\r\nf\t1 2\t3\r\ns off\r\n",
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
@@ -162,6 +162,7 @@ TEST_F(PELMWebOBJReaderTest, StatementsLeftToTheParserStillLoad) {
       tail + "g a\\\nb\nf 1 3 4\n",                           // a continued line
       tail + "  f 1 3 4\n",                                   // an indented statement
       tail + "f 1 3 4 # the parser's index\n",               // a comment after a face
+      tail + "v 0 0 0 # n 0 0 1\n",                          // numbers the parser counts in a comment
       tail + "f 01 3 4\n",                                    // leading zeros
       tail + "v 1,5 2 3\n",                                   // a decimal comma
       tail + "v nan 0 0\n",                                   // not a number

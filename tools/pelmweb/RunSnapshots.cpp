@@ -17,6 +17,7 @@
 #include "KORModelIdentificator.h"
 #include "KORPngFile.h"
 #include "KORPtr.h"
+#include "KORSanitizedBuild.h"
 #include "KORViz3DViewer.h"
 #include "KORVizFraming.h"
 #include "PELMWebScriptableViewer.h"
@@ -324,25 +325,6 @@ void RunSnapshots::Ready() {
   if (!_renderer->IsOpen() && _error.empty()) _error = "cannot draw pictures: " + _renderer->GetError();
 }
 
-namespace {
-
-// Whether a leak checker looks at what the process leaves at its end.
-constexpr bool LeakChecked() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
-}
-
-}  // namespace
-
 RunSnapshots::~RunSnapshots() {
   Ready();
   Unhook();
@@ -351,7 +333,7 @@ RunSnapshots::~RunSnapshots() {
   // and the uploaded meshes at once, where tearing them down first costs
   // milliseconds of the wait for the picture. Under a leak checker they are
   // torn down, so that it sees nothing of theirs.
-  if (!LeakChecked() && _renderer) (void)_renderer.release();
+  if (!KORSanitizedBuild::Is() && _renderer) (void)_renderer.release();
 }
 
 void RunSnapshots::Note(const std::string& note) {

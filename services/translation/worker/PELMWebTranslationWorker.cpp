@@ -24,6 +24,7 @@
 #include <ostream>
 #include <string>
 
+#include "KORSanitizedBuild.h"
 #include "PELMWebCadReader.h"
 #include "PELMWebGlbWriter.h"
 
@@ -81,11 +82,7 @@ int main(int argc, char** argv) {
   // service's time limit is the first bound) and address space (not under
   // AddressSanitizer, whose shadow memory reserves terabytes).
   if (cpuSeconds > 0) Limit(RLIMIT_CPU, static_cast<rlim_t>(cpuSeconds));
-#if !defined(__SANITIZE_ADDRESS__)
-  if (memoryMib > 0) Limit(RLIMIT_AS, static_cast<rlim_t>(memoryMib) << 20);
-#else
-  (void)memoryMib;
-#endif
+  if (memoryMib > 0 && !KORSanitizedBuild::Is()) Limit(RLIMIT_AS, static_cast<rlim_t>(memoryMib) << 20);
   Limit(RLIMIT_CORE, 0);
   // Whatever Open CASCADE prints goes to the standard error.
   ::dup2(2, 1);
