@@ -455,12 +455,17 @@ class Reader {
           corners[i] = value;
         }
       }
+      // One pass without branches: the largest index, and whether any
+      // differs from its place (3 * faces < 2^32: places fit).
       std::uint32_t worst = 0;
+      std::uint32_t moved = 0;
       const std::uint32_t* corners = out.indices.data();
-      for (std::uint64_t i = 0; i < 3 * faces; ++i) {
+      const auto n = static_cast<std::uint32_t>(3 * faces);
+      for (std::uint32_t i = 0; i < n; ++i) {
         worst = std::max(worst, corners[i]);
-        soup = soup && corners[i] == i;
+        moved |= corners[i] ^ i;
       }
+      soup = soup && moved == 0;
       if (worst >= vertices)
         return Bad(mesh + " names vertex " + std::to_string(worst) + " of a primitive of " + std::to_string(vertices) +
                    " vertices");
