@@ -134,8 +134,9 @@ struct Elements {
 
 class Reader {
  public:
-  Reader(const Document& doc, std::string_view body, bool binary, PELMWebMeshProduct& product)
-      : _doc(doc), _body(body), _binary(binary), _product(product) {}
+  Reader(const Document& doc, std::string_view body, bool binary, std::size_t size, PELMWebMeshProduct& product)
+      : _doc(doc), _body(body), _binary(binary), _budget(kArrayBytes + kArraysPerByte * std::uint64_t{size}),
+        _product(product) {}
 
   Result Run(std::string& error) {
     const bool read = CheckVersion() && CheckExtensions() && CheckGraph() && Order() && Meshes() && Tree();
@@ -398,6 +399,16 @@ class Reader {
     // The parser drops a last incomplete triangle.
     faces = (indexed ? indices.count : vertices) / 3;
     if (faces == 0) return Bad(mesh + " has a primitive without a triangle");
+    // Every mesh is shown at least once: the bound on the triangles shown
+    // holds for their sum. The arrays made here are bounded by the model's
+    // size: primitives that share arrays beyond that go to the reader
+    // process, within its limits.
+    _allFaces += faces;
+    if (_allFaces > PELMWebMeshSceneConverter::kMaxTriangles)
+      return Bad("the model has more than " + std::to_string(PELMWebMeshSceneConverter::kMaxTriangles) + " triangles");
+    _arrayBytes += 12 * vertices + 12 * faces + (hasNormals && normals.count == vertices ? 12 * vertices : 0);
+    if (_arrayBytes > _budget)
+      return NotOurs("its meshes would take more than " + std::to_string(_budget) + " bytes in the viewer");
 
     // Packed and aligned runs are taken as they are (no zero-filling first).
     const auto aligned = [](const unsigned char* p, std::size_t alignment) {
@@ -597,9 +608,17 @@ class Reader {
     return triangles > 0 || Bad("the model holds no triangle");
   }
 
+  // The arrays of the product may take this much, and this many times the
+  // model's size more.
+  static constexpr std::uint64_t kArrayBytes = std::uint64_t{64} << 20;
+  static constexpr std::uint64_t kArraysPerByte = 8;
+
   const Document& _doc;
   const std::string_view _body;
   const bool _binary;
+  const std::uint64_t _budget;
+  std::uint64_t _arrayBytes = 0;
+  std::uint64_t _allFaces = 0;
   PELMWebMeshProduct& _product;
   Result _result = Result::kRead;
   std::string _error;
@@ -669,7 +688,7 @@ PELMWebGLTFReader::Result PELMWebGLTFReader::Read(const char* data, std::size_t 
     Document document;
     switch (PELMWebGLTFScanner::Scan(json, document, error)) {
       case PELMWebGLTFScanner::Result::kScanned:
-        result = Reader(document, body, binary, product).Run(error);
+        result = Reader(document, body, binary, size, product).Run(error);
         break;
       case PELMWebGLTFScanner::Result::kBad:
         result = Result::kBad;

@@ -537,6 +537,26 @@ TEST(PELMWebGLTFReader, LeavesOtherLayoutsToTheParser) {
   }
 }
 
+// Primitives that share one large array make a copy each: beyond a bound of
+// the model's size they are left to the reader process (and its limits),
+// before anything is allocated.
+TEST(PELMWebGLTFReader, LeavesArraysSharedBeyondItsBoundToTheReader) {
+  Model m;
+  std::vector<float> positions(3 * 300000, 1.f);
+  m.Floats(positions);
+  std::string primitives;
+  for (int p = 0; p < 100000; ++p) primitives += (p ? "," : "") + std::string(R"({"attributes":{"POSITION":0}})");
+  m.meshes = {"{\"primitives\":[" + primitives + "]}"};
+  m.nodes = {R"({"mesh":0})"};
+  const std::string bytes = m.Glb();
+  const auto start = std::chrono::steady_clock::now();
+  PELMWebMeshProduct product;
+  std::string error;
+  EXPECT_EQ(PELMWebMeshReaders::ReadProduct(bytes.data(), bytes.size(), "glb", product, error), Result::kNotOurs);
+  EXPECT_NE(error.find("would take more than"), std::string::npos) << error;
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
+}
+
 // Hostile models: each refused with its reason, quickly, none crashing.
 TEST(PELMWebGLTFReader, RefusesHostileModels) {
   const auto nodes = [](std::size_t n, auto node) {
