@@ -1,7 +1,7 @@
-// Our own mesh readers (STL, PLY) on any bytes: the first byte chooses the
-// type ('s' STL, anything else PLY), the rest is the model. A model read
-// goes through the product builder; the binary STL stream reader
-// fed in blocks must give what its whole read gives.
+// Our own mesh readers (STL, PLY, glTF) on any bytes: the first byte
+// chooses the type ('s' STL, 'g' glTF, 'b' GLB, anything else PLY), the rest
+// is the model. A model read goes through the product builder; the binary
+// STL stream reader fed in blocks must give what its whole read gives.
 #include <algorithm>
 #include <cstring>
 
@@ -39,7 +39,7 @@ void CheckBlocks(const char* bytes, std::size_t n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const char* type = data[0] == 's' ? "stl" : "ply";
+  const char* type = data[0] == 's' ? "stl" : data[0] == 'g' ? "gltf" : data[0] == 'b' ? "glb" : "ply";
   const char* bytes = reinterpret_cast<const char*>(data) + 1;
   const std::size_t n = size - 1;
   PELMWebMeshProduct product;
@@ -48,6 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[0] == 's') CheckBlocks(bytes, n);
   if (result != PELMWebMeshReaders::Result::kRead) {
     pelmweb_fuzz::Check(!error.empty(), "a refusal gives its reason");
+    return 0;
+  }
+  if (data[0] == 'g' || data[0] == 'b') {
+    // A product the builder takes whole.
+    pelmweb_fuzz::Check(!product.nodes.empty(), "a model has its nodes");
+    KORPtr<PELMWebProductNode> root;
+    pelmweb_fuzz::Check(SUCCEEDED(PELMWebMeshProductBuilder::MakeTree(product, nullptr, root, error)),
+                        "the builder takes what the glTF reader read");
     return 0;
   }
   pelmweb_fuzz::Check(product.meshes.size() == 1 && !product.meshes[0].positions.empty(), "a model has its mesh");

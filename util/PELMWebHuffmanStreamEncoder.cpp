@@ -82,13 +82,16 @@ constexpr std::uint64_t kPairedText = 256 * 1024;
 class ByteCounts {
  public:
   void Add(const unsigned char* in, std::size_t n) {
+    for (; n > kMaxPiece; in += kMaxPiece, n -= kMaxPiece) Add(in, kMaxPiece);
     _given += n;
-    if (n < kPairPiece || _given < kPairText) {
+    if (n >= kPairPiece && _given >= kPairText && _pairs == nullptr)
+      _pairs.reset(new (std::nothrow) std::uint32_t[kTableSize]());
+    if (n < kPairPiece || _given < kPairText || _pairs == nullptr) {
       CountBytes(in, n, _counts);
       return;
     }
-    if (_pairs == nullptr) _pairs = std::make_unique<std::uint32_t[]>(kTableSize);
-    // A fold before any pair counter could pass 32 bits.
+    // A fold before any pair counter could pass 32 bits; a piece never
+    // counts more pairs than they hold.
     if (_pairsCounted + n / 2 > UINT32_MAX) Fold();
     _pairsCounted += n / 2;
     std::uint32_t* const pairs = _pairs.get();
@@ -113,6 +116,7 @@ class ByteCounts {
   // Below these sizes the pair table costs more than it saves.
   static constexpr std::size_t kPairPiece = 4096;
   static constexpr std::uint64_t kPairText = 64 * 1024;
+  static constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
   static constexpr std::size_t kSkew = 8;
   static constexpr std::size_t kTableSize = kPairs + kSkew * (kSymbols - 1);
 
@@ -283,13 +287,18 @@ constexpr unsigned kMaxPairedLength = 28;
 constexpr std::uint64_t kPairLengthMask = 0xFF;
 
 void BuildPairs(const std::uint64_t* codes, std::uint64_t* pairs) {
-  std::uint64_t bits[kSymbols];
-  for (int b = 0; b < kSymbols; ++b) bits[b] = codes[b] & ~kLengthMask;
+  std::uint64_t first[kSymbols];
+  unsigned length[kSymbols];
   for (int a = 0; a < kSymbols; ++a) {
-    std::uint64_t* const row = pairs + a;
-    const unsigned la = static_cast<unsigned>(codes[a] & kLengthMask);
-    const std::uint64_t first = bits[a] | la;
-    for (int b = 0; b < kSymbols; ++b) row[b << 8] = first + ((bits[b] >> la) | (codes[b] & kLengthMask));
+    length[a] = static_cast<unsigned>(codes[a] & kLengthMask);
+    first[a] = (codes[a] & ~kLengthMask) | length[a];
+  }
+  // A row of the table at a time, in the order of its entries.
+  for (int b = 0; b < kSymbols; ++b) {
+    std::uint64_t* const row = pairs + (b << 8);
+    const std::uint64_t second = codes[b] & ~kLengthMask;
+    const auto secondLength = static_cast<unsigned>(codes[b] & kLengthMask);
+    for (int a = 0; a < kSymbols; ++a) row[a] = first[a] + ((second >> length[a]) | secondLength);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "PELMWebJsonSteps.h"
 #include "PELMWebMeshSceneConverter.h"
 
 namespace {
@@ -90,36 +91,10 @@ class Reader {
   }
 
  private:
-  void Blank() {
-    while (_p < _end && (*_p == ' ' || *_p == '\n' || *_p == '\r' || *_p == '\t')) ++_p;
-  }
-  bool Is(char c) {
-    Blank();
-    if (_p < _end && *_p == c) {
-      ++_p;
-      return true;
-    }
-    return false;
-  }
+  void Blank() { PELMWebJsonSteps::Blank(_p, _end); }
+  bool Is(char c) { return PELMWebJsonSteps::Is(_p, _end, c); }
   // A string; `out` the raw text between its quotes.
-  bool String(std::string_view& out) {
-    if (!Is('"')) return false;
-    const char* start = _p;
-    // The closing quote is the first one not escaped: one after an even
-    // number of backslashes.
-    for (;;) {
-      const void* quote = std::memchr(_p, '"', static_cast<std::size_t>(_end - _p));
-      if (quote == nullptr) return false;
-      const char* at = static_cast<const char*>(quote);
-      std::size_t backslashes = 0;
-      while (at - backslashes > start && at[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\') ++backslashes;
-      _p = at + 1;
-      if (backslashes % 2 == 0) {
-        out = std::string_view(start, static_cast<std::size_t>(at - start));
-        return true;
-      }
-    }
-  }
+  bool String(std::string_view& out) { return PELMWebJsonSteps::String(_p, _end, out); }
   // An object: `field` reads the value of each key. Not an object: false
   // unless `orNot` (then the value is stepped over).
   template <class Field>
@@ -166,41 +141,7 @@ class Reader {
   }
   // Steps over one value of any kind, nested to any depth without
   // recursion.
-  bool Skip() {
-    std::size_t depth = 0;
-    do {
-      Blank();
-      if (_p >= _end) return false;
-      const char c = *_p;
-      if (c == '"') {
-        std::string_view ignored;
-        if (!String(ignored)) return false;
-      } else if (c == '{' || c == '[') {
-        ++depth;
-        ++_p;
-        continue;
-      } else if (c == '}' || c == ']') {
-        if (depth == 0) return false;
-        --depth;
-        ++_p;
-      } else if (c == ',' || c == ':') {
-        if (depth == 0) return false;
-        ++_p;
-        continue;
-      } else {
-        const char* start = _p;
-        while (_p < _end && (std::isalnum(static_cast<unsigned char>(*_p)) || *_p == '-' || *_p == '+' || *_p == '.'))
-          ++_p;
-        if (_p == start) return false;
-      }
-      // Inside a container, what follows a value is a separator or its end.
-      if (depth > 0) {
-        Blank();
-        if (_p < _end && (*_p == ',' || *_p == ':')) ++_p;
-      }
-    } while (depth > 0);
-    return true;
-  }
+  bool Skip() { return PELMWebJsonSteps::Skip(_p, _end); }
 
   const char* _p;
   const char* _end;
@@ -255,8 +196,20 @@ bool PELMWebGLTFCheck::Check(const char* data, std::size_t size, std::string& er
       }
     }
   }
+  if (!CheckAncestry(parents, error)) return false;
+  for (const Index& value : graph.sceneNodes) {
+    if (!exists(value, n)) {
+      error = "a scene names node " + value.text + ", which does not exist";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool PELMWebGLTFCheck::CheckAncestry(const std::vector<std::int64_t>& parents, std::string& error) {
   // Every node's chain of parents ends at a root (a cycle never does),
   // within the bound.
+  const std::size_t n = parents.size();
   constexpr std::uint32_t kVisiting = UINT32_MAX;
   std::vector<std::uint32_t> depth(n, 0);  // 0: not known yet
   std::vector<std::size_t> chain;
@@ -282,12 +235,6 @@ bool PELMWebGLTFCheck::Check(const char* data, std::size_t size, std::string& er
     if (d > PELMWebMeshSceneConverter::kMaxNodeDepth) {
       error = "the node graph is deeper than " + std::to_string(PELMWebMeshSceneConverter::kMaxNodeDepth) +
               " levels";
-      return false;
-    }
-  }
-  for (const Index& value : graph.sceneNodes) {
-    if (!exists(value, n)) {
-      error = "a scene names node " + value.text + ", which does not exist";
       return false;
     }
   }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class PELMWebGLTFCheck final {
  public:
@@ -19,4 +21,10 @@ class PELMWebGLTFCheck final {
   // false with a reason in `error` otherwise (data that is not glTF is left
   // to the parser: true).
   static bool Check(const char* data, std::size_t size, std::string& error);
+
+  // The rule on the parents that Check applies, for readers that have the
+  // graph already: every chain of parents (`parents[i]` node i's, -1 for
+  // none) ends at a root within PELMWebMeshSceneConverter::kMaxNodeDepth
+  // levels; false with the reason in `error` otherwise.
+  static bool CheckAncestry(const std::vector<std::int64_t>& parents, std::string& error);
 };

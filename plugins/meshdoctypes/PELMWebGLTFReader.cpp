@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "PELMWebFreshPages.h"
+#include "PELMWebGLTFCheck.h"
 #include "PELMWebGLTFDocument.h"
 #include "PELMWebGLTFScanner.h"
 #include "PELMWebMeshSceneConverter.h"
@@ -98,6 +100,14 @@ std::string ProductName(std::string name, std::string_view array, std::string_vi
   return std::string(single) + digits;
 }
 
+// Room for `count` elements in a fresh array, its pages made at once
+// before it is written.
+template <class T>
+void Prefault(std::vector<T>& array, std::size_t count) {
+  array.reserve(count);
+  PELMWebFreshPages::Make(array.data(), count * sizeof(T));
+}
+
 // A mesh's unit normal, as the converter makes it.
 void Unit(const float* in, float* out) {
   const float squared = in[0] * in[0] + in[1] * in[1] + in[2] * in[2];
@@ -124,8 +134,9 @@ struct Elements {
 
 class Reader {
  public:
-  Reader(const Document& doc, std::string_view body, bool binary, PELMWebMeshProduct& product)
-      : _doc(doc), _body(body), _binary(binary), _product(product) {}
+  Reader(const Document& doc, std::string_view body, bool binary, std::size_t size, PELMWebMeshProduct& product)
+      : _doc(doc), _body(body), _binary(binary), _budget(kArrayBytes + kArraysPerByte * std::uint64_t{size}),
+        _product(product) {}
 
   Result Run(std::string& error) {
     const bool read = CheckVersion() && CheckExtensions() && CheckGraph() && Order() && Meshes() && Tree();
@@ -205,31 +216,8 @@ class Reader {
           return Bad("mesh " + std::to_string(m) + " names material " + named(material) + ", which does not exist");
       }
     }
-    // Every chain of parents ends at a root within the bound.
-    constexpr std::uint32_t kVisiting = UINT32_MAX;
-    std::vector<std::uint32_t> depth(n, 0);
-    std::vector<std::size_t> chain;
-    for (std::size_t i = 0; i < n; ++i) {
-      chain.clear();
-      std::size_t at = i;
-      bool rooted = false;
-      while (depth[at] == 0) {
-        depth[at] = kVisiting;
-        chain.push_back(at);
-        if (_parents[at] < 0) {
-          rooted = true;
-          break;
-        }
-        at = static_cast<std::size_t>(_parents[at]);
-      }
-      if (!rooted && depth[at] == kVisiting)
-        return Bad("the node graph is cyclic: node " + std::to_string(at) + " is its own ancestor");
-      std::uint32_t d = rooted ? 0 : depth[at];
-      for (auto it = chain.rbegin(); it != chain.rend(); ++it) depth[*it] = ++d;
-      if (d > PELMWebMeshSceneConverter::kMaxNodeDepth)
-        return Bad("the node graph is deeper than " + std::to_string(PELMWebMeshSceneConverter::kMaxNodeDepth) +
-                   " levels");
-    }
+    std::string why;
+    if (!PELMWebGLTFCheck::CheckAncestry(_parents, why)) return Bad(why);
     for (const std::int64_t node : _doc.sceneNodes)
       if (!exists(node, n)) return Bad("a scene names node " + named(node) + ", which does not exist");
     const std::int64_t scene = _doc.scene == Document::kAbsent ? 0 : _doc.scene;
@@ -240,6 +228,7 @@ class Reader {
     // be in the scene twice).
     enum : std::uint8_t { kUnknown, kFree, kUnderRoot, kRoot };
     std::vector<std::uint8_t> state(n, kUnknown);
+    std::vector<std::size_t> chain;
     for (const std::int64_t r : _roots) {
       const auto at = static_cast<std::size_t>(r);
       if (state[at] == kRoot) return Bad("node " + std::to_string(r) + " is shared: the scene lists it twice");
@@ -410,6 +399,16 @@ class Reader {
     // The parser drops a last incomplete triangle.
     faces = (indexed ? indices.count : vertices) / 3;
     if (faces == 0) return Bad(mesh + " has a primitive without a triangle");
+    // Every mesh is shown at least once: the bound on the triangles shown
+    // holds for their sum. The arrays made here are bounded by the model's
+    // size: primitives that share arrays beyond that go to the reader
+    // process, within its limits.
+    _allFaces += faces;
+    if (_allFaces > PELMWebMeshSceneConverter::kMaxTriangles)
+      return Bad("the model has more than " + std::to_string(PELMWebMeshSceneConverter::kMaxTriangles) + " triangles");
+    _arrayBytes += 12 * vertices + 12 * faces + (hasNormals && normals.count == vertices ? 12 * vertices : 0);
+    if (_arrayBytes > _budget)
+      return NotOurs("its meshes would take more than " + std::to_string(_budget) + " bytes in the viewer");
 
     // Packed and aligned runs are taken as they are (no zero-filling first).
     const auto aligned = [](const unsigned char* p, std::size_t alignment) {
@@ -417,6 +416,7 @@ class Reader {
     };
     if (positions.stride == 12 && aligned(positions.data, alignof(float))) {
       const auto* from = reinterpret_cast<const float*>(positions.data);
+      Prefault(out.positions, 3 * vertices);
       out.positions.assign(from, from + 3 * vertices);
     } else {
       out.positions.resize(3 * vertices);
@@ -446,6 +446,7 @@ class Reader {
       const std::uint32_t width = ComponentSize(indices.componentType);
       if (width == 4 && indices.stride == 4 && aligned(indices.data, alignof(std::uint32_t))) {
         const auto* from = reinterpret_cast<const std::uint32_t*>(indices.data);
+        Prefault(out.indices, 3 * faces);
         out.indices.assign(from, from + 3 * faces);
       } else {
         out.indices.resize(3 * faces);
@@ -465,12 +466,17 @@ class Reader {
           corners[i] = value;
         }
       }
+      // One pass without branches: the largest index, and whether any
+      // differs from its place (3 * faces < 2^32: places fit).
       std::uint32_t worst = 0;
+      std::uint32_t moved = 0;
       const std::uint32_t* corners = out.indices.data();
-      for (std::uint64_t i = 0; i < 3 * faces; ++i) {
+      const auto n = static_cast<std::uint32_t>(3 * faces);
+      for (std::uint32_t i = 0; i < n; ++i) {
         worst = std::max(worst, corners[i]);
-        soup = soup && corners[i] == i;
+        moved |= corners[i] ^ i;
       }
+      soup = soup && moved == 0;
       if (worst >= vertices)
         return Bad(mesh + " names vertex " + std::to_string(worst) + " of a primitive of " + std::to_string(vertices) +
                    " vertices");
@@ -602,9 +608,17 @@ class Reader {
     return triangles > 0 || Bad("the model holds no triangle");
   }
 
+  // The arrays of the product may take this much, and this many times the
+  // model's size more.
+  static constexpr std::uint64_t kArrayBytes = std::uint64_t{64} << 20;
+  static constexpr std::uint64_t kArraysPerByte = 8;
+
   const Document& _doc;
   const std::string_view _body;
   const bool _binary;
+  const std::uint64_t _budget;
+  std::uint64_t _arrayBytes = 0;
+  std::uint64_t _allFaces = 0;
   PELMWebMeshProduct& _product;
   Result _result = Result::kRead;
   std::string _error;
@@ -674,7 +688,7 @@ PELMWebGLTFReader::Result PELMWebGLTFReader::Read(const char* data, std::size_t 
     Document document;
     switch (PELMWebGLTFScanner::Scan(json, document, error)) {
       case PELMWebGLTFScanner::Result::kScanned:
-        result = Reader(document, body, binary, product).Run(error);
+        result = Reader(document, body, binary, size, product).Run(error);
         break;
       case PELMWebGLTFScanner::Result::kBad:
         result = Result::kBad;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "PELMWebJsonSteps.h"
 #include "PELMWebMeshSceneConverter.h"
 
 namespace {
@@ -50,17 +51,8 @@ class Scanner {
     return false;
   }
 
-  void Blank() {
-    while (_p < _end && (*_p == ' ' || *_p == '\n' || *_p == '\r' || *_p == '\t')) ++_p;
-  }
-  bool Is(char c) {
-    Blank();
-    if (_p < _end && *_p == c) {
-      ++_p;
-      return true;
-    }
-    return false;
-  }
+  void Blank() { PELMWebJsonSteps::Blank(_p, _end); }
+  bool Is(char c) { return PELMWebJsonSteps::Is(_p, _end, c); }
   char Peek() {
     Blank();
     return _p < _end ? *_p : '\0';
@@ -68,65 +60,18 @@ class Scanner {
 
   // A string: its raw text, and whether it holds escapes.
   bool String(Document::Text& out) {
-    if (!Is('"')) return false;
-    const char* start = _p;
-    bool escaped = false;
-    for (;;) {
-      const void* found = std::memchr(_p, '"', static_cast<std::size_t>(_end - _p));
-      if (found == nullptr) return false;
-      const char* quote = static_cast<const char*>(found);
-      // Closed by a quote after an even number of backslashes.
-      std::size_t backslashes = 0;
-      while (quote - backslashes > start && quote[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\') ++backslashes;
-      _p = quote + 1;
-      if (backslashes % 2 == 0) {
-        out.raw = std::string_view(start, static_cast<std::size_t>(quote - start));
-        out.present = true;
-        out.escaped = escaped || std::memchr(start, '\\', out.raw.size()) != nullptr;
-        return true;
-      }
-      escaped = true;
-    }
+    if (!PELMWebJsonSteps::String(_p, _end, out.raw)) return false;
+    out.present = true;
+    out.escaped = std::memchr(out.raw.data(), '\\', out.raw.size()) != nullptr;
+    return true;
   }
 
   // The text of a number (or of a word: true, false, null).
-  std::string_view Token() {
-    Blank();
-    const char* start = _p;
-    while (_p < _end && (IsDigit(*_p) || (*_p >= 'a' && *_p <= 'z') || (*_p >= 'A' && *_p <= 'Z') || *_p == '-' ||
-                         *_p == '+' || *_p == '.'))
-      ++_p;
-    return std::string_view(start, static_cast<std::size_t>(_p - start));
-  }
+  std::string_view Token() { return PELMWebJsonSteps::Token(_p, _end); }
 
   // Steps over one value of any kind, nested to any depth, without
   // recursion.
-  bool Skip() {
-    std::size_t depth = 0;
-    do {
-      const char c = Peek();
-      if (c == '"') {
-        Document::Text ignored;
-        if (!String(ignored)) return false;
-      } else if (c == '{' || c == '[') {
-        ++depth;
-        ++_p;
-        continue;
-      } else if (c == '}' || c == ']') {
-        if (depth == 0) return false;
-        --depth;
-        ++_p;
-      } else if (c == ',' || c == ':') {
-        if (depth == 0) return false;
-        ++_p;
-        continue;
-      } else if (Token().empty()) {
-        return false;
-      }
-      if (depth > 0 && (Peek() == ',' || Peek() == ':')) ++_p;
-    } while (depth > 0);
-    return true;
-  }
+  bool Skip() { return PELMWebJsonSteps::Skip(_p, _end); }
 
   // An object: `field(key, seen)` reads the value of each key; `seen` holds
   // one bit per key the field function marks (a key given twice is not

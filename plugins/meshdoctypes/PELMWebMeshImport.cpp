@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "PELMWebBinarySTLReader.h"
+#include "PELMWebFreshPages.h"
 #include "PELMWebGLTFCheck.h"
 #include "PELMWebHugePages.h"
 #include "PELMWebMeshFormatCheck.h"
@@ -202,6 +203,7 @@ HRESULT PELMWebMeshImport::ReadFile(const std::string& path, std::unique_ptr<cha
     return E_FAIL;
   }
   PELMWebHugePages::Advise(read.get(), file.Size());
+  PELMWebFreshPages::Make(read.get(), file.Size());
   if (!file.ReadExactly(read.get(), file.Size())) {
     error = "the file \"" + path + "\" cannot be read";
     return E_FAIL;

@@ -12,7 +12,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -257,6 +260,155 @@ TEST(PELMWebGLTFReader, ReadsModelsAsTheParserDoes) {
   }
 }
 
+// Models made at random (seeded): trees of named, unnamed and oddly named
+// nodes, placements of numbers in every precision, meshes of several
+// primitives, interleaved or not, indices of every width, normals of the
+// right count or another, materials with colours in and out of range,
+// scenes of some of the roots. Every one either both read, the same way, or
+// both refuse.
+TEST(PELMWebGLTFReader, ReadsRandomModelsAsTheParserDoes) {
+  std::mt19937 random(20270103);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const auto number = [&]() -> std::string {
+    char text[64];
+    switch (pick(4)) {
+      case 0: return std::to_string(pick(11) - 5);
+      case 1: std::snprintf(text, sizeof text, "%.*f", pick(9), (pick(20001) - 10000) / 1000.0); return text;
+      case 2: std::snprintf(text, sizeof text, "%.17g", (pick(2000001) - 1000000) / 997.0); return text;
+      default: return std::vector<std::string>{"0.1", "1e-7", "-0.0", "123456789.123", "2.5e2"}[static_cast<std::size_t>(pick(5))];
+    }
+  };
+  const auto numbers = [&](int n) {
+    std::string out = "[";
+    for (int i = 0; i < n; ++i) out += (i ? "," : "") + number();
+    return out + "]";
+  };
+  const auto name = [&](int i, const char* kind) -> std::string {
+    switch (pick(8)) {
+      case 0: return "";
+      case 1: return R"("name":"",)";
+      case 2: return "\"name\":\"" + std::string(kind) + "[" + std::to_string(pick(20)) + "]\",";
+      case 3: return R"("name":"ROOT",)";
+      case 4: return R"("name":"A\u0000B",)";
+      case 5: return "\"name\":\"Gr\\u00fcn \\\"" + std::to_string(i) + "\\\" \\\\ /\",";
+      case 6: return "\"name\":\"x-" + std::to_string(pick(10)) + "\",";
+      default: return "\"name\":\"Part." + std::to_string(i) + "\",";
+    }
+  };
+  int read = 0;
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Model m;
+    const int meshCount = 1 + pick(4);
+    for (int mesh = 0; mesh < meshCount; ++mesh) {
+      std::string primitives;
+      const int primitiveCount = pick(20) == 0 ? 0 : 1 + pick(3);
+      for (int p = 0; p < primitiveCount; ++p) {
+        const int vertices = 3 + pick(10);
+        std::vector<float> positions;
+        for (int k = 0; k < 3 * vertices; ++k) positions.push_back(static_cast<float>(pick(2001) - 1000) / 7.f);
+        std::string attributes;
+        if (pick(3) == 0) {
+          std::vector<float> both;
+          for (int v = 0; v < vertices; ++v) {
+            both.insert(both.end(), positions.begin() + 3 * v, positions.begin() + 3 * v + 3);
+            for (int k = 0; k < 3; ++k) both.push_back(static_cast<float>(pick(21) - 10) / 3.f);
+          }
+          const int view = m.View(both.data(), both.size() * 4, 24);
+          attributes = "\"POSITION\":" + std::to_string(m.Accessor(view, 5126, static_cast<std::size_t>(vertices), "VEC3")) +
+                       ",\"NORMAL\":" + std::to_string(m.Accessor(view, 5126, static_cast<std::size_t>(vertices), "VEC3", 12));
+        } else {
+          attributes = "\"POSITION\":" + std::to_string(m.Floats(positions));
+          if (pick(3) == 0) {
+            std::vector<float> normals(3 * static_cast<std::size_t>(pick(4) == 0 ? vertices - 1 : vertices));
+            for (float& n : normals) n = static_cast<float>(pick(21) - 10) / 4.f;
+            attributes += ",\"NORMAL\":" + std::to_string(m.Floats(normals));
+          }
+        }
+        std::string primitive = "{\"attributes\":{" + attributes + "}";
+        if (pick(10) < 7) {
+          std::vector<std::uint32_t> indices;
+          const int count = 3 + pick(18);
+          for (int k = 0; k < count; ++k) indices.push_back(pick(5) == 0 ? static_cast<std::uint32_t>(k % vertices)
+                                                                         : static_cast<std::uint32_t>(pick(vertices)));
+          int accessor = 0;
+          if (pick(3) == 0) {
+            accessor = m.Indices(std::vector<std::uint8_t>(indices.begin(), indices.end()));
+          } else if (pick(2) == 0) {
+            accessor = m.Indices(std::vector<std::uint16_t>(indices.begin(), indices.end()));
+          } else {
+            accessor = m.Indices(indices);
+          }
+          primitive += ",\"indices\":" + std::to_string(accessor);
+        }
+        if (pick(10) < 7) primitive += ",\"material\":" + std::to_string(pick(3));
+        primitives += (p ? "," : "") + primitive + "}";
+      }
+      std::string text = "{" + name(mesh, "meshes") + "\"primitives\":[" + primitives + "]}";
+      m.meshes.push_back(text);
+    }
+    for (int material = 0; material < 3; ++material) {
+      std::string text = "{" + name(material, "materials");
+      if (pick(10) < 7) text += "\"pbrMetallicRoughness\":{\"baseColorFactor\":" + numbers(4) + "},";
+      text += "\"doubleSided\":true}";
+      m.materials.push_back(text);
+    }
+    const int nodeCount = 1 + pick(12);
+    std::vector<std::vector<int>> children(static_cast<std::size_t>(nodeCount));
+    std::vector<int> roots;
+    for (int n = 0; n < nodeCount; ++n) {
+      if (n > 0 && pick(10) < 7)
+        children[static_cast<std::size_t>(pick(n))].push_back(n);
+      else
+        roots.push_back(n);
+    }
+    for (int n = 0; n < nodeCount; ++n) {
+      std::string text = "{" + name(n, "nodes");
+      if (pick(10) < 6) text += "\"mesh\":" + std::to_string(pick(meshCount)) + ",";
+      if (pick(10) < 3) {
+        text += "\"matrix\":" + numbers(16) + ",";
+      } else {
+        if (pick(2)) text += "\"translation\":" + numbers(3) + ",";
+        if (pick(2)) text += "\"rotation\":" + numbers(4) + ",";
+        if (pick(2)) text += "\"scale\":" + numbers(3) + ",";
+      }
+      std::string list;
+      for (const int c : children[static_cast<std::size_t>(n)]) list += (list.empty() ? "" : ",") + std::to_string(c);
+      text += "\"children\":[" + list + "],\"extras\":{\"a\":[1,[2,{\"b\":null}]]}}";
+      m.nodes.push_back(text);
+    }
+    m.scenes.clear();
+    for (int scene = 1 + pick(3); scene-- > 0;) {
+      std::vector<int> shown = roots;
+      std::shuffle(shown.begin(), shown.end(), random);
+      shown.resize(1 + static_cast<std::size_t>(pick(static_cast<int>(shown.size()))));
+      std::string list;
+      for (const int r : shown) list += (list.empty() ? "" : ",") + std::to_string(r);
+      m.scenes.push_back("[" + list + "]");
+    }
+    m.scene = pick(4) == 0 ? -1 : pick(static_cast<int>(m.scenes.size()));
+    for (const bool binary : {false, true}) {
+      const std::string bytes = binary ? m.Glb() : m.Gltf();
+      const char* type = binary ? "glb" : "gltf";
+      PELMWebMeshProduct ours, theirs;
+      std::string ourError, theirError;
+      const bool parsed = ParserProduct(bytes, type, theirs, theirError);
+      const Result result = PELMWebMeshReaders::ReadProduct(bytes.data(), bytes.size(), type, ours, ourError);
+      if (!parsed) {
+        EXPECT_NE(result, Result::kRead) << "the parser refuses it: " << theirError;
+        continue;
+      }
+      // The one refusal of ours the parser does not share: an index past
+      // the vertices (it drops that triangle).
+      if (result == Result::kBad && ourError.find("names vertex") != std::string::npos) continue;
+      ASSERT_EQ(result, Result::kRead) << ourError << "\n" << bytes;
+      ExpectSameProduct(ours, theirs);
+      ++read;
+    }
+  }
+  EXPECT_GE(read, 100);
+}
+
 // The shipped models and the seeds the parser reads.
 TEST(PELMWebGLTFReader, ReadsTheShippedModelsAndSeedsAsTheParserDoes) {
   const std::string source = PELMWEB_TEST_SOURCE_DIR;
@@ -383,6 +535,26 @@ TEST(PELMWebGLTFReader, LeavesOtherLayoutsToTheParser) {
               row.loads ? S_OK : E_FAIL)
         << LastError(docType);
   }
+}
+
+// Primitives that share one large array make a copy each: beyond a bound of
+// the model's size they are left to the reader process (and its limits),
+// before anything is allocated.
+TEST(PELMWebGLTFReader, LeavesArraysSharedBeyondItsBoundToTheReader) {
+  Model m;
+  std::vector<float> positions(3 * 300000, 1.f);
+  m.Floats(positions);
+  std::string primitives;
+  for (int p = 0; p < 100000; ++p) primitives += (p ? "," : "") + std::string(R"({"attributes":{"POSITION":0}})");
+  m.meshes = {"{\"primitives\":[" + primitives + "]}"};
+  m.nodes = {R"({"mesh":0})"};
+  const std::string bytes = m.Glb();
+  const auto start = std::chrono::steady_clock::now();
+  PELMWebMeshProduct product;
+  std::string error;
+  EXPECT_EQ(PELMWebMeshReaders::ReadProduct(bytes.data(), bytes.size(), "glb", product, error), Result::kNotOurs);
+  EXPECT_NE(error.find("would take more than"), std::string::npos) << error;
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
 }
 
 // Hostile models: each refused with its reason, quickly, none crashing.

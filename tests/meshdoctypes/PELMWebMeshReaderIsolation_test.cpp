@@ -137,6 +137,15 @@ std::string StripModel() {
   return model.Text();
 }
 
+// Models our own readers leave to the reader process, one per plug-in
+// library that keeps spares: read without spares, each ends its library's.
+const std::pair<const char*, std::string> kForTheReader[] = {
+    {"obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3 # a comment after a face\n"},
+    {"ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+            "element tristrips 1\nproperty list int int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n"},
+    {"gltf", StripModel()},
+};
+
 // Without spare readers: once a read returns, no reader and no descriptor
 // of it is left. (PELMWebMeshReaderSpare reads with them.) A spare that an
 // earlier test left waiting is ended first, by a read of each library that
@@ -144,8 +153,7 @@ std::string StripModel() {
 class PELMWebMeshReaderIsolation : public ::testing::Test {
  protected:
   void SetUp() override {
-    Read("obj", Corpus("obj", "tetra-quad.obj"));
-    Read("gltf", StripModel());
+    for (const auto& [type, model] : kForTheReader) Read(type, model);
     _descriptors = OpenDescriptors();
   }
   void TearDown() override {
