@@ -37,7 +37,7 @@ PELMWebMeshReaders::Result ReadSTL(const char* data, std::size_t size, PELMWebMe
   return PELMWebBinarySTLReader::Read(data, parseSize, product, error) ? Result::kRead : Result::kBad;
 }
 
-// The representation of an OBJ product as the reader process's become one
+// The representation of an OBJ or glTF product as the reader process's become one
 // (every mesh merged into one triangle set): the product is held by the
 // result its arrays are handed over in.
 bool MergedRep(PELMWebMeshProduct product, KORPtr<KORSurfacicRep>& rep, std::string& error) {
@@ -105,7 +105,9 @@ PELMWebMeshReaders::Result PELMWebMeshReaders::Read(const char* data, std::size_
   const Result result = ReadProduct(data, size, type, product, error);
   if (result != Result::kRead) return result;
   try {
-    if (std::strcmp(type, "obj") == 0) return MergedRep(std::move(product), rep, error) ? Result::kRead : Result::kBad;
+    // The formats the reader process read before ours keep its representation.
+    if (std::strcmp(type, "obj") == 0 || std::strcmp(type, "gltf") == 0 || std::strcmp(type, "glb") == 0)
+      return MergedRep(std::move(product), rep, error) ? Result::kRead : Result::kBad;
     return SUCCEEDED(PELMWebMeshProductBuilder::MakeRep(std::move(product), rep, error)) ? Result::kRead
                                                                                          : Result::kBad;
   } catch (const std::bad_alloc&) {

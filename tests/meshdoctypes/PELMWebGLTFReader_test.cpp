@@ -435,6 +435,24 @@ TEST(PELMWebGLTFReader, ReadsTheShippedModelsAndSeedsAsTheParserDoes) {
   EXPECT_GE(read, 3);
 }
 
+// The representation of a model of several parts and placements is one
+// triangle set, all placed, as the reader process made it.
+TEST(PELMWebGLTFReader, GivesTheReaderProcesssRepresentation) {
+  KORPtr<KORIWebDocType> docType = MakeDocType("GLTF_plugin", "PELMWebGLTFDocType");
+  ASSERT_TRUE(docType);
+  const std::string bytes = FileBytes(std::string(PELMWEB_TEST_SOURCE_DIR) + "/examples/models/car.gltf");
+  KORRep* made = nullptr;
+  ASSERT_EQ(docType->GetRepFromBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()), made), S_OK)
+      << LastError(docType);
+  KORPtr<KORRep> rep = KORPtr<KORRep>::Adopt(made);
+  const KORTriangleSet* set = TriangleSetOf(rep.Get());
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->GetTriangleCount(), 72u);
+  const KORMathBox3f box = dynamic_cast<KORSurfacicRep*>(rep.Get())->GetBoundingBox();
+  EXPECT_NEAR(box.GetMin().x, -12.f, 1e-4f);
+  EXPECT_NEAR(box.GetMax().z, 8.f, 1e-4f);
+}
+
 // A GLB as the translation service writes it: names, parts shown by several
 // instances, matrices, colours, the asset's extras.
 TEST(PELMWebGLTFReader, ReadsTheTranslationServicesGlbAsTheParserDoes) {
