@@ -44,8 +44,9 @@ class PELMWebMeshImport final {
   static HRESULT FromBuffer(const char* data, std::size_t size, const char* hint, KORPtr<KORSurfacicRep>& rep,
                             std::string& error, const KeepGoing& keepGoing = KeepGoing());
 
-  // The mesh product of the bytes (PELMWebMeshSceneConverter::ToProduct),
-  // replacing `product`; glTF's node graph is checked first
+  // The mesh product of the bytes, replacing `product`: our own reader's
+  // (PELMWebMeshReaders), or PELMWebMeshSceneConverter::ToProduct's in the
+  // reader process, glTF's node graph checked first there
   // (PELMWebGLTFCheck). Failures as FromBuffer, `product` emptied.
   static HRESULT ProductFromBuffer(const char* data, std::size_t size, const char* hint, PELMWebMeshProduct& product,
                                    std::string& error, const KeepGoing& keepGoing = KeepGoing());

@@ -29,6 +29,7 @@
 #include "PELMWebMeshReaders.h"
 #include "PELMWebMeshSceneConverter.h"
 #include "PELMWebNoFileIOSystem.h"
+#include "PELMWebParserProduct.h"
 
 namespace {
 
@@ -106,19 +107,11 @@ struct Model {
   }
 };
 
-// The product the parser's path makes, as the reader process makes it.
-bool ParserProduct(const std::string& bytes, const char* type, PELMWebMeshProduct& product, std::string& error) {
-  if (!PELMWebGLTFCheck::Check(bytes.data(), bytes.size(), error)) return false;
-  Assimp::Importer importer;
-  importer.SetIOHandler(new PELMWebNoFileIOSystem());
-  const aiScene* scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), 0, type);
-  if (scene == nullptr) {
-    error = importer.GetErrorString();
-    return false;
-  }
-  std::vector<PELMWebMeshSceneConverter::MeshFacts> facts;
-  return PELMWebMeshSceneConverter::CheckMeshes(*scene, facts, error) &&
-         PELMWebMeshSceneConverter::ToProduct(*scene, facts, type, product, error);
+// The product the parser's path makes, as the reader process makes it:
+// the graph check first.
+bool ParserProductChecked(const std::string& bytes, const char* type, PELMWebMeshProduct& product,
+                          std::string& error) {
+  return PELMWebGLTFCheck::Check(bytes.data(), bytes.size(), error) && ParserProduct(bytes, type, product, error);
 }
 
 template <class T>
@@ -163,7 +156,7 @@ void ExpectSameProduct(const PELMWebMeshProduct& ours, const PELMWebMeshProduct&
 void ExpectSameAsParser(const std::string& bytes, const char* type) {
   PELMWebMeshProduct ours, theirs;
   std::string ourError, theirError;
-  ASSERT_TRUE(ParserProduct(bytes, type, theirs, theirError)) << theirError;
+  ASSERT_TRUE(ParserProductChecked(bytes, type, theirs, theirError)) << theirError;
   ASSERT_EQ(PELMWebMeshReaders::ReadProduct(bytes.data(), bytes.size(), type, ours, ourError), Result::kRead)
       << ourError;
   ExpectSameProduct(ours, theirs);
@@ -392,7 +385,7 @@ TEST(PELMWebGLTFReader, ReadsRandomModelsAsTheParserDoes) {
       const char* type = binary ? "glb" : "gltf";
       PELMWebMeshProduct ours, theirs;
       std::string ourError, theirError;
-      const bool parsed = ParserProduct(bytes, type, theirs, theirError);
+      const bool parsed = ParserProductChecked(bytes, type, theirs, theirError);
       const Result result = PELMWebMeshReaders::ReadProduct(bytes.data(), bytes.size(), type, ours, ourError);
       if (!parsed) {
         EXPECT_NE(result, Result::kRead) << "the parser refuses it: " << theirError;
@@ -430,7 +423,7 @@ TEST(PELMWebGLTFReader, ReadsTheShippedModelsAndSeedsAsTheParserDoes) {
       EXPECT_NE(result, Result::kRead);
       continue;
     }
-    const bool parsed = ParserProduct(bytes, type.c_str(), theirs, theirError);
+    const bool parsed = ParserProductChecked(bytes, type.c_str(), theirs, theirError);
     if (parsed) {
       ASSERT_EQ(result, Result::kRead) << ourError;
       ExpectSameProduct(ours, theirs);

@@ -15,6 +15,7 @@
 #include "PELMWebGltfFixture.h"
 #include "PELMWebMeshSceneConverter.h"
 #include "PELMWebNoFileIOSystem.h"
+#include "PELMWebParserProduct.h"
 
 namespace {
 
@@ -22,16 +23,7 @@ using pelmweb_test::GltfFixture;
 
 // The product of `text` read as `format`; false with the reason.
 bool ReadProduct(const std::string& text, const char* format, PELMWebMeshProduct& product, std::string& error) {
-  Assimp::Importer importer;
-  importer.SetIOHandler(new PELMWebNoFileIOSystem());
-  const aiScene* scene = importer.ReadFileFromMemory(text.data(), text.size(), 0, format);
-  if (scene == nullptr) {
-    error = importer.GetErrorString();
-    return false;
-  }
-  std::vector<PELMWebMeshSceneConverter::MeshFacts> facts;
-  if (!PELMWebMeshSceneConverter::CheckMeshes(*scene, facts, error)) return false;
-  return PELMWebMeshSceneConverter::ToProduct(*scene, facts, format, product, error);
+  return pelmweb_test::ParserProduct(text, format, product, error);
 }
 
 GltfFixture Car() {

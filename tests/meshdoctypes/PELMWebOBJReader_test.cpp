@@ -245,6 +245,19 @@ TEST_F(PELMWebOBJReaderTest, LargeAndHostileInputsStayLinear) {
     std::string error;
     EXPECT_EQ(PELMWebOBJReader::Read(text.data(), text.size(), product, error), Result::kNotOurs) << error;
   }
+  // The last line of a model past 16 MiB without a line end after it (the
+  // parser reads such a file in blocks and loses that line): read.
+  {
+    std::string text = std::string(kSquare) + "o First\nf 1 2 3\n";
+    const std::string comment = "# " + std::string(1000, '-') + "\n";
+    while (text.size() <= (std::size_t{16} << 20)) text += comment;
+    text += "o Last\nf 1 3 4";
+    PELMWebMeshProduct product;
+    std::string error;
+    ASSERT_EQ(PELMWebOBJReader::Read(text.data(), text.size(), product, error), Result::kRead) << error;
+    ASSERT_EQ(product.meshes.size(), 2u);
+    EXPECT_EQ(product.nodes.back().name, "Last");
+  }
   // Many objects, groups and materials.
   {
     std::string text = kSquare;
