@@ -18,13 +18,16 @@ namespace pelmweb_test {
 class TestContainer {
  public:
   // `extra`: further options of "pelmweb container" (e.g. --misbehave X).
-  explicit TestContainer(const std::vector<std::string>& extra = {}) {
+  // With `standalone`, the program pelmweb-container serves instead.
+  explicit TestContainer(const std::vector<std::string>& extra = {}, bool standalone = false) {
     std::vector<std::string> args = {
         "container",     "--plugins", PELMWEB_TEST_CONTAINER_PLUGIN_DIR, "--install-folder",
         InstallFolder(), "--log",     _folder / "exchanges.log",         "--timeout-ms",
         "5000"};
+    if (standalone) args.erase(args.begin());
     args.insert(args.end(), extra.begin(), extra.end());
-    _started = _process.Start(std::string(PELMWEB_TEST_BINARY_DIR) + "/tools/pelmweb", args, _error) == 0;
+    const std::string program = standalone ? "/tools/pelmweb-container" : "/tools/pelmweb";
+    _started = _process.Start(std::string(PELMWEB_TEST_BINARY_DIR) + program, args, _error) == 0;
   }
 
   bool Started() const { return _started; }

@@ -26,12 +26,13 @@ inline std::string ShellQuote(const std::string& arg) {
 
 // Runs `pelmweb args...` from `workingDirectory` (the current one when empty).
 // `output` is where its standard output goes (empty: collected in `out`).
+// `program`: another program of the build's tools folder.
 inline RunResult RunPelmweb(const std::vector<std::string>& args, const std::string& workingDirectory = "",
-                            const std::string& output = "") {
+                            const std::string& output = "", const std::string& program = "pelmweb") {
   TempFolder scratch;
   std::string command;
   if (!workingDirectory.empty()) command = "cd " + ShellQuote(workingDirectory) + " && ";
-  command += ShellQuote(std::string(PELMWEB_TEST_BINARY_DIR) + "/tools/pelmweb");
+  command += ShellQuote(std::string(PELMWEB_TEST_BINARY_DIR) + "/tools/" + program);
   for (const std::string& arg : args) command += " " + ShellQuote(arg);
   command += " >" + ShellQuote(output.empty() ? scratch / "out" : output) + " 2>" + ShellQuote(scratch / "err");
   const int status = std::system(command.c_str());

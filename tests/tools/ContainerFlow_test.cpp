@@ -95,20 +95,25 @@ TEST(ContainerFlow, AnExitRequestEndsTheRunWithTheApplicationsCode) {
   EXPECT_EQ(report["exit"]["applicationDestroyed"], true);
 }
 
+// "pelmweb container" and the program pelmweb-container (the embedded
+// container of every run) serve alike.
 TEST(ContainerFlow, ASeparateContainerServesTheRun) {
-  pelmweb_test::TestContainer container;
-  ASSERT_TRUE(container.Started()) << container.Error();
-  const RunResult r =
-      RunPelmweb({"run", "examples/container-flow.xml", "--container-url", "examples/", "--control-port",
-                  std::to_string(container.ControlPort()), "--process-port", std::to_string(container.ProcessPort()),
-                  "--install-folder", container.InstallFolder(), "--json"},
-                 kSource);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(Parse(r)["container"]["mode"], "separate");
-  container.Stop();
-  json exchanges = json::array();
-  for (const json& x : container.Exchanges()) exchanges.push_back(x);
-  EXPECT_EQ(Plugins(exchanges), (std::vector<std::string>{"STL_plugin=1", "OBJ_plugin=1", "TestCommands_plugin=1"}));
+  for (const bool standalone : {false, true}) {
+    SCOPED_TRACE(standalone ? "pelmweb-container" : "pelmweb container");
+    pelmweb_test::TestContainer container({}, standalone);
+    ASSERT_TRUE(container.Started()) << container.Error();
+    const RunResult r =
+        RunPelmweb({"run", "examples/container-flow.xml", "--container-url", "examples/", "--control-port",
+                    std::to_string(container.ControlPort()), "--process-port", std::to_string(container.ProcessPort()),
+                    "--install-folder", container.InstallFolder(), "--json"},
+                   kSource);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Parse(r)["container"]["mode"], "separate");
+    container.Stop();
+    json exchanges = json::array();
+    for (const json& x : container.Exchanges()) exchanges.push_back(x);
+    EXPECT_EQ(Plugins(exchanges), (std::vector<std::string>{"STL_plugin=1", "OBJ_plugin=1", "TestCommands_plugin=1"}));
+  }
 }
 
 TEST(ContainerFlow, BadModelBytesAndUnknownTypesFailClearly) {
@@ -195,6 +200,12 @@ TEST(ContainerCommand, RefusesBadOptionsAndPortsInUse) {
   EXPECT_NE(taken.err.find("cannot listen on the control port"), std::string::npos) << taken.err;
   EXPECT_EQ(RunPelmweb({"container", "--misbehave", "sometimes"}).exitCode, 2);
   EXPECT_EQ(RunPelmweb({"container", "--control-port", "70000"}).exitCode, 2);
+  const RunResult alone =
+      RunPelmweb({"--control-port", std::to_string(first.ControlPort())}, "", "", "pelmweb-container");
+  EXPECT_EQ(alone.exitCode, 1);
+  EXPECT_NE(alone.err.find("pelmweb-container: cannot listen on the control port"), std::string::npos) << alone.err;
+  EXPECT_EQ(RunPelmweb({"--misbehave", "sometimes"}, "", "", "pelmweb-container").exitCode, 2);
+  EXPECT_EQ(RunPelmweb({"--control-port", "70000"}, "", "", "pelmweb-container").exitCode, 2);
   EXPECT_EQ(RunPelmweb({"run", "examples/camera-3d.xml", "--control-port", "5000"}, kSource).exitCode, 2);
 }
 

@@ -20,6 +20,14 @@ std::string SelfPath() {
   return code ? std::string() : self.string();
 }
 
+// The container program beside this one (pelmweb-container), which starts
+// faster than this program's "container" subcommand; empty when there is
+// none.
+std::string ContainerProgram(const std::string& self) {
+  const std::string beside = (std::filesystem::path(self).parent_path() / "pelmweb-container").string();
+  return ::access(beside.c_str(), X_OK) == 0 ? beside : std::string();
+}
+
 }  // namespace
 
 ViewerSession::~ViewerSession() {
@@ -69,19 +77,21 @@ bool ViewerSession::Start(const Options& o, std::string& error) {
     error = "cannot find this program to run its container";
     return false;
   }
-  const std::vector<std::string> args = {"container",
-                                         "--plugins",
-                                         o.plugins.empty() ? DefaultPluginFolder() : o.plugins,
-                                         "--install-folder",
-                                         _installFolder,
-                                         "--log",
-                                         _logPath,
-                                         "--viewer-thread",
-                                         std::to_string(KORGetCurrentThreadId()),
-                                         "--exit-code",
-                                         std::to_string(o.exitCode)};
+  const std::string program = ContainerProgram(self);
+  std::vector<std::string> args = {"container",
+                                   "--plugins",
+                                   o.plugins.empty() ? DefaultPluginFolder() : o.plugins,
+                                   "--install-folder",
+                                   _installFolder,
+                                   "--log",
+                                   _logPath,
+                                   "--viewer-thread",
+                                   std::to_string(KORGetCurrentThreadId()),
+                                   "--exit-code",
+                                   std::to_string(o.exitCode)};
+  if (!program.empty()) args.erase(args.begin());
   std::string why;
-  if (FAILED(_container.Start(self, args, why))) {
+  if (FAILED(_container.Start(program.empty() ? self : program, args, why))) {
     error = "the embedded container did not start: " + why;
     return false;
   }
