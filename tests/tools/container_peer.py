@@ -10,6 +10,7 @@ Prints "control port P" and "process port Q" once it listens; serves until
 it is killed, or for 30 s at the most. The exchanges go to the file LOG."""
 import os
 import select
+import signal
 import socket
 import struct
 import sys
@@ -41,7 +42,17 @@ def wake(thread):
         s.sendto(struct.pack("<4sIqq", b"PWLM", 0x0414, 0, 0), name)
 
 
+stopping = False
+
+
+def stop(signum, frame):
+    # The exchange under way is served and logged before the peer ends.
+    global stopping
+    stopping = True
+
+
 def main():
+    signal.signal(signal.SIGTERM, stop)
     log = open(sys.argv[1], "a")
     plugins = dict(arg.split("=", 1) for arg in sys.argv[2:])
     control = socket.socket()
@@ -52,7 +63,7 @@ def main():
     process.listen(4)
     print("control port %d\nprocess port %d" % (control.getsockname()[1], process.getsockname()[1]), flush=True)
     end = time.time() + 30
-    while time.time() < end:
+    while time.time() < end and not stopping:
         ready, _, _ = select.select([control, process], [], [], 0.2)
         for listener in ready:
             conn, _ = listener.accept()
