@@ -222,15 +222,25 @@ TEST(KORVizRenderer, RenderStylesDrawFacesAndEdgesAsNamed) {
   EXPECT_GT(edgePixels[3], edgePixels[2] * 0.6);
 }
 
+// Two unit cubes side by side, each in a bag that places it (at x = -1 and
+// x = 1), seen from the front.
+struct TwoCubes {
+  KOR3DBagRep* left;
+  KOR3DBagRep* right;
+  KORSurfacicRep* rightCube;
+};
+TwoCubes AddTwoCubes(KORVizViewer* viewer) {
+  TwoCubes cubes{AddBag(Root(viewer), -1.f, 0.f, 0.f), AddBag(Root(viewer), 1.f, 0.f, 0.f), nullptr};
+  AddBox(cubes.left, -0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f);
+  cubes.rightCube = AddBox(cubes.right, -0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f);
+  EXPECT_EQ(PELMWebViewCmd::ApplyView(viewer, "Front"), S_OK);
+  return cubes;
+}
+
 TEST(KORVizRenderer, HighlightedAndFurtivePartsShowTheirColours) {
   RENDER_TEST_RENDERER(renderer);
   KORPtr<KORVizViewer> viewer = Make3DViewer();
-  // Two cubes side by side, each in a bag that places it.
-  KOR3DBagRep* left = AddBag(Root(viewer.Get()), -1.f, 0.f, 0.f);
-  KOR3DBagRep* right = AddBag(Root(viewer.Get()), 1.f, 0.f, 0.f);
-  AddBox(left, -0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f);
-  KORSurfacicRep* rightCube = AddBox(right, -0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f);
-  ASSERT_EQ(PELMWebViewCmd::ApplyView(viewer.Get(), "Front"), S_OK);
+  const auto [left, right, rightCube] = AddTwoCubes(viewer.Get());
   const KORVizCamera camera = KORVizCamera::Make3D(*viewer->GetMain3DViewpoint(), kWidth, kHeight, KORMathBox3f());
   double lx, ly, rx, ry;
   ASSERT_TRUE(camera.Project(KORMathPointf(-1.f, -0.5f, 0.f), lx, ly));
@@ -266,16 +276,13 @@ TEST(KORVizRenderer, HighlightedAndFurtivePartsShowTheirColours) {
 TEST(KORVizRenderer, ColoursPerVertexShowUnderTheirPartOnly) {
   RENDER_TEST_RENDERER(renderer);
   KORPtr<KORVizViewer> viewer = Make3DViewer();
-  KOR3DBagRep* left = AddBag(Root(viewer.Get()), -1.f, 0.f, 0.f);
-  KOR3DBagRep* right = AddBag(Root(viewer.Get()), 1.f, 0.f, 0.f);
-  AddBox(left, -0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f);
-  KORSurfacicRep* cube = AddBox(right, -0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f);
-  auto* set = dynamic_cast<KORTriangleSet*>(cube->GetFace(0));
+  const TwoCubes cubes = AddTwoCubes(viewer.Get());
+  KOR3DBagRep* right = cubes.right;
+  auto* set = dynamic_cast<KORTriangleSet*>(cubes.rightCube->GetFace(0));
   ASSERT_NE(set, nullptr);
   std::vector<std::uint8_t> green;
   for (int v = 0; v < 8; ++v) green.insert(green.end(), {0, 255, 0, 255});
   ASSERT_TRUE(set->SetVertexColours(green));
-  ASSERT_EQ(PELMWebViewCmd::ApplyView(viewer.Get(), "Front"), S_OK);
   const KORVizCamera camera = KORVizCamera::Make3D(*viewer->GetMain3DViewpoint(), kWidth, kHeight, KORMathBox3f());
   double lx, ly, rx, ry;
   ASSERT_TRUE(camera.Project(KORMathPointf(-1.f, -0.25f, 0.f), lx, ly));
