@@ -5,8 +5,7 @@
 //     read and its triangles counted), and
 //   --minimal-read FILE: into memory (one fresh buffer, read whole).
 // Models, made in a temporary folder: binary STL of 1M triangles, and the
-// same surface as ASCII STL, OBJ and GLB (200k triangles each for the text
-// formats). Each side is started, waited for and timed from start to exit;
+// same surface as ASCII STL, OBJ and GLB. Each side is started, waited for and timed from start to exit;
 // sides alternate, the one going first changing every round; best of each.
 // Then the same with a 1024x768 picture of the binary model, one sample a
 // pixel on both sides (`--samples 1`)
@@ -308,15 +307,15 @@ int main(int argc, char** argv) {
   if (::mkdtemp(folder) == nullptr) return 1;
   gFolder = folder;
 
-  const Surface big{1000, 500}, small{500, 200};
+  const Surface big{1000, 500};
   struct Model {
     const char* name;
     const char* file;
     std::string bytes;
   } models[] = {{"stl_1m", "model.stl", BinaryStl(big)},
-                {"ascii_stl_200k", "ascii.stl", AsciiStl(small)},
-                {"obj_200k", "model.obj", Obj(small)},
-                {"glb_200k", "model.glb", Glb(small)}};
+                {"ascii_stl_1m", "ascii.stl", AsciiStl(big)},
+                {"obj_1m", "model.obj", Obj(big)},
+                {"glb_1m", "model.glb", Glb(big)}};
   int failures = 0;
   for (const Model& model : models) {
     const std::string path = gFolder + "/" + model.file;
