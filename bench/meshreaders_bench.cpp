@@ -126,15 +126,16 @@ const std::string& Obj() {
   return text;
 }
 
-// The binary model in a temporary file, removed at exit.
+// The binary model in a temporary file, removed at exit (its name kept
+// where the end of the process does not destroy it first).
 const std::string& ModelFile() {
+  static char name[] = "/tmp/meshreaders_bench_XXXXXX";
   static const std::string path = [] {
-    char name[] = "/tmp/meshreaders_bench_XXXXXX";
     const int fd = ::mkstemp(name);
     const std::string& bytes = BinaryStl();
     if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
     ::close(fd);
-    std::atexit([] { ::unlink(ModelFile().c_str()); });
+    std::atexit([] { ::unlink(name); });
     return std::string(name);
   }();
   return path;
