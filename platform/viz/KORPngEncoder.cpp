@@ -78,54 +78,74 @@ void FilterRow(const std::uint8_t* row, const std::uint8_t* prior, std::size_t b
   std::memcpy(out + 1, candidates + best * bytes, bytes);
 }
 
-// Rows [first, last): filtered, compressed into a piece of the deflate
-// stream (closing it when `last` is the final row), and the Adler-32 of the
-// filtered bytes.
+// Rows [first, last): filtered and compressed a few rows at a time into a
+// piece of the deflate stream (closing it when `last` is the final row),
+// with the Adler-32 of the filtered bytes; no more than a few rows of
+// filtered bytes are held at once.
 struct Band {
   std::size_t first = 0, last = 0;
   std::vector<std::uint8_t> compressed;
+  std::size_t compressedSize = 0;
   uLong adler = 0;
   std::size_t raw = 0;
   bool ok = false;
 };
 
+// Filtered bytes compressed a step at a time.
+constexpr std::size_t kStepBytes = std::size_t{256} << 10;
+
+// Feeds `size` bytes at `data` to `z` with `flush`, growing the band's
+// output as needed; false on a zlib error.
+bool Deflate(z_stream& z, Band& band, std::uint8_t* data, std::size_t size, int flush) {
+  z.next_in = data;
+  z.avail_in = static_cast<uInt>(size);
+  for (;;) {
+    if (band.compressed.size() - band.compressedSize < 64 << 10)
+      band.compressed.resize(std::max<std::size_t>(band.compressed.size() * 2, 256 << 10));
+    z.next_out = band.compressed.data() + band.compressedSize;
+    const std::size_t room = band.compressed.size() - band.compressedSize;
+    z.avail_out = static_cast<uInt>(room);
+    const int rc = deflate(&z, flush);
+    band.compressedSize += room - z.avail_out;
+    if (rc == Z_STREAM_ERROR) return false;
+    if (rc == Z_STREAM_END) return true;
+    // Everything taken, and for a flush everything given out.
+    if (z.avail_in == 0 && z.avail_out != 0) return flush != Z_FINISH;
+  }
+}
+
 void CompressBand(Band& band, const std::uint8_t* rgba, std::size_t stride, bool closes) noexcept {
+  z_stream z;
+  std::memset(&z, 0, sizeof z);
+  // Raw deflate: the zlib header and checksum are the whole stream's.
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
   try {
-    const std::size_t rows = band.last - band.first;
-    band.raw = rows * (stride + 1);
-    std::vector<std::uint8_t> filtered(band.raw);
+    band.raw = (band.last - band.first) * (stride + 1);
+    const std::size_t rowsPerStep = std::max<std::size_t>(1, kStepBytes / (stride + 1));
+    std::vector<std::uint8_t> filtered(std::min(rowsPerStep, band.last - band.first) * (stride + 1));
     std::vector<std::uint8_t> candidates(5 * stride);
     const std::vector<std::uint8_t> zeros(band.first == 0 ? stride : 0);
-    for (std::size_t r = band.first; r < band.last; ++r) {
-      const std::uint8_t* row = rgba + r * stride;
-      const std::uint8_t* prior = r == 0 ? zeros.data() : row - stride;
-      FilterRow(row, prior, stride, filtered.data() + (r - band.first) * (stride + 1), candidates.data());
-    }
-    band.adler = adler32(adler32(0L, Z_NULL, 0), filtered.data(), static_cast<uInt>(filtered.size()));
-    z_stream z;
-    std::memset(&z, 0, sizeof z);
-    // Raw deflate: the zlib header and checksum are the whole stream's.
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
-    band.compressed.resize(deflateBound(&z, static_cast<uLong>(filtered.size())) + 64);
-    z.next_in = filtered.data();
-    z.avail_in = static_cast<uInt>(filtered.size());
-    int rc = Z_OK;
-    for (;;) {
-      z.next_out = band.compressed.data() + z.total_out;
-      z.avail_out = static_cast<uInt>(band.compressed.size() - z.total_out);
+    band.adler = adler32(0L, Z_NULL, 0);
+    bool ok = true;
+    for (std::size_t r = band.first; ok && r < band.last;) {
+      const std::size_t rows = std::min(rowsPerStep, band.last - r);
+      for (std::size_t k = 0; k < rows; ++k, ++r) {
+        const std::uint8_t* row = rgba + r * stride;
+        const std::uint8_t* prior = r == 0 ? zeros.data() : row - stride;
+        FilterRow(row, prior, stride, filtered.data() + k * (stride + 1), candidates.data());
+      }
+      const std::size_t bytes = rows * (stride + 1);
+      band.adler = adler32(band.adler, filtered.data(), static_cast<uInt>(bytes));
       // A band that does not close the stream ends on a byte boundary
       // without the final block, so that the next band's piece follows.
-      rc = deflate(&z, closes ? Z_FINISH : Z_SYNC_FLUSH);
-      if (rc == Z_STREAM_ERROR || (rc != Z_STREAM_END && z.avail_out != 0)) break;
-      if (rc == Z_STREAM_END) break;
-      band.compressed.resize(band.compressed.size() * 2);
+      const int flush = r < band.last ? Z_NO_FLUSH : closes ? Z_FINISH : Z_SYNC_FLUSH;
+      ok = Deflate(z, band, filtered.data(), bytes, flush);
     }
-    band.ok = closes ? rc == Z_STREAM_END : (rc == Z_OK || rc == Z_BUF_ERROR) && z.avail_in == 0;
-    band.compressed.resize(z.total_out);
-    deflateEnd(&z);
+    band.ok = ok;
   } catch (const std::bad_alloc&) {
     band.ok = false;
   }
+  deflateEnd(&z);
 }
 
 }  // namespace
@@ -166,22 +186,18 @@ bool KORPngEncoder::Encode(int width, int height, const std::uint8_t* rgba, std:
         error = "cannot encode the picture: not enough memory";
         return false;
       }
-      compressed += part.compressed.size();
+      compressed += part.compressedSize;
     }
     // The zlib stream: its header (deflate, a 32 KiB window, the default
-    // level), the pieces, the Adler-32 of every filtered byte.
-    std::vector<std::uint8_t> stream;
-    stream.reserve(2 + compressed + 4);
-    stream.push_back(0x78);
-    stream.push_back(0x9C);
+    // level), the pieces, the Adler-32 of every filtered byte; put straight
+    // into IDAT chunks, each piece freed once it is in.
     uLong adler = adler32(0L, Z_NULL, 0);
-    for (const Band& part : parts) {
-      stream.insert(stream.end(), part.compressed.begin(), part.compressed.end());
-      adler = adler32_combine(adler, part.adler, static_cast<z_off_t>(part.raw));
-    }
-    Put32(stream, static_cast<std::uint32_t>(adler));
+    for (const Band& part : parts) adler = adler32_combine(adler, part.adler, static_cast<z_off_t>(part.raw));
+    std::vector<std::uint8_t> head = {0x78, 0x9C}, tail;
+    Put32(tail, static_cast<std::uint32_t>(adler));
+    const std::size_t streamSize = head.size() + compressed + tail.size();
 
-    png.reserve(8 + 25 + stream.size() + 12 * (stream.size() / kChunkBytes + 1) + 12);
+    png.reserve(8 + 25 + streamSize + 12 * (streamSize / kChunkBytes + 1) + 12);
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     png.insert(png.end(), kSignature, kSignature + 8);
     std::vector<std::uint8_t> header;
@@ -190,8 +206,42 @@ bool KORPngEncoder::Encode(int width, int height, const std::uint8_t* rgba, std:
     // 8 bits a sample, RGBA, deflate, adaptive filters, no interlace.
     header.insert(header.end(), {8, 6, 0, 0, 0});
     PutChunk(png, "IHDR", header.data(), header.size());
-    for (std::size_t at = 0; at < stream.size(); at += kChunkBytes)
-      PutChunk(png, "IDAT", stream.data() + at, std::min(kChunkBytes, stream.size() - at));
+    // Each IDAT's length and type, then its data as the pieces give it, its
+    // CRC once it is full (or the stream ends).
+    std::size_t inChunk = 0, chunkAt = 0;
+    const auto open = [&] {
+      chunkAt = png.size();
+      Put32(png, 0);
+      png.insert(png.end(), {'I', 'D', 'A', 'T'});
+      inChunk = 0;
+    };
+    const auto close = [&] {
+      const std::uint32_t size = static_cast<std::uint32_t>(inChunk);
+      for (int k = 0; k < 4; ++k) png[chunkAt + k] = static_cast<std::uint8_t>(size >> (24 - 8 * k));
+      const uLong crc = crc32(crc32(0L, Z_NULL, 0), png.data() + chunkAt + 4, static_cast<uInt>(4 + inChunk));
+      Put32(png, static_cast<std::uint32_t>(crc));
+    };
+    const auto put = [&](const std::uint8_t* data, std::size_t size) {
+      while (size > 0) {
+        if (inChunk == kChunkBytes) {
+          close();
+          open();
+        }
+        const std::size_t take = std::min(size, kChunkBytes - inChunk);
+        png.insert(png.end(), data, data + take);
+        inChunk += take;
+        data += take;
+        size -= take;
+      }
+    };
+    open();
+    put(head.data(), head.size());
+    for (Band& part : parts) {
+      put(part.compressed.data(), part.compressedSize);
+      part.compressed = std::vector<std::uint8_t>();
+    }
+    put(tail.data(), tail.size());
+    close();
     PutChunk(png, "IEND", nullptr, 0);
     return true;
   } catch (const std::bad_alloc&) {
