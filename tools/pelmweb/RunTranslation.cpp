@@ -1,14 +1,6 @@
 #include "RunTranslation.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,11 +9,10 @@
 #include "PELMWebMD5.h"
 #include "PELMWebTSDataContainer.h"
 #include "PELMWebTranslationCall.h"
+#include "PELMWebTranslationServiceProcess.h"
 #include "PELMWebViewerDataMember.h"
 #include "PELMWebViewerTools.h"
 #include "PELMWebViewerXMLTools.h"
-
-extern char** environ;
 
 namespace pelmweb_run {
 
@@ -50,53 +41,14 @@ class EmbeddedService {
     return _url;
   }
 
-  ~EmbeddedService() {
-    if (_pid > 0) {
-      ::kill(_pid, SIGTERM);
-      int status = 0;
-      ::waitpid(_pid, &status, 0);
-    }
-  }
-
  private:
   void Start(const std::string& models) {
     std::error_code ec;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    std::vector<std::string> args = {self, "translation-service", "--port", "0", "--models", models, "-q"};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-      _why = "cannot start the translation service: no pipe";
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    if (::posix_spawn(&_pid, self.c_str(), &actions, nullptr, argv.data(), environ) != 0) _pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (_pid > 0 && line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd fd{out[0], POLLIN, 0};
-      if (::poll(&fd, 1, 1000) <= 0) continue;
-      char buffer[256];
-      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      line.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    const std::size_t at = line.find("http://");
-    if (at == std::string::npos) {
-      _why = "the translation service did not start";
-      return;
-    }
-    _url = line.substr(at, line.find('\n') - at);
+    if (_process.Start(self, {"--models", models, "-q"}, _why)) _url = _process.Url();
   }
 
-  pid_t _pid = -1;
+  PELMWebTranslationServiceProcess _process;
   std::string _url;
   std::string _why;
 };
