@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -69,13 +70,25 @@ struct Times {
   double Ratio() const { return reference / project; }
 };
 
+// Seconds one call of `f` takes (its result kept from the optimiser).
+template <typename F>
+double SecondsOf(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(f());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Runs `project` and `reference` `calls` times each per round, for `rounds`
 // rounds, the side that goes first changing every round; gives the best
-// seconds per call of each side. Both get one warm-up call first.
+// seconds per call of each side. Both get one warm-up call first. With a
+// `pause`, each timed turn comes after that long untimed (the time between
+// loads, in which the machine settles and a spare reader gets ready).
 template <typename P, typename R>
-Times Alternate(P&& project, R&& reference, int calls, int rounds = 6) {
+Times Alternate(P&& project, R&& reference, int calls, int rounds = 6,
+                std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
   using Clock = std::chrono::steady_clock;
-  const auto time = [calls](auto& f) {
+  const auto time = [calls, pause](auto& f) {
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
     const auto start = Clock::now();
     for (int i = 0; i < calls; ++i) f();
     return std::chrono::duration<double>(Clock::now() - start).count() / calls;

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <string>
 
+#include "BenchDocType.h"
+#include "BenchRatio.h"
 #include "KORComponent.h"
 #include "KORIWebDocType.h"
 #include "KORPtr.h"
@@ -61,15 +63,7 @@ const std::string& Model() {
 
 // Through the plug-in; the triangle count it read.
 std::size_t PluginImport(const std::string& bytes) {
-  if (KORGetEntryPoint(kLibrary) == nullptr) return 0;
-  KORPtr<KORIWebDocType> docType;
-  if (FAILED(KORInstantiateComponent(kClass, KORIWebDocType::ClassId(), docType.OutVoid()))) return 0;
-  docType->SetDocumentType(KORString("stl"));
-  KORRep* rep = nullptr;
-  if (FAILED(docType->GetRepFromBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()), rep))) return 0;
-  KORPtr<KORRep> held = KORPtr<KORRep>::Adopt(rep);
-  const auto* surfacic = dynamic_cast<KORSurfacicRep*>(held.Get());
-  return surfacic ? surfacic->GetTriangleCount() : 0;
+  return bench_doctype::RepTriangles(kLibrary, kClass, "stl", bytes);
 }
 
 // The parser directly, with the plug-in's post-processing.
@@ -77,13 +71,6 @@ std::size_t ReferenceImport(const std::string& bytes) {
   Assimp::Importer importer;
   const aiScene* scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), aiProcess_Triangulate, "stl");
   return (scene && scene->mNumMeshes > 0) ? scene->mMeshes[0]->mNumFaces : 0;
-}
-
-template <class F>
-double Seconds(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  benchmark::DoNotOptimize(f());
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_PluginImport(benchmark::State& state) {
@@ -106,12 +93,7 @@ BENCHMARK(BM_ReferenceImport)->Unit(benchmark::kMillisecond)->Iterations(5);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The container's plug-in folder, where the viewer loads what it names.
-  ::setenv("KOR_PLUGIN_PATH", PELMWEB_BUILD_CONTAINER_PLUGIN_DIR, 1);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!bench_doctype::RunBenchmarks(argc, argv)) return 1;
 
   const std::string& bytes = Model();
   if (PluginImport(bytes) != kTriangles || ReferenceImport(bytes) != kTriangles) {
@@ -121,11 +103,11 @@ int main(int argc, char** argv) {
   double plugin = 1e30, reference = 1e30;
   for (int round = 0; round < 8; ++round) {
     if (round % 2 == 0) {
-      plugin = std::min(plugin, Seconds([&] { return PluginImport(bytes); }));
-      reference = std::min(reference, Seconds([&] { return ReferenceImport(bytes); }));
+      plugin = std::min(plugin, bench_ratio::SecondsOf([&] { return PluginImport(bytes); }));
+      reference = std::min(reference, bench_ratio::SecondsOf([&] { return ReferenceImport(bytes); }));
     } else {
-      reference = std::min(reference, Seconds([&] { return ReferenceImport(bytes); }));
-      plugin = std::min(plugin, Seconds([&] { return PluginImport(bytes); }));
+      reference = std::min(reference, bench_ratio::SecondsOf([&] { return ReferenceImport(bytes); }));
+      plugin = std::min(plugin, bench_ratio::SecondsOf([&] { return PluginImport(bytes); }));
     }
   }
   std::printf("plug-in %.1f ms, parser alone %.1f ms\n", plugin * 1e3, reference * 1e3);

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchDocType.h"
 #include "BenchRatio.h"
 #include "KORComponent.h"
 #include "KORIWebDocType.h"
@@ -101,15 +102,7 @@ const std::string& Model() {
 
 // Through the plug-in (and its reader process); the triangle count read.
 std::size_t IsolatedRead(const std::string& bytes) {
-  if (KORGetEntryPoint(kLibrary) == nullptr) return 0;
-  KORPtr<KORIWebDocType> docType;
-  if (FAILED(KORInstantiateComponent(kClass, KORIWebDocType::ClassId(), docType.OutVoid()))) return 0;
-  docType->SetDocumentType(KORString("glb"));
-  KORRep* rep = nullptr;
-  if (FAILED(docType->GetRepFromBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()), rep))) return 0;
-  KORPtr<KORRep> held = KORPtr<KORRep>::Adopt(rep);
-  const auto* surfacic = dynamic_cast<KORSurfacicRep*>(held.Get());
-  return surfacic ? surfacic->GetTriangleCount() : 0;
+  return bench_doctype::RepTriangles(kLibrary, kClass, "glb", bytes);
 }
 
 // The parser in this process, and the same triangle set made from its
@@ -131,35 +124,6 @@ std::size_t InProcessRead(const std::string& bytes) {
   return set ? set->GetTriangleCount() : 0;
 }
 
-// One timed call of `f` after an untimed pause (the time between loads,
-// in which the machine settles and a spare reader gets ready).
-template <typename F>
-double AfterPause(F& f) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// bench_ratio::Alternate with a pause before each call: `rounds` rounds,
-// the side that goes first changing every round, best call of each side.
-template <typename P, typename R>
-bench_ratio::Times AlternateWithPauses(P&& project, R&& reference, int rounds) {
-  project();
-  reference();
-  bench_ratio::Times best{1e30, 1e30};
-  for (int round = 0; round < rounds; ++round) {
-    if (round % 2 == 0) {
-      best.project = std::min(best.project, AfterPause(project));
-      best.reference = std::min(best.reference, AfterPause(reference));
-    } else {
-      best.reference = std::min(best.reference, AfterPause(reference));
-      best.project = std::min(best.project, AfterPause(project));
-    }
-  }
-  return best;
-}
-
 void BM_IsolatedRead(benchmark::State& state) {
   for (auto _ : state)
     if (IsolatedRead(Model()) != kTriangles) state.SkipWithError("the plug-in did not read the model");
@@ -176,19 +140,15 @@ BENCHMARK(BM_InProcessRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The container's plug-in folder, where the viewer loads what it names.
-  ::setenv("KOR_PLUGIN_PATH", PELMWEB_BUILD_CONTAINER_PLUGIN_DIR, 1);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!bench_doctype::RunBenchmarks(argc, argv)) return 1;
   const std::string& bytes = Model();
   if (IsolatedRead(bytes) != kTriangles || InProcessRead(bytes) != kTriangles) {
     std::printf("ratio glb_1m_isolated_read = 0 (goal 0.9): the model was not read\n");
     return 1;
   }
-  const bench_ratio::Times times = AlternateWithPauses([&] { return IsolatedRead(bytes); },
-                                                      [&] { return InProcessRead(bytes); }, 10);
+  const bench_ratio::Times times = bench_ratio::Alternate([&] { return IsolatedRead(bytes); },
+                                                         [&] { return InProcessRead(bytes); }, 1, 10,
+                                                         std::chrono::milliseconds(300));
   std::printf("isolated %.1f ms, in process %.1f ms\n", times.project * 1e3, times.reference * 1e3);
   bench_ratio::Report("glb_1m_isolated_read", times.Ratio(), 0.9);
   bench_ratio::PrintLines();

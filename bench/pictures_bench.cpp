@@ -21,7 +21,6 @@
 // ratio turntable_24_vs_frames_plus_load = X (goal 0.77, that is 1/1.3),
 // and thumbnail_startup_share = S.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,14 +35,13 @@
 #include <string>
 #include <vector>
 
+#include "BenchProcess.h"
 #include "KORPngFile.h"
 #include "KORSurfacicRep.h"
 #include "KORTriangleSet.h"
 #include "KORViz3DViewer.h"
 #include "KORVizFraming.h"
 #include "KORVizRenderer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -81,25 +79,6 @@ void WriteBinaryStl(const std::string& path, const std::vector<float>& corners) 
   if (!file) std::abort();
 }
 
-// Starts `args` with its output thrown away and waits; seconds from start
-// to exit, or a negative number when it fails.
-double Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // The best seconds of each of two commands, alternated over `rounds`, the
 // one going first changing every round; false when one fails.
 bool Alternate(const std::vector<std::string>& a, const std::vector<std::string>& b, int rounds, double best[2]) {
@@ -107,7 +86,7 @@ bool Alternate(const std::vector<std::string>& a, const std::vector<std::string>
   for (int round = 0; round < rounds; ++round)
     for (int k = 0; k < 2; ++k) {
       const int side = (round + k) % 2;
-      const double seconds = Spawn(side == 0 ? a : b);
+      const double seconds = bench_process::TimeRun(side == 0 ? a : b);
       if (seconds < 0) {
         std::printf("the %s command failed: %s ...\n", side == 0 ? "first" : "second", (side == 0 ? a : b)[1].c_str());
         return false;

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchDocType.h"
+#include "BenchRatio.h"
 #include "BenchHeap.h"
 #include "KORComponent.h"
 #include "KORIWebDocType.h"
@@ -119,13 +121,7 @@ const std::string& Model() {
   return text;
 }
 
-KORPtr<KORIWebDocType> DocType() {
-  KORPtr<KORIWebDocType> docType;
-  if (KORGetEntryPoint(kLibrary) == nullptr) return docType;
-  if (FAILED(KORInstantiateComponent(kClass, KORIWebDocType::ClassId(), docType.OutVoid()))) return docType;
-  docType->SetDocumentType(KORString("gltf"));
-  return docType;
-}
+KORPtr<KORIWebDocType> DocType() { return bench_doctype::Make(kLibrary, kClass, "gltf"); }
 
 // Through the plug-in; the number of children of the root (kGroups).
 int PluginProduct(std::string bytes, KORIWebPSNode_var* keep = nullptr) {
@@ -198,13 +194,6 @@ double CpuSecondsOf(F&& f) {
   return CpuSeconds() - start;
 }
 
-template <class F>
-double Seconds(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
-  benchmark::DoNotOptimize(f());
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_PluginProduct(benchmark::State& state) {
   for (auto _ : state)
     if (PluginProduct(Model()) != kGroups) state.SkipWithError("the plug-in did not read the model");
@@ -227,12 +216,7 @@ BENCHMARK(BM_ReferenceImport)->Unit(benchmark::kMillisecond)->Iterations(5);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The container's plug-in folder, where the viewer loads what it names.
-  ::setenv("KOR_PLUGIN_PATH", PELMWEB_BUILD_CONTAINER_PLUGIN_DIR, 1);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!bench_doctype::RunBenchmarks(argc, argv)) return 1;
 
   const std::string& bytes = Model();
   if (PluginProduct(bytes) != kGroups || InProcessProduct(bytes) != kGroups || ReferenceImport(bytes) != kGroups) {
@@ -256,7 +240,7 @@ int main(int argc, char** argv) {
     inProcess = std::min(inProcess, ours);
     reference = std::min(reference, theirs);
     ratios.push_back(theirs / ours);
-    plugin = std::min(plugin, Seconds([&] { return PluginProduct(bytes); }));
+    plugin = std::min(plugin, bench_ratio::SecondsOf([&] { return PluginProduct(bytes); }));
   }
   // What each keeps once made: the product with its representations, and
   // the parser's scene.

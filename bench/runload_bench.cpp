@@ -18,7 +18,6 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,8 +35,7 @@
 #include <vector>
 
 #include "BenchMinimalGL.h"
-
-extern char** environ;
+#include "BenchProcess.h"
 
 namespace {
 
@@ -157,26 +155,6 @@ std::string Glb(const Surface& s) {
   return out + bin;
 }
 
-// Starts `args` with its output thrown away and waits; seconds from start
-// to exit, or a negative number when it fails.
-double Run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 struct Line {
   std::string name;
   double value;
@@ -191,7 +169,7 @@ bool Compare(const char* name, double goal, const std::vector<std::string>& proj
   for (int round = 0; round < rounds; ++round) {
     for (int k = 0; k < 2; ++k) {
       const int side = (round + k) % 2;
-      const double seconds = Run(side == 0 ? project : reference);
+      const double seconds = bench_process::TimeRun(side == 0 ? project : reference);
       if (seconds < 0) {
         std::printf("%s: the %s failed\n", name, side == 0 ? "project" : "reference");
         return false;
