@@ -100,21 +100,29 @@ TEST(PELMWebPluginLoader, ANegativeLibraryCountIsABrokenAnswer) {
   }
 }
 
+// Opens `count` connections to `port` on the loopback that say nothing,
+// into `fds`; false when one cannot be made.
+bool ConnectIdle(int port, std::size_t count, std::vector<int>& fds) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0) return false;
+    fds.push_back(fd);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+  }
+  return true;
+}
+
 // Connections that say nothing, held open to the container, keep no viewer
 // waiting: every connection is served at once, beside the others.
 TEST(PELMWebPluginLoader, IdleConnectionsHoldNoViewerBack) {
   TestContainer container;  // each read bounded by 10 s, as in the tool
   ASSERT_TRUE(container.Started()) << container.Error();
   std::vector<int> idle;
-  for (int i = 0; i < 3; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(container.ControlPort()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    idle.push_back(fd);
-  }
+  ASSERT_TRUE(ConnectIdle(container.ControlPort(), 3, idle));
   {
     ScopedEnv bound("PELMWEB_CONTAINER_TIMEOUT_SECONDS", "5");  // shorter than the idle ones' 10 s
     Viewer viewer(container);
@@ -143,15 +151,7 @@ TEST(PELMWebPluginLoader, AFloodOfIdleConnectionsHoldsNoViewerBack) {
   ASSERT_TRUE(container.Started()) << container.Error();
   std::vector<int> idle;
   // Every thread taken, and more waiting in the listening queue (of 16).
-  for (std::size_t i = 0; i < PELMWebContainerSimulator::kMaxConnections + 8; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(container.ControlPort()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    idle.push_back(fd);
-  }
+  ASSERT_TRUE(ConnectIdle(container.ControlPort(), PELMWebContainerSimulator::kMaxConnections + 8, idle));
   {
     ScopedEnv bound("PELMWEB_CONTAINER_TIMEOUT_SECONDS", "3");  // shorter than the idle ones' 5 s
     Viewer viewer(container);
