@@ -55,6 +55,12 @@ KORUnicodeString WithoutExtension(const KORUnicodeString& name) {
 // of the size the file has when it is opened, filled by large reads straight
 // from the file; a file that shrinks meanwhile gives what could be read, one
 // that grows gives its first `size` bytes. A read error fails.
+// Why a file of `bytes` bytes is too large for a model of at most `maxBytes`.
+std::string SizeOverLimit(long long bytes, long long maxBytes) {
+  return "the file has " + std::to_string(bytes) + " bytes, more than " +
+         (bytes > maxBytes ? "the limit of " + std::to_string(maxBytes) : "a model can have (2 GiB - 1)");
+}
+
 HRESULT ReadWholeFile(const char* path, unsigned char*& buffer, int& size, std::string* reason, long long maxBytes) {
   const auto fail = [reason](const std::string& why) {
     if (reason != nullptr) *reason = why;
@@ -62,9 +68,8 @@ HRESULT ReadWholeFile(const char* path, unsigned char*& buffer, int& size, std::
   };
   // Only a regular file: opening a FIFO would wait for a writer for ever,
   // and a device never ends.
-  struct stat info {};
-  if (::stat(path, &info) != 0) return fail(std::strerror(errno));
-  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  int checked = 0;
+  if (FAILED(PELMWebViewerTools::GetLocalFileSize(path, checked, reason, maxBytes))) return E_FAIL;
   KORFileHandle file = nullptr;
   if (FAILED(KORFOpen(path, "rb", file))) return fail("cannot be opened");
   long long fileSize = 0;
@@ -74,8 +79,7 @@ HRESULT ReadWholeFile(const char* path, unsigned char*& buffer, int& size, std::
   }
   if (fileSize > maxBytes || fileSize > INT32_MAX) {
     KORFClose(file);
-    return fail("the file has " + std::to_string(fileSize) + " bytes, more than " +
-                (fileSize > maxBytes ? "the limit of " + std::to_string(maxBytes) : "a model can have (2 GiB - 1)"));
+    return fail(SizeOverLimit(fileSize, maxBytes));
   }
   // Not value-initialised: every byte handed out is one that was read.
   std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[static_cast<std::size_t>(fileSize)]);
@@ -410,6 +414,22 @@ KORListValKORUnicodeString PELMWebViewerTools::tokenize(const KORUnicodeString& 
   }
   tokens.Append(From(text, start));
   return tokens;
+}
+
+HRESULT PELMWebViewerTools::GetLocalFileSize(const char* path, int& size, std::string* reason, long long maxBytes) {
+  const auto fail = [reason](const std::string& why) {
+    if (reason != nullptr) *reason = why;
+    return E_FAIL;
+  };
+  struct stat info {};
+  if (path == nullptr) return fail("no file named");
+  if (::stat(path, &info) != 0) return fail(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  const long long bytes = info.st_size;
+  if (bytes <= 0) return fail("the file is empty");
+  if (bytes > maxBytes || bytes > INT32_MAX) return fail(SizeOverLimit(bytes, maxBytes));
+  size = static_cast<int>(bytes);
+  return S_OK;
 }
 
 HRESULT PELMWebViewerTools::GetFileContent(const KORUnicodeString& address, unsigned char*& buffer, int& size) {

@@ -106,6 +106,10 @@ class PELMWEB_EXPORT PELMWebViewerTools {
   // the running count of what arrives.
   static HRESULT GetFileContent(const KORUnicodeString& address, unsigned char*& buffer, int& size,
                                 std::string* reason, long long maxBytes);
+  // The size of the local file at `path`, checked as GetFileContent checks
+  // a file before reading it: a regular file, not empty, at most `maxBytes`
+  // and 2 GiB - 1. E_FAIL with the reason (may be null) otherwise.
+  static HRESULT GetLocalFileSize(const char* path, int& size, std::string* reason, long long maxBytes);
   // The model at a web address, as Base64 text (array new; delete[]). The
   // outputs are not set on failure.
   static HRESULT GetModelAsBase64FromURL(KORUnicodeString address, char*& base64, int& length);

@@ -1,10 +1,6 @@
 #include "RunModels.h"
 
 #include <algorithm>
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -132,34 +128,6 @@ std::string WireAddress(const std::string& address) {
   return wire;
 }
 
-// The size of the local model at `path`, with the checks and reasons of a
-// read of it (a regular file, not empty, within the model limit); false
-// with the reason.
-bool LocalModelSize(const std::string& path, int& size, std::string& reason) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    reason = "not a regular file";
-    return false;
-  }
-  const long long bytes = info.st_size;
-  const long long limit = static_cast<long long>(MaxInputBytes());
-  if (bytes <= 0) {
-    reason = "the file is empty";
-    return false;
-  }
-  if (bytes > limit || bytes > INT32_MAX) {
-    reason = "the file has " + std::to_string(bytes) + " bytes, more than " +
-             (bytes > limit ? "the limit of " + std::to_string(limit) : "a model can have (2 GiB - 1)");
-    return false;
-  }
-  size = static_cast<int>(bytes);
-  return true;
-}
-
 }  // namespace
 
 bool gAllowOutside = false;
@@ -233,7 +201,8 @@ bool Fetch(const KORUnicodeString& address, json& load, const unsigned char*& by
     // what comes beside it may be read too) is only looked at here, unless
     // its digest is asked for: its bytes are not read twice.
     if (!digest && !PELMWebViewerTools::IsHttpFile(location) && file != nullptr) {
-      if (!LocalModelSize(read.ToUTF8(), size, reason)) {
+      if (FAILED(PELMWebViewerTools::GetLocalFileSize(read.ToUTF8().c_str(), size, &reason,
+                                                      static_cast<long long>(MaxInputBytes())))) {
         load["error"] = "cannot read the model at " + ShownAddress(location.ToUTF8()) + ": " + reason;
         return false;
       }
