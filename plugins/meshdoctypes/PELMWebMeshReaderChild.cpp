@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "KORUniqueFd.h"
+
 extern char** environ;
 
 namespace {
@@ -40,21 +42,7 @@ constexpr int kChannelFd = 5;
 constexpr int kFirstOwnFd = 10;
 constexpr int kPollMilliseconds = 50;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : _fd(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Reset(); }
-  int Get() const { return _fd; }
-  void Reset(int fd = -1) {
-    if (_fd >= 0) ::close(_fd);
-    _fd = fd;
-  }
-
- private:
-  int _fd;
-};
+using Fd = KORUniqueFd;
 
 // A memory file above the descriptors handed over, closed on exec.
 int MemoryFile(const char* name, std::string& error) {

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "KORHttpClient.h"
+#include "KORUniqueFd.h"
 #include "PELMWebMD5.h"
 #include "PELMWebModelFolder.h"
 #include "PELMWebTranslationAnswer.h"
@@ -34,26 +35,7 @@ namespace {
 constexpr const char kConverterVersion[] = "glb-1";
 constexpr std::size_t kMaxLocationBytes = 4096;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : _fd(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int Get() const { return _fd; }
-  int Release() {
-    const int fd = _fd;
-    _fd = -1;
-    return fd;
-  }
-  void Reset(int fd = -1) {
-    if (_fd >= 0) ::close(_fd);
-    _fd = fd;
-  }
-
- private:
-  int _fd;
-};
+using Fd = KORUniqueFd;
 
 // A file removed when this goes.
 struct Scratch {

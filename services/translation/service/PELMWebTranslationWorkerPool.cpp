@@ -13,28 +13,15 @@
 #include <cstring>
 #include <vector>
 
+#include "KORUniqueFd.h"
+
 extern char** environ;
 
 namespace {
 
 constexpr std::size_t kMaxResultBytes = 64 * 1024;
 
-// A descriptor that closes itself.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : _fd(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int Get() const { return _fd; }
-  void Reset(int fd = -1) {
-    if (_fd >= 0) ::close(_fd);
-    _fd = fd;
-  }
-
- private:
-  int _fd;
-};
+using Fd = KORUniqueFd;
 
 // A copy of `fd` above the descriptors the worker is given (close-on-exec:
 // only the duplicates the spawn makes reach the worker).
